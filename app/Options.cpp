@@ -1,0 +1,86 @@
+#include "app/Options.h"
+
+#include <charconv>
+
+const char* usageText() {
+    return "Usage: diskpie [OPTION]...\n"
+           "Tell what fills a device by category: apps and their data, photos, packages,\n"
+           "media, message attachments, the operating system, temporary data, logs, others.\n"
+           "\n"
+           "With a display, diskpie opens its window and scans; without one it prints the\n"
+           "text report.\n"
+           "\n"
+           "  --root DIR         scan the device file system mounted or copied at DIR\n"
+           "                     (default /)\n"
+           "  --json             print the finished tree as one JSON document\n"
+           "  --report           print the tree as text: each category's size and its share\n"
+           "                     of its parent\n"
+           "  --depth N          levels of the report (default 1)\n"
+           "  --screenshot FILE  render the window to a PNG once the scan has finished, then\n"
+           "                     exit (needs no display)\n"
+           "  --idiom pad|phone  the window's layout (default: pad on screens at least 1024\n"
+           "                     pixels wide)\n"
+           "  --help             show this help and exit\n"
+           "  --version          show the version and exit\n";
+}
+
+ParsedOptions parseOptions(const std::vector<std::string>& args) {
+    ParsedOptions out;
+    Options& o = out.options;
+    auto fail = [&](std::string message) {
+        out.error = std::move(message);
+        return out;
+    };
+    auto setMode = [&](Options::Mode m) {
+        if (o.mode != Options::Mode::Default && o.mode != m) return false;
+        o.mode = m;
+        return true;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool inlineValue = false;
+        if (arg.starts_with("--") && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            inlineValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (inlineValue) return true;
+            if (i + 1 >= args.size()) return false;
+            value = args[++i];
+            return true;
+        };
+        auto flagOnly = [&] { return !inlineValue; };
+        if (arg == "--help" && flagOnly()) {
+            o.mode = Options::Mode::Help;
+            return out;
+        } else if (arg == "--version" && flagOnly()) {
+            o.mode = Options::Mode::Version;
+            return out;
+        } else if (arg == "--json" && flagOnly()) {
+            if (!setMode(Options::Mode::Json)) return fail("--json and --report exclude each other");
+        } else if (arg == "--report" && flagOnly()) {
+            if (!setMode(Options::Mode::Report)) return fail("--json and --report exclude each other");
+        } else if (arg == "--root") {
+            if (!takeValue() || value.empty()) return fail("--root needs a directory");
+            o.root = value;
+        } else if (arg == "--depth") {
+            if (!takeValue()) return fail("--depth needs a number");
+            int n = -1;
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc() || p != value.data() + value.size() || n < 0)
+                return fail("--depth needs a number of levels, 0 or more: '" + value + "'");
+            o.depth = n;
+        } else if (arg == "--screenshot") {
+            if (!takeValue() || value.empty()) return fail("--screenshot needs a file name");
+            o.screenshot = value;
+        } else if (arg == "--idiom") {
+            if (!takeValue() || (value != "pad" && value != "phone")) return fail("--idiom takes pad or phone");
+            o.idiom = value;
+        } else {
+            return fail("unrecognised option '" + args[i] + "'");
+        }
+    }
+    return out;
+}

@@ -1,0 +1,10 @@
+// The window front end, when the screens are built.
+#pragma once
+
+#include "app/Options.h"
+
+// True when Qt can open its platform here (DISPLAY or WAYLAND_DISPLAY is set,
+// or QT_QPA_PLATFORM names one), or a screenshot is asked for.
+bool windowAvailable(const Options& options);
+// Runs the application's main loop with the delegate; returns the exit status.
+int runWindow(const Options& options, const char* programName);

@@ -1,0 +1,80 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "app/Options.h"
+#include "app/Report.h"
+#include "app/StartupRights.h"
+#include "app/Window.h"
+#include "model/ZVDNode.h"
+#include "platform/foundation/DeviceRoot.h"
+#include "scan/DiskSize.h"
+#include "scan/ScanFileSystem.h"
+
+namespace {
+
+// Scans the device as the first screen does: the root "Disk", listed in
+// creation order while the walk runs and by size once it has finished.
+Ref<ZVDNode> scanDevice() {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    root->setSort(false);
+    scanFileSystem("/", root);
+    root->setSort(true);
+    return root;
+}
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "diskpie: %s\nTry 'diskpie --help' for more information.\n", message.c_str());
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Nothing runs before the effective user ID is the real one again.
+    if (!dropEffectiveUser()) {
+        std::fprintf(stderr, "diskpie: cannot set the effective user ID to the real one (%s); stopping\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    if (startedSetUserId()) resetEnvironment();
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ParsedOptions parsed = parseOptions(args);
+    if (!parsed.error.empty()) return usageError(parsed.error);
+    const Options& options = parsed.options;
+    if (options.mode == Options::Mode::Help) {
+        std::fputs(usageText(), stdout);
+        return 0;
+    }
+    if (options.mode == Options::Mode::Version) {
+        std::printf("diskpie %s\n", DISKPIE_VERSION);
+        return 0;
+    }
+    struct stat st;
+    if (stat(options.root.c_str(), &st) != 0)
+        return usageError("device root '" + options.root + "': " + std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return usageError("device root '" + options.root + "' is not a directory");
+    if (!foundation::setDeviceRoot(options.root))
+        return usageError("device root '" + options.root + "': " + std::strerror(errno));
+
+    if (options.mode == Options::Mode::Default && windowAvailable(options)) return runWindow(options, argv[0]);
+    if (options.mode == Options::Mode::Default && !options.screenshot.empty())
+        return usageError("--screenshot needs the window, which this build lacks");
+
+    Ref<ZVDNode> root = scanDevice();
+    if (options.mode == Options::Mode::Json) {
+        writeJson(stdout, *root);
+    } else {
+        writeReport(stdout, *root, measureDiskSize(), options.depth);
+        if (options.mode == Options::Mode::Default)
+            std::fputs("\n(No display: this is the text report. Run diskpie where DISPLAY or WAYLAND_DISPLAY is "
+                       "set to open the window, or use --screenshot FILE to render it.)\n",
+                       stdout);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}

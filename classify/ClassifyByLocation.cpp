@@ -1,0 +1,3 @@
+#include "classify/ClassifyByLocation.h"
+
+CategoryPath classifyByLocation(const std::string&) { return std::nullopt; }

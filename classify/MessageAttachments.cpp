@@ -1,0 +1,5 @@
+#include "classify/MessageAttachments.h"
+
+void loadAttachmentIndex() {}
+void releaseAttachmentIndex() {}
+CategoryPath classifyMessageAttachment(const std::string&) { return std::nullopt; }

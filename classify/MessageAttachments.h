@@ -1,0 +1,6 @@
+#pragma once
+#include "classify/Classifier.h"
+
+void loadAttachmentIndex();
+void releaseAttachmentIndex();
+CategoryPath classifyMessageAttachment(const std::string& path);

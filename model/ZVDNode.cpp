@@ -1,0 +1,314 @@
+#include "model/ZVDNode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "platform/foundation/DeviceRoot.h"
+
+// Children keyed by their key text. Up to eight are kept in creation order
+// and searched linearly; beyond that the slots form an open-addressing table.
+struct ZVDNode::Children {
+    uint32_t count;
+    uint32_t capacity;
+    ZVDNode** slots() { return reinterpret_cast<ZVDNode**>(this + 1); }
+
+    static constexpr uint32_t kLinearMax = 8;
+    static Children* make(uint32_t capacity) {
+        void* mem = ::operator new(sizeof(Children) + capacity * sizeof(ZVDNode*));
+        auto* c = new (mem) Children{0, capacity};
+        std::memset(c->slots(), 0, capacity * sizeof(ZVDNode*));
+        return c;
+    }
+    static void free(Children* c) { ::operator delete(c); }
+    bool hashed() const { return capacity > kLinearMax; }
+    static size_t hash(std::string_view k) { return std::hash<std::string_view>{}(k); }
+
+    ZVDNode* find(std::string_view k) {
+        ZVDNode** s = slots();
+        if (!hashed()) {
+            for (uint32_t i = 0; i < count; ++i)
+                if (s[i]->key() == k) return s[i];
+            return nullptr;
+        }
+        size_t mask = capacity - 1;
+        for (size_t i = hash(k) & mask;; i = (i + 1) & mask) {
+            if (!s[i]) return nullptr;
+            if (s[i]->key() == k) return s[i];
+        }
+    }
+    void placeHashed(ZVDNode* n) {
+        ZVDNode** s = slots();
+        size_t mask = capacity - 1;
+        size_t i = hash(n->key()) & mask;
+        while (s[i]) i = (i + 1) & mask;
+        s[i] = n;
+    }
+    // Adds a child that is not present; may reallocate the table.
+    static Children* add(Children* c, ZVDNode* n) {
+        if (!c) c = make(2);
+        bool full = c->hashed() ? (c->count + 1) * 4 > c->capacity * 3 : c->count == c->capacity;
+        if (full) {
+            uint32_t cap = c->capacity == kLinearMax ? 32 : c->capacity * 2;
+            Children* bigger = make(cap);
+            c->forEach([&](ZVDNode* x) { bigger->insertSlot(x); });
+            free(c);
+            c = bigger;
+        }
+        c->insertSlot(n);
+        return c;
+    }
+    void insertSlot(ZVDNode* n) {
+        if (hashed()) placeHashed(n);
+        else slots()[count] = n;
+        ++count;
+    }
+    // Removes a child present in the table.
+    void erase(ZVDNode* n) {
+        ZVDNode** s = slots();
+        if (!hashed()) {
+            auto end = s + count;
+            auto it = std::find(s, end, n);
+            std::move(it + 1, end, it);
+            s[--count] = nullptr;
+            return;
+        }
+        size_t mask = capacity - 1;
+        size_t i = 0;
+        while (s[i] != n) ++i;
+        s[i] = nullptr;
+        --count;
+        // Re-place the rest of the probe run so lookups still find them.
+        for (size_t j = (i + 1) & mask; s[j]; j = (j + 1) & mask) {
+            ZVDNode* x = std::exchange(s[j], nullptr);
+            placeHashed(x);
+        }
+    }
+    template <class F>
+    void forEach(F&& f) {
+        ZVDNode** s = slots();
+        uint32_t n = hashed() ? capacity : count;
+        for (uint32_t i = 0; i < n; ++i)
+            if (s[i]) f(s[i]);
+    }
+};
+
+namespace {
+
+// Guards the string properties' pointers, so a reader on another thread never
+// follows one that a writer is replacing.
+std::mutex& stripe(const void* p) {
+    static std::array<std::mutex, 64> locks;
+    return locks[(reinterpret_cast<uintptr_t>(p) >> 6) % locks.size()];
+}
+
+struct NameTable {
+    std::mutex mutex;
+    std::unordered_map<const void*, std::string> names;
+};
+NameTable& nameTable() {
+    static NameTable t;
+    return t;
+}
+
+PathAtom* atomOf(uintptr_t tagged) { return reinterpret_cast<PathAtom*>(tagged & ~uintptr_t(1)); }
+
+} // namespace
+
+ZVDNode::ZVDNode(size_t index, uint32_t keyLen) : bits_(kSortBit | keyLen), index_(index) {}
+
+ZVDNode* ZVDNode::make(std::string_view key, size_t index) {
+    if (key.size() > kLenMask) throw ZVDException("Component too long");
+    void* mem = ::operator new(sizeof(ZVDNode) + key.size());
+    auto* n = new (mem) ZVDNode(index, static_cast<uint32_t>(key.size()));
+    if (!key.empty()) std::memcpy(reinterpret_cast<char*>(n + 1), key.data(), key.size());
+    return n;
+}
+
+Ref<ZVDNode> ZVDNode::init() { return Ref<ZVDNode>::adopt(make({}, 0)); }
+
+void ZVDNode::release() {
+    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(this);
+}
+
+void ZVDNode::destroy(ZVDNode* first) {
+    // Iterative teardown: a subtree tens of thousands of levels deep is freed
+    // without recursion.
+    std::vector<ZVDNode*> work{first};
+    while (!work.empty()) {
+        ZVDNode* n = work.back();
+        work.pop_back();
+        if (Children* c = n->children_) {
+            c->forEach([&](ZVDNode* child) {
+                if (child->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) work.push_back(child);
+            });
+            Children::free(c);
+        }
+        if (uintptr_t f = n->file_.load(std::memory_order_relaxed)) atomOf(f)->release();
+        if (n->bits_.load(std::memory_order_relaxed) & kNamedBit) {
+            std::lock_guard lock(nameTable().mutex);
+            nameTable().names.erase(n);
+        }
+        n->~ZVDNode();
+        ::operator delete(n);
+    }
+}
+
+ZVDNode* ZVDNode::child(std::string_view key) const { return children_ ? children_->find(key) : nullptr; }
+
+size_t ZVDNode::childCount() const { return children_ ? children_->count : 0; }
+
+ZVDNode* ZVDNode::childOrCreate(std::string_view key) {
+    if (ZVDNode* c = child(key)) return c;
+    ZVDNode* c = make(key, childCount());
+    children_ = Children::add(children_, c);
+    return c;
+}
+
+template <class Leaf>
+uint64_t ZVDNode::insert(std::string_view categoryPath, Leaf&& leafFile) {
+    // The receiver and every node down to the leaf's parent gain the file's
+    // size; the leaf takes it as its own. Walked iteratively, one component
+    // per step, so very deep category paths use no call stack.
+    std::vector<ZVDNode*> receivers;
+    ZVDNode* r = this;
+    std::string_view rest = categoryPath;
+    for (;;) {
+        size_t slash = rest.find('/');
+        std::string_view key = slash == std::string_view::npos ? rest : rest.substr(0, slash);
+        ZVDNode* c = r->childOrCreate(key);
+        receivers.push_back(r);
+        if (slash == std::string_view::npos || slash + 1 == rest.size()) {
+            auto [s, tagged] = leafFile(c);
+            for (ZVDNode* x : receivers) x->size_.fetch_add(s, std::memory_order_relaxed);
+            c->size_.store(s, std::memory_order_relaxed);
+            c->storeFile(tagged);
+            return s;
+        }
+        rest.remove_prefix(slash + 1);
+        r = c;
+    }
+}
+
+uint64_t ZVDNode::addNode(std::string_view categoryPath, std::string_view forFile) {
+    return insert(categoryPath, [&](ZVDNode*) {
+        struct stat st;
+        uint64_t s = foundation::statInRoot(forFile, &st) ? static_cast<uint64_t>(st.st_size) : 0;
+        return std::pair{s, reinterpret_cast<uintptr_t>(PathAtom::make(nullptr, forFile))};
+    });
+}
+
+uint64_t ZVDNode::addNode(std::string_view categoryPath, PathAtom* file, uint64_t fileSize) {
+    return insert(categoryPath, [&](ZVDNode*) {
+        file->retain();
+        return std::pair{fileSize, reinterpret_cast<uintptr_t>(file)};
+    });
+}
+
+uint64_t ZVDNode::addNodeInDirectory(std::string_view categoryPath, PathAtom* directory, uint64_t fileSize) {
+    return insert(categoryPath, [&](ZVDNode*) {
+        directory->retain();
+        return std::pair{fileSize, reinterpret_cast<uintptr_t>(directory) | kInDirectoryTag};
+    });
+}
+
+void ZVDNode::storeFile(uintptr_t tagged) {
+    uintptr_t old;
+    {
+        std::lock_guard lock(stripe(this));
+        old = file_.exchange(tagged, std::memory_order_relaxed);
+    }
+    if (old) atomOf(old)->release();
+}
+
+void ZVDNode::removeNode(ZVDNode* node, const NodePath& affectedNodes) {
+    int keys = 0;
+    if (children_) children_->forEach([&](ZVDNode* c) { keys += c == node; });
+    if (keys != 1) throw ZVDException("Unexpected number of keys in node");
+    uint64_t s = node->size();
+    children_->erase(node);
+    Ref<ZVDNode> hold = Ref<ZVDNode>::adopt(node); // the map's reference, dropped at the end
+    for (const auto& n : affectedNodes) n->size_.fetch_sub(s, std::memory_order_relaxed);
+}
+
+std::vector<Ref<ZVDNode>> ZVDNode::getNodes() const {
+    std::vector<Ref<ZVDNode>> out;
+    out.reserve(childCount());
+    if (children_) children_->forEach([&](ZVDNode* c) { out.emplace_back(c); });
+    if (sort())
+        std::sort(out.begin(), out.end(), [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) {
+            return a->compareSize(*b) == NSComparisonResult::NSOrderedAscending;
+        });
+    else
+        std::sort(out.begin(), out.end(), [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) {
+            return a->compareIndex(*b) == NSComparisonResult::NSOrderedAscending;
+        });
+    return out;
+}
+
+NSComparisonResult ZVDNode::compareSize(const ZVDNode& other) const {
+    uint64_t a = size(), b = other.size();
+    if (a < b) return NSComparisonResult::NSOrderedDescending;
+    if (a > b) return NSComparisonResult::NSOrderedAscending;
+    return NSComparisonResult::NSOrderedSame;
+}
+
+NSComparisonResult ZVDNode::compareIndex(const ZVDNode& other) const {
+    size_t a = index(), b = other.index();
+    if (a < b) return NSComparisonResult::NSOrderedAscending;
+    if (a > b) return NSComparisonResult::NSOrderedDescending;
+    return NSComparisonResult::NSOrderedSame;
+}
+
+std::string ZVDNode::name() const {
+    if (bits_.load(std::memory_order_acquire) & kNamedBit) {
+        std::lock_guard lock(nameTable().mutex);
+        auto it = nameTable().names.find(this);
+        if (it != nameTable().names.end()) return it->second;
+    }
+    return std::string(key());
+}
+
+void ZVDNode::setName(std::string_view name) {
+    {
+        std::lock_guard lock(nameTable().mutex);
+        nameTable().names[this] = std::string(name);
+    }
+    bits_.fetch_or(kNamedBit, std::memory_order_release);
+}
+
+void ZVDNode::setSort(bool sort) {
+    if (sort) bits_.fetch_or(kSortBit, std::memory_order_relaxed);
+    else bits_.fetch_and(~kSortBit, std::memory_order_relaxed);
+}
+
+bool ZVDNode::hasFilename() const { return file_.load(std::memory_order_relaxed) != 0; }
+
+std::string ZVDNode::filename() const {
+    PathAtom* atom;
+    uintptr_t tagged;
+    {
+        std::lock_guard lock(stripe(this));
+        tagged = file_.load(std::memory_order_relaxed);
+        if (!tagged) return {};
+        atom = atomOf(tagged);
+        atom->retain();
+    }
+    std::string out = atom->path();
+    if (tagged & kInDirectoryTag) {
+        if (out.empty() || out.back() != '/') out += '/';
+        out += key();
+    }
+    atom->release();
+    return out;
+}
+
+void ZVDNode::setFilename(std::string_view filename) {
+    storeFile(reinterpret_cast<uintptr_t>(PathAtom::make(nullptr, filename)));
+}
+
+void ZVDNode::clearFilename() { storeFile(0); }

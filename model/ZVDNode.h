@@ -1,0 +1,110 @@
+// A node of the size tree: one level per component of a category path, each
+// node carrying the total size of every file filed beneath it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/PathAtom.h"
+#include "model/Ref.h"
+
+// A broken invariant of the model.
+class ZVDException : public std::runtime_error {
+public:
+    explicit ZVDException(const std::string& reason) : std::runtime_error(reason) {}
+    static constexpr const char* name = "ZVDException";
+    std::string reason() const { return what(); }
+};
+
+enum class NSComparisonResult { NSOrderedAscending = -1, NSOrderedSame = 0, NSOrderedDescending = 1 };
+
+class ZVDNode;
+// The ordered array of nodes from the root to the node a screen shows or an
+// operation acts on; it holds its nodes.
+using NodePath = std::vector<Ref<ZVDNode>>;
+
+class ZVDNode {
+public:
+    // A node with the defaults: no children, sort true, name "", no filename,
+    // size 0, index 0.
+    static Ref<ZVDNode> init();
+
+    ZVDNode(const ZVDNode&) = delete;
+    ZVDNode& operator=(const ZVDNode&) = delete;
+
+    // Files the file under the category path and returns the bytes added to
+    // this node's size: the file's size by stat (0 when that fails).
+    uint64_t addNode(std::string_view categoryPath, std::string_view forFile);
+    // The same with the real path as a shared atom and the size already read.
+    uint64_t addNode(std::string_view categoryPath, PathAtom* file, uint64_t fileSize);
+    // The same where the file's real path is directory + "/" + the category
+    // path's last component (the walk's common case: no atom per file).
+    uint64_t addNodeInDirectory(std::string_view categoryPath, PathAtom* directory, uint64_t fileSize);
+
+    // Unlinks a direct child and subtracts its size from every affected node.
+    // Throws ZVDException "Unexpected number of keys in node" when the node
+    // is not stored under exactly one key; nothing is changed then.
+    void removeNode(ZVDNode* node, const NodePath& affectedNodes);
+
+    // The children, by size (largest first) when sort is true, else by index.
+    std::vector<Ref<ZVDNode>> getNodes() const;
+
+    NSComparisonResult compareSize(const ZVDNode& other) const;
+    NSComparisonResult compareIndex(const ZVDNode& other) const;
+
+    std::string name() const;
+    void setName(std::string_view name);
+    // Empty when the node has no filename.
+    std::string filename() const;
+    bool hasFilename() const;
+    void setFilename(std::string_view filename);
+    void clearFilename();
+    uint64_t size() const { return size_.load(std::memory_order_relaxed); }
+    void setSize(uint64_t s) { size_.store(s, std::memory_order_relaxed); }
+    size_t index() const { return index_.load(std::memory_order_relaxed); }
+    void setIndex(size_t i) { index_.store(i, std::memory_order_relaxed); }
+    bool sort() const { return (bits_.load(std::memory_order_relaxed) & kSortBit) != 0; }
+    void setSort(bool sort);
+
+    size_t childCount() const;
+    // The child stored under the key, or null.
+    ZVDNode* child(std::string_view key) const;
+
+    void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void release();
+
+private:
+    struct Children;
+    static constexpr uint32_t kSortBit = 1u << 31;
+    static constexpr uint32_t kNamedBit = 1u << 30;
+    static constexpr uint32_t kLenMask = (1u << 30) - 1;
+    static constexpr uintptr_t kInDirectoryTag = 1;
+
+    static ZVDNode* make(std::string_view key, size_t index);
+    ~ZVDNode() = default;
+    static void destroy(ZVDNode* n);
+
+    std::string_view key() const {
+        return {reinterpret_cast<const char*>(this + 1), bits_.load(std::memory_order_relaxed) & kLenMask};
+    }
+    ZVDNode* childOrCreate(std::string_view key);
+    template <class Leaf>
+    uint64_t insert(std::string_view categoryPath, Leaf&& fileAndSize);
+    void storeFile(uintptr_t tagged);
+
+    explicit ZVDNode(size_t index, uint32_t keyLen);
+
+    // The key is stored inline after the object; the name is the key unless a
+    // name was set (then it lives in a side table), so a leaf costs one small
+    // allocation.
+    std::atomic<uint32_t> refs_{1};
+    std::atomic<uint32_t> bits_;
+    std::atomic<size_t> index_;
+    std::atomic<uint64_t> size_{0};
+    std::atomic<uintptr_t> file_{0};
+    Children* children_ = nullptr;
+};

@@ -1,0 +1,196 @@
+#include "platform/dispatch/Dispatch.h"
+
+#include <atomic>
+#include <chrono>
+
+namespace dispatch {
+
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), thread_([this] { run(); }) {}
+
+SerialQueue::~SerialQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+void SerialQueue::async(Task task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+}
+
+void SerialQueue::sync(const Task& task) {
+    if (isCurrent()) {
+        task();
+        return;
+    }
+    Semaphore done;
+    async([&] {
+        task();
+        done.signal();
+    });
+    done.wait();
+}
+
+void SerialQueue::run() {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+            if (tasks_.empty()) return; // stopping and drained
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+std::shared_ptr<SerialQueue> createSerialQueue(std::string label) {
+    return std::make_shared<SerialQueue>(std::move(label));
+}
+
+namespace {
+
+class GlobalQueue final : public Queue {
+public:
+    GlobalQueue() {
+        unsigned n = std::thread::hardware_concurrency();
+        if (n < 2) n = 2;
+        for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { run(); });
+    }
+    ~GlobalQueue() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        ready_.notify_all();
+        for (auto& t : workers_) t.join();
+    }
+    void async(Task task) override {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        ready_.notify_one();
+    }
+    void sync(const Task& task) override { task(); }
+    const std::string& label() const override { return label_; }
+
+private:
+    void run() {
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+                if (tasks_.empty()) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+    std::string label_ = "global.default";
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Task> tasks_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+class MainQueue final : public Queue {
+public:
+    void install(MainExecutor exec, std::thread::id id) {
+        std::lock_guard lock(mutex_);
+        exec_ = std::move(exec);
+        mainThread_ = id;
+    }
+    bool isMain() {
+        std::lock_guard lock(mutex_);
+        return exec_ && std::this_thread::get_id() == mainThread_;
+    }
+    void async(Task task) override {
+        MainExecutor exec;
+        {
+            std::lock_guard lock(mutex_);
+            exec = exec_;
+        }
+        if (exec) exec(std::move(task));
+        else task();
+    }
+    void sync(const Task& task) override {
+        MainExecutor exec;
+        bool onMain;
+        {
+            std::lock_guard lock(mutex_);
+            exec = exec_;
+            onMain = std::this_thread::get_id() == mainThread_;
+        }
+        if (!exec || onMain) {
+            task();
+            return;
+        }
+        Semaphore done;
+        exec([&] {
+            task();
+            done.signal();
+        });
+        done.wait();
+    }
+    const std::string& label() const override { return label_; }
+
+private:
+    std::string label_ = "main";
+    std::mutex mutex_;
+    MainExecutor exec_;
+    std::thread::id mainThread_;
+};
+
+MainQueue& theMainQueue() {
+    static MainQueue q;
+    return q;
+}
+
+} // namespace
+
+Queue& globalQueue() {
+    static GlobalQueue q;
+    return q;
+}
+
+Queue& mainQueue() { return theMainQueue(); }
+
+void installMainQueue(MainExecutor postToMainThread, std::thread::id mainThread) {
+    theMainQueue().install(std::move(postToMainThread), mainThread);
+}
+
+bool isMainThread() { return theMainQueue().isMain(); }
+
+void Semaphore::signal() {
+    {
+        std::lock_guard lock(mutex_);
+        ++value_;
+    }
+    cv_.notify_one();
+}
+
+void Semaphore::wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return value_ > 0; });
+    --value_;
+}
+
+bool Semaphore::waitFor(double seconds) {
+    std::unique_lock lock(mutex_);
+    if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return value_ > 0; })) return false;
+    --value_;
+    return true;
+}
+
+} // namespace dispatch

@@ -1,0 +1,36 @@
+#include "scan/ClassifierChain.h"
+
+#include <exception>
+
+#include "classify/AppClassifiers.h"
+#include "classify/ClassifyByLocation.h"
+#include "classify/MediaClassifiers.h"
+#include "classify/MessageAttachments.h"
+#include "classify/PackageIndex.h"
+#include "platform/foundation/Log.h"
+
+CategoryPath classifyOther(const std::string& path) { return "Others" + path; }
+
+const ClassifierChain& classifierChain() {
+    static const ClassifierChain chain = {
+        classifyPackageFile,      classifyContainerAppFile, classifyLegacyAppFile, classifyRingtoneFile,
+        classifyMediaFile,        classifyMessageAttachment, classifyByLocation,   classifyOther,
+    };
+    return chain;
+}
+
+CategoryPath classifyFile(const ClassifierChain& chain, const std::string& path) {
+    for (size_t position = 0; position < chain.size(); ++position) {
+        try {
+            if (CategoryPath category = chain[position](path)) return category;
+        } catch (const std::exception& e) {
+            foundation::NSLog("%@ raised for file %@ while using classifier %d", e.what(), path,
+                              static_cast<int>(position));
+        } catch (...) {
+            foundation::NSLog("%@ raised for file %@ while using classifier %d", "unknown exception", path,
+                              static_cast<int>(position));
+        }
+    }
+    foundation::NSLog("Failed to get node for %@!", path);
+    return std::nullopt;
+}

@@ -1,0 +1,21 @@
+// The fixed chain of eight classifiers, tried in order; the first answer wins
+// and a classifier that throws is logged and passed over.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "classify/Classifier.h"
+
+// Everything else: "Others" followed directly by the full path.
+CategoryPath classifyOther(const std::string& path);
+
+using ClassifierChain = std::array<Classifier, 8>;
+// Positions 0 to 7: package, container app, legacy app, ringtone, media,
+// message attachment, location, other.
+const ClassifierChain& classifierChain();
+
+// Runs the chain for one regular file. Logs "%@ raised for file %@ while
+// using classifier %d" for each classifier that throws, and "Failed to get
+// node for %@!" when none answers.
+CategoryPath classifyFile(const ClassifierChain& chain, const std::string& path);

@@ -1,0 +1,184 @@
+#include "scan/DirectoryReader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/foundation/DeviceRoot.h"
+
+namespace {
+
+constexpr size_t kMaxPendingCost = size_t{1} << 18; // entries read ahead and not yet consumed
+constexpr size_t kBufferSize = 64 * 1024;
+
+struct LinuxDirent64 {
+    uint64_t d_ino;
+    int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[1];
+};
+
+// Kernel file systems that hold no storage; their mount points are not
+// entered (/proc/kcore alone would add 128 TB).
+bool isPseudoFileSystem(int fd) {
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case 0x62656570UL: // configfs
+    case EFIVARFS_MAGIC:
+    case 0x65735543UL: // fusectl
+    case 0x19800202UL: // mqueue
+    case HUGETLBFS_MAGIC:
+    case BINFMTFS_MAGIC:
+    case NSFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+    case RDTGROUP_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+WalkDirectory::~WalkDirectory() {
+    if (fd_ >= 0) close(fd_);
+    if (atom_) atom_->release();
+}
+
+DirectoryReader::DirectoryReader(unsigned threads) : walkBuffer_(kBufferSize) {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { worker(); });
+}
+
+DirectoryReader::~DirectoryReader() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+std::shared_ptr<WalkDirectory> DirectoryReader::start(const std::string& devicePath) {
+    std::shared_ptr<WalkDirectory> d(new WalkDirectory());
+    d->name_ = devicePath;
+    d->atom_ = PathAtom::make(nullptr, devicePath);
+    d->isSlash_ = devicePath == "/";
+    return d;
+}
+
+void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
+    int expected = kWaiting;
+    if (d->state_.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel)) {
+        read(d, walkBuffer_);
+        return;
+    }
+    for (int s; (s = d->state_.load(std::memory_order_acquire)) != kRead;) d->state_.wait(s);
+}
+
+void DirectoryReader::consumed(WalkDirectory& d) {
+    if (threads_.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        pendingCost_ -= std::min(pendingCost_, d.cost_);
+    }
+    wake_.notify_all();
+}
+
+void DirectoryReader::worker() {
+    std::vector<char> buffer(kBufferSize);
+    for (;;) {
+        std::shared_ptr<WalkDirectory> d;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || (!ahead_.empty() && pendingCost_ < kMaxPendingCost); });
+            if (stopping_) return;
+            d = ahead_.back().lock();
+            ahead_.pop_back();
+        }
+        if (!d) continue;
+        int expected = kWaiting;
+        if (d->state_.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel)) read(d, buffer);
+    }
+}
+
+void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector<char>& buffer) {
+    WalkDirectory& d = *dp;
+    int fd;
+    if (d.parent_) {
+        fd = openat(d.parent_->fd_, d.name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+            // Out of descriptors: open by the whole path instead.
+            fd = foundation::openInRoot(d.atom_->path(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        }
+        d.parent_.reset();
+    } else {
+        fd = foundation::openInRoot(d.name_, O_RDONLY | O_DIRECTORY);
+    }
+    if (fd >= 0 && isPseudoFileSystem(fd)) {
+        close(fd);
+        fd = -1;
+    }
+    size_t cost = 1;
+    if (fd >= 0) {
+        d.opened_ = true;
+        for (;;) {
+            long n = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+            if (n <= 0) break;
+            for (long off = 0; off < n;) {
+                auto* e = reinterpret_cast<LinuxDirent64*>(buffer.data() + off);
+                off += e->d_reclen;
+                const char* name = e->d_name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                if (d.isSlash_ && std::strcmp(name, ".file") == 0) continue;
+                if (e->d_type == DT_DIR) {
+                    std::shared_ptr<WalkDirectory> sub(new WalkDirectory());
+                    sub->parent_ = dp; // keeps this descriptor open until sub is opened
+                    sub->name_ = name;
+                    sub->atom_ = PathAtom::make(d.atom_, name);
+                    d.subdirectories_.push_back(std::move(sub));
+                } else if (e->d_type == DT_REG) {
+                    // Size 0 when the status cannot be read, as at insertion.
+                    struct stat st;
+                    uint64_t size =
+                        fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+                    d.fileNames_.append(name, std::strlen(name) + 1);
+                    d.fileSizes_.push_back(size);
+                }
+                ++cost;
+            }
+        }
+        if (d.subdirectories_.empty()) close(fd);
+        else d.fd_ = fd;
+    }
+    d.cost_ = cost;
+    if (!threads_.empty()) {
+        {
+            std::lock_guard lock(mutex_);
+            pendingCost_ += cost;
+            for (auto& sub : d.subdirectories_) ahead_.push_back(sub);
+        }
+        wake_.notify_all();
+    }
+    d.state_.store(kRead, std::memory_order_release);
+    d.state_.notify_all();
+}

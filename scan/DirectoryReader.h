@@ -1,0 +1,83 @@
+// Reads directories for the walk: each listing (regular files with their
+// sizes, subdirectories, both in listing order) is read once, either by the
+// walk itself or ahead of it by a pool of reader threads. The walk consumes
+// listings in its own order, so reading ahead never changes what it does.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/PathAtom.h"
+
+class DirectoryReader;
+
+// One directory of the walk.
+class WalkDirectory : public std::enable_shared_from_this<WalkDirectory> {
+public:
+    ~WalkDirectory();
+    WalkDirectory(const WalkDirectory&) = delete;
+    WalkDirectory& operator=(const WalkDirectory&) = delete;
+
+    // The directory's device path as a shared atom.
+    PathAtom* atom() const { return atom_; }
+    // False when it could not be opened (or is a kernel pseudo file system).
+    bool opened() const { return opened_; }
+    // Regular files: names separated by '\0', and their sizes (0 when their
+    // status could not be read).
+    const std::string& fileNames() const { return fileNames_; }
+    const std::vector<uint64_t>& fileSizes() const { return fileSizes_; }
+    // Subdirectories in listing order; the walk takes them.
+    std::vector<std::shared_ptr<WalkDirectory>>& subdirectories() { return subdirectories_; }
+
+private:
+    friend class DirectoryReader;
+    WalkDirectory() = default;
+
+    std::shared_ptr<WalkDirectory> parent_; // held until this one is opened
+    std::string name_;                      // entry name in the parent
+    PathAtom* atom_ = nullptr;
+    bool isSlash_ = false; // the device path is "/"
+    int fd_ = -1;          // kept open while subdirectories wait to be opened
+    std::atomic<int> state_{0};
+    bool opened_ = false;
+    size_t cost_ = 0;
+    std::string fileNames_;
+    std::vector<uint64_t> fileSizes_;
+    std::vector<std::shared_ptr<WalkDirectory>> subdirectories_;
+};
+
+class DirectoryReader {
+public:
+    // threads = 0 reads on the walk's thread only.
+    explicit DirectoryReader(unsigned threads);
+    ~DirectoryReader();
+    DirectoryReader(const DirectoryReader&) = delete;
+    DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+    // The start directory, a device path.
+    std::shared_ptr<WalkDirectory> start(const std::string& devicePath);
+    // Waits for (or performs) the listing of d; the walk calls this once per
+    // directory, in its own order.
+    void take(const std::shared_ptr<WalkDirectory>& d);
+    // The walk is done with d's listing.
+    void consumed(WalkDirectory& d);
+
+private:
+    enum { kWaiting = 0, kReading = 1, kRead = 2 };
+    void read(const std::shared_ptr<WalkDirectory>& d, std::vector<char>& buffer);
+    void worker();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::weak_ptr<WalkDirectory>> ahead_; // last in, first out
+    size_t pendingCost_ = 0;                          // entries read and not yet consumed
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+    std::vector<char> walkBuffer_;
+};
