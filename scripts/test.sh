@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds diskpie and runs every test: a plain build, then the whole suite under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the queue and walk tests
+# under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKPIE_BENCH=ON
+cmake --build build-test -j"$jobs"
+(cd build-test && ctest --output-on-failure -j"$jobs" --timeout 300)
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDISKPIE_SANITIZE=ON -DDISKPIE_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest --output-on-failure -j"$jobs" --timeout 600)
+
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKPIE_TSAN=ON -DDISKPIE_UI=OFF -DDISKPIE_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target core_tests
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -R 'Dispatch|Walk|Scan|Race')
