@@ -1,5 +1,6 @@
 #include "app/Report.h"
 
+#include <charconv>
 #include <vector>
 
 #include "model/SizeText.h"
@@ -23,6 +24,18 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
 void appendJsonString(std::string& out, std::string_view s) {
     out += '"';
     for (size_t i = 0; i < s.size();) {
+        // Runs of plain ASCII need no check.
+        size_t run = i;
+        while (run < s.size()) {
+            unsigned char c = static_cast<unsigned char>(s[run]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(s.data() + i, run - i);
+            i = run;
+            continue;
+        }
         size_t n = utf8SequenceLength(s, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
@@ -58,6 +71,12 @@ struct Writer {
     }
 };
 
+void appendNumber(std::string& out, uint64_t v) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
 } // namespace
 
 std::string validUtf8(std::string_view bytes) {
@@ -78,15 +97,31 @@ std::string validUtf8(std::string_view bytes) {
 
 void writeJson(std::FILE* out, const ZVDNode& root) {
     Writer w{out, {}};
+    // Files of one directory share its atom: its path is built once.
+    const PathAtom* cachedAtom = nullptr;
+    std::string cachedPath;
+    std::string filename;
     auto open = [&](const ZVDNode& n) {
         std::string& b = w.buffer;
         b += "{\"name\":";
         appendJsonString(b, n.name());
-        b += ",\"size\":" + std::to_string(n.size());
-        b += ",\"index\":" + std::to_string(n.index());
-        if (n.hasFilename()) {
+        b += ",\"size\":";
+        appendNumber(b, n.size());
+        b += ",\"index\":";
+        appendNumber(b, n.index());
+        ZVDNode::FileParts parts = n.fileParts();
+        if (parts.atom) {
+            if (parts.atom.get() != cachedAtom) {
+                cachedPath = parts.atom->path();
+                cachedAtom = parts.atom.get();
+            }
+            filename = cachedPath;
+            if (parts.inDirectory) {
+                if (filename.empty() || filename.back() != '/') filename += '/';
+                filename += n.key();
+            }
             b += ",\"filename\":";
-            appendJsonString(b, n.filename());
+            appendJsonString(b, filename);
         }
     };
     // An explicit stack of child lists, so a very deep tree does not recurse.

@@ -194,6 +194,56 @@ uint64_t ZVDNode::insert(std::string_view categoryPath, Leaf&& leafFile) {
     }
 }
 
+template <class Leaf>
+uint64_t ZVDNode::Inserter::insert(std::string_view categoryPath, Leaf&& leafFile) {
+    size_t slash = categoryPath.rfind('/');
+    if (slash != std::string_view::npos && slash + 1 == categoryPath.size()) {
+        // "a/" makes a the leaf: the general walk handles it.
+        haveFolder_ = false;
+        return root_.insert(categoryPath, std::forward<Leaf>(leafFile));
+    }
+    std::string_view folder = slash == std::string_view::npos ? std::string_view() : categoryPath.substr(0, slash);
+    std::string_view leafKey = slash == std::string_view::npos ? categoryPath : categoryPath.substr(slash + 1);
+    bool hasFolder = slash != std::string_view::npos;
+    if (!haveFolder_ || folder_ != folder || (hasFolder != (chain_.size() > 1))) {
+        // The same steps as the general walk, for the folder's components.
+        chain_.assign(1, &root_);
+        if (hasFolder) {
+            std::string_view rest = folder;
+            for (;;) {
+                size_t s = rest.find('/');
+                std::string_view key = s == std::string_view::npos ? rest : rest.substr(0, s);
+                chain_.push_back(chain_.back()->childOrCreate(key));
+                if (s == std::string_view::npos) break;
+                rest.remove_prefix(s + 1);
+            }
+        }
+        folder_.assign(folder);
+        haveFolder_ = true;
+    }
+    ZVDNode* c = chain_.back()->childOrCreate(leafKey);
+    auto [size, tagged] = leafFile(c);
+    for (ZVDNode* x : chain_) x->size_.fetch_add(size, std::memory_order_relaxed);
+    c->size_.store(size, std::memory_order_relaxed);
+    c->storeFile(tagged);
+    return size;
+}
+
+uint64_t ZVDNode::Inserter::addNode(std::string_view categoryPath, PathAtom* file, uint64_t fileSize) {
+    return insert(categoryPath, [&](ZVDNode*) {
+        file->retain();
+        return std::pair{fileSize, reinterpret_cast<uintptr_t>(file)};
+    });
+}
+
+uint64_t ZVDNode::Inserter::addNodeInDirectory(std::string_view categoryPath, PathAtom* directory,
+                                               uint64_t fileSize) {
+    return insert(categoryPath, [&](ZVDNode*) {
+        directory->retain();
+        return std::pair{fileSize, reinterpret_cast<uintptr_t>(directory) | kInDirectoryTag};
+    });
+}
+
 uint64_t ZVDNode::addNode(std::string_view categoryPath, std::string_view forFile) {
     return insert(categoryPath, [&](ZVDNode*) {
         struct stat st;
@@ -288,22 +338,21 @@ void ZVDNode::setSort(bool sort) {
 
 bool ZVDNode::hasFilename() const { return file_.load(std::memory_order_relaxed) != 0; }
 
+ZVDNode::FileParts ZVDNode::fileParts() const {
+    std::lock_guard lock(stripe(this));
+    uintptr_t tagged = file_.load(std::memory_order_relaxed);
+    if (!tagged) return {};
+    return {Ref<PathAtom>(atomOf(tagged)), (tagged & kInDirectoryTag) != 0};
+}
+
 std::string ZVDNode::filename() const {
-    PathAtom* atom;
-    uintptr_t tagged;
-    {
-        std::lock_guard lock(stripe(this));
-        tagged = file_.load(std::memory_order_relaxed);
-        if (!tagged) return {};
-        atom = atomOf(tagged);
-        atom->retain();
-    }
-    std::string out = atom->path();
-    if (tagged & kInDirectoryTag) {
+    FileParts parts = fileParts();
+    if (!parts.atom) return {};
+    std::string out = parts.atom->path();
+    if (parts.inDirectory) {
         if (out.empty() || out.back() != '/') out += '/';
         out += key();
     }
-    atom->release();
     return out;
 }
 

@@ -63,6 +63,17 @@ public:
     bool hasFilename() const;
     void setFilename(std::string_view filename);
     void clearFilename();
+    // The filename as stored: an atom, and whether "/" + the node's key
+    // completes it (then the atom is the file's directory). Lets a writer that
+    // visits many files of one directory build that directory's path once.
+    struct FileParts {
+        Ref<PathAtom> atom;
+        bool inDirectory = false;
+    };
+    FileParts fileParts() const;
+    std::string_view key() const {
+        return {reinterpret_cast<const char*>(this + 1), bits_.load(std::memory_order_relaxed) & kLenMask};
+    }
     uint64_t size() const { return size_.load(std::memory_order_relaxed); }
     void setSize(uint64_t s) { size_.store(s, std::memory_order_relaxed); }
     size_t index() const { return index_.load(std::memory_order_relaxed); }
@@ -77,6 +88,25 @@ public:
     void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void release();
 
+    // Inserts many files into one root the way addNode does, remembering the
+    // nodes of the last category folder, so files filed one after another
+    // into the same folder cost one lookup each. Valid while nothing else
+    // changes the tree (the scan's single insertion queue).
+    class Inserter {
+    public:
+        explicit Inserter(ZVDNode& root) : root_(root) {}
+        uint64_t addNode(std::string_view categoryPath, PathAtom* file, uint64_t fileSize);
+        uint64_t addNodeInDirectory(std::string_view categoryPath, PathAtom* directory, uint64_t fileSize);
+
+    private:
+        template <class Leaf>
+        uint64_t insert(std::string_view categoryPath, Leaf&& leafFile);
+        ZVDNode& root_;
+        std::string folder_;
+        bool haveFolder_ = false;
+        std::vector<ZVDNode*> chain_; // the root and every node of folder_
+    };
+
 private:
     struct Children;
     static constexpr uint32_t kSortBit = 1u << 31;
@@ -88,9 +118,6 @@ private:
     ~ZVDNode() = default;
     static void destroy(ZVDNode* n);
 
-    std::string_view key() const {
-        return {reinterpret_cast<const char*>(this + 1), bits_.load(std::memory_order_relaxed) & kLenMask};
-    }
     ZVDNode* childOrCreate(std::string_view key);
     template <class Leaf>
     uint64_t insert(std::string_view categoryPath, Leaf&& fileAndSize);

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -97,14 +98,19 @@ void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
 
 void DirectoryReader::consumed(WalkDirectory& d) {
     if (threads_.empty()) return;
+    bool unblocked;
     {
         std::lock_guard lock(mutex_);
+        bool wasFull = pendingCost_ >= kMaxPendingCost;
         pendingCost_ -= std::min(pendingCost_, d.cost_);
+        unblocked = wasFull && pendingCost_ < kMaxPendingCost;
     }
-    wake_.notify_all();
+    // Readers wait only while too much is read ahead; wake them when that ends.
+    if (unblocked) wake_.notify_all();
 }
 
 void DirectoryReader::worker() {
+    pthread_setname_np(pthread_self(), "dir reader");
     std::vector<char> buffer(kBufferSize);
     for (;;) {
         std::shared_ptr<WalkDirectory> d;
@@ -177,7 +183,8 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
             pendingCost_ += cost;
             for (auto& sub : d.subdirectories_) ahead_.push_back(sub);
         }
-        wake_.notify_all();
+        size_t wake = std::min(d.subdirectories_.size(), threads_.size());
+        for (size_t i = 0; i < wake; ++i) wake_.notify_one();
     }
     d.state_.store(kRead, std::memory_order_release);
     d.state_.notify_all();

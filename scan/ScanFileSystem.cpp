@@ -32,6 +32,7 @@ struct InsertionBatch {
         if (directory) directory->release();
     }
     void run(ZVDNode& root) const {
+        ZVDNode::Inserter inserter(root);
         size_t c = 0, n = 0;
         for (size_t i = 0; i < sizes.size(); ++i) {
             uint64_t size = sizes[i];
@@ -42,10 +43,10 @@ struct InsertionBatch {
             std::string_view leaf = category.substr(category.rfind('/') + 1);
             std::lock_guard lock(treeMutex());
             if (leaf == name && !category.ends_with('/')) {
-                root.addNodeInDirectory(category, directory, size);
+                inserter.addNodeInDirectory(category, directory, size);
             } else {
                 PathAtom* file = PathAtom::make(directory, name);
-                root.addNode(category, file, size);
+                inserter.addNode(category, file, size);
                 file->release();
             }
         }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <pthread.h>
 
 namespace dispatch {
 
@@ -38,6 +39,7 @@ void SerialQueue::sync(const Task& task) {
 }
 
 void SerialQueue::run() {
+    pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());
     for (;;) {
         Task task;
         {
