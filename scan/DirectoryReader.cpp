@@ -18,6 +18,7 @@ namespace {
 
 constexpr size_t kMaxPendingCost = size_t{1} << 18; // entries read ahead and not yet consumed
 constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kMaxAhead = size_t{1} << 16; // directories waiting to be read ahead
 
 struct LinuxDirent64 {
     uint64_t d_ino;
@@ -182,6 +183,9 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
             std::lock_guard lock(mutex_);
             pendingCost_ += cost;
             for (auto& sub : d.subdirectories_) ahead_.push_back(sub);
+            // The oldest candidates are the ones the walk needs last: forget
+            // them rather than let the list grow with the tree.
+            if (ahead_.size() > kMaxAhead) ahead_.erase(ahead_.begin(), ahead_.begin() + kMaxAhead / 2);
         }
         size_t wake = std::min(d.subdirectories_.size(), threads_.size());
         for (size_t i = 0; i < wake; ++i) wake_.notify_one();
