@@ -1,6 +1,126 @@
 #include "classify/AppClassifiers.h"
 
-void createAppNameCache() {}
-void releaseAppNameCache() {}
-CategoryPath classifyContainerAppFile(const std::string&) { return std::nullopt; }
-CategoryPath classifyLegacyAppFile(const std::string&) { return std::nullopt; }
+#include <cctype>
+#include <stdexcept>
+#include <vector>
+
+#include "classify/PathText.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
+
+std::unique_ptr<AppNameCache> appNameCache;
+
+namespace {
+
+constexpr std::string_view kLegacyPrefix = "/private/var/mobile/Applications/";
+constexpr std::string_view kContainerPrefix = "/private/var/mobile/Containers/";
+constexpr std::string_view kBundleLocations[] = {"/private/var/mobile/Applications/",
+                                                 "/private/var/mobile/Containers/Bundle/Application/"};
+
+// Internal reasons of resolveAppName; they never leave it.
+struct NameNotFound : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+bool hasAppExtension(std::string_view name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string_view ext = name.substr(dot + 1);
+    if (ext.size() != 3) return false;
+    return std::tolower(static_cast<unsigned char>(ext[0])) == 'a' &&
+           std::tolower(static_cast<unsigned char>(ext[1])) == 'p' &&
+           std::tolower(static_cast<unsigned char>(ext[2])) == 'p';
+}
+
+std::string_view piece(const std::vector<std::string_view>& pieces, size_t index) {
+    if (index >= pieces.size())
+        throw std::out_of_range("index " + std::to_string(index) + " beyond bounds [0 .. " +
+                                std::to_string(pieces.size() - 1) + "]");
+    return pieces[index];
+}
+
+// The two bundle locations, two attempts; throws when no name is found.
+std::string displayNameFromBundle(const std::string& identifier) {
+    for (std::string_view location : kBundleLocations) {
+        std::string folder = std::string(location) + identifier;
+        std::vector<std::string> bundles;
+        for (const auto& entry : foundation::contentsOfDirectory(folder))
+            if (hasAppExtension(entry)) bundles.push_back(folder + "/" + entry);
+        // Anything but one bundle ends the search; the other location is not tried.
+        if (bundles.size() != 1) throw NameNotFound("Bundle not found");
+        auto info = foundation::PropertyList::fromFile(bundles.front() + "/Info.plist");
+        if (info) {
+            if (auto name = info->root().objectForKey("CFBundleDisplayName")) {
+                if (auto text = name->stringValue()) {
+                    (*appNameCache)[identifier] = *text;
+                    return *text;
+                }
+            }
+        }
+    }
+    throw NameNotFound("Invalid Name");
+}
+
+// The "itemName" of the app's iTunesMetadata.plist, else the identifier.
+// Nothing found here is cached.
+std::string nameFromMetadata(const std::string& identifier) {
+    try {
+        auto data = foundation::contentsOfFile(std::string(kBundleLocations[0]) + identifier + "/iTunesMetadata.plist");
+        if (!data || data->empty())
+            data = foundation::contentsOfFile(std::string(kBundleLocations[1]) + identifier + "/iTunesMetadata.plist");
+        if (!data) return identifier;
+        auto metadata = foundation::PropertyList::fromData(*data);
+        if (!metadata) return identifier;
+        if (auto item = metadata->root().objectForKey("itemName"))
+            if (auto text = item->stringValue()) return *text;
+        return identifier;
+    } catch (const std::exception&) {
+        return identifier;
+    }
+}
+
+} // namespace
+
+void createAppNameCache() { appNameCache = std::make_unique<AppNameCache>(); }
+void releaseAppNameCache() { appNameCache.reset(); }
+
+std::string resolveAppName(const std::string& identifier) {
+    if (!appNameCache) appNameCache = std::make_unique<AppNameCache>();
+    if (auto it = appNameCache->find(identifier); it != appNameCache->end()) return it->second;
+    try {
+        return displayNameFromBundle(identifier);
+    } catch (const std::exception&) {
+        return nameFromMetadata(identifier);
+    }
+}
+
+CategoryPath classifyLegacyAppFile(const std::string& path) {
+    if (!path.starts_with(kLegacyPrefix)) return std::nullopt;
+    std::string_view rest = std::string_view(path).substr(kLegacyPrefix.size());
+    auto pieces = splitPieces(rest, '/');
+    std::string identifier(pieces[0]);
+    std::string name = resolveAppName(identifier);
+    std::string_view bundlePiece = piece(pieces, 1);
+    std::string_view tail = rest.substr(identifier.size() + 1);
+    bool bundleSide = bundlePiece.ends_with(".app") || bundlePiece == "iTunesArtwork" ||
+                      bundlePiece == "iTunesMetadata.plist";
+    std::string category = bundleSide ? "Applications/" : "Application Data/";
+    category.append(name).append("/").append(tail);
+    return category;
+}
+
+CategoryPath classifyContainerAppFile(const std::string& path) {
+    if (!path.starts_with(kContainerPrefix)) return std::nullopt;
+    std::string_view rest = std::string_view(path).substr(kContainerPrefix.size());
+    auto pieces = splitPieces(rest, '/');
+    if (pieces[0] == "Shared") return std::nullopt;
+    if (piece(pieces, 1) == "PluginKilPlugin") return std::nullopt;
+    std::string name = resolveAppName(std::string(piece(pieces, 2)));
+    std::string category = pieces[0] == "Bundle" ? "Applications/" : "Application Data/";
+    category.append(name).append("/");
+    for (size_t i = 3; i < pieces.size(); ++i) {
+        if (i > 3) category += '/';
+        category.append(pieces[i]);
+    }
+    return category;
+}

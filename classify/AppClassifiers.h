@@ -1,8 +1,24 @@
 #pragma once
+#include <memory>
 #include <string>
+#include <unordered_map>
+
 #include "classify/Classifier.h"
+
+// App container identifier -> display name found in an Info.plist.
+using AppNameCache = std::unordered_map<std::string, std::string>;
+// Exists only while a scan runs (null otherwise).
+extern std::unique_ptr<AppNameCache> appNameCache;
 
 void createAppNameCache();
 void releaseAppNameCache();
+
+// The display name of the app whose container has this identifier: the
+// bundle's "CFBundleDisplayName" (cached), else the "itemName" of its
+// iTunesMetadata.plist, else the identifier itself. Never fails.
+std::string resolveAppName(const std::string& identifier);
+
+// Container layout under /private/var/mobile/Containers/.
 CategoryPath classifyContainerAppFile(const std::string& path);
+// Older layout under /private/var/mobile/Applications/.
 CategoryPath classifyLegacyAppFile(const std::string& path);

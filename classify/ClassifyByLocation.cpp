@@ -1,3 +1,64 @@
 #include "classify/ClassifyByLocation.h"
 
-CategoryPath classifyByLocation(const std::string&) { return std::nullopt; }
+#include <array>
+#include <string_view>
+
+namespace {
+
+// What replaces "%@" in a rule's format.
+enum class Cut {
+    WholePath,     // the whole path, beginning with "/"
+    AfterPrefix,   // the rest after the matched prefix
+    AfterVarRoot,  // the rest after "/private/var/" (13 characters)
+};
+
+struct LocationRule {
+    std::array<std::string_view, 8> prefixes; // unused slots are empty
+    std::string_view category;                // the format's text before "%@"
+    Cut cut;
+};
+
+// Tried in order; the first rule with a matching prefix decides. Nested
+// prefixes (Caches, SMS, Logs) come before the enclosing Library rule.
+constexpr LocationRule kRules[] = {
+    {{"/bin/", "/boot/", "/lib/", "/sbin/", "/System/", "/usr/", "/Library/", "/private/var/stash/"},
+     "Operating System",
+     Cut::WholePath},
+    {{"/private/var/mobile/Library/Caches/", "/private/var/tmp/"}, "Temporary Data", Cut::WholePath},
+    {{"/private/var/mobile/Library/SMS/"}, "Messages/", Cut::AfterPrefix},
+    {{"/Developer/"}, "Developer Partition/", Cut::AfterPrefix},
+    {{"/private/var/lib/", "/private/var/cache/apt/"}, "Cydia Data/", Cut::AfterVarRoot},
+    {{"/private/var/logs/", "/private/var/mobile/Library/Logs/"}, "Logs/", Cut::AfterVarRoot},
+    {{"/private/var/mobile/Library/"}, "User Library/", Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/Books/"}, "Books/", Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/DCIM/"}, "Photos/", Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/Downloads/"}, "Downloads/", Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/PhotoData/"}, "Photos/Meta Data/", Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/PhotoStreamsData/"}, "Photos/Streams/", Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/ROMs/"}, "ROMs/", Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/Recordings/"}, "Recordings/", Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/iTunes_Control/"}, "iTunes/", Cut::AfterPrefix},
+};
+
+constexpr size_t kVarRootLength = std::string_view("/private/var/").size();
+
+} // namespace
+
+CategoryPath classifyByLocation(const std::string& path) {
+    for (const LocationRule& rule : kRules) {
+        for (std::string_view prefix : rule.prefixes) {
+            if (prefix.empty()) break;
+            if (!path.starts_with(prefix)) continue;
+            std::string_view text(path);
+            if (rule.cut == Cut::AfterPrefix)
+                text.remove_prefix(prefix.size());
+            else if (rule.cut == Cut::AfterVarRoot)
+                text.remove_prefix(kVarRootLength);
+            std::string category;
+            category.reserve(rule.category.size() + text.size());
+            category.append(rule.category).append(text);
+            return category;
+        }
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,189 @@
+#include "classify/CommandRunner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+ArgumentVector::ArgumentVector(std::vector<std::string> args) : args_(std::move(args)) {
+    pointers_.reserve(args_.size() + 1);
+    for (auto& a : args_) pointers_.push_back(a.data());
+    pointers_.push_back(nullptr);
+}
+
+namespace {
+
+// Everything the child needs, made before fork: after fork in a process with
+// other threads the child may only make async-signal-safe calls.
+struct ChildPlan {
+    std::string program; // empty: the command was not found
+    std::vector<std::string> environment;
+    std::vector<char*> envp;
+    int closeLimit = 0;
+};
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+// The command as execvp would find it: a name with a "/" is used as it is,
+// any other is looked up along PATH. Empty PATH components (the current
+// directory) are not searched.
+std::string resolveCommand(const char* command, const std::vector<std::string>& environment) {
+    if (!command || !*command) return {};
+    std::string_view name(command);
+    if (name.find('/') != std::string_view::npos) return std::string(name);
+    std::string_view searchPath = "/bin:/usr/bin";
+    for (const auto& entry : environment) {
+        if (std::string_view(entry).starts_with("PATH=")) {
+            searchPath = std::string_view(entry).substr(5);
+            break;
+        }
+    }
+    size_t start = 0;
+    while (start <= searchPath.size()) {
+        size_t end = searchPath.find(':', start);
+        if (end == std::string_view::npos) end = searchPath.size();
+        std::string_view dir = searchPath.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string candidate(dir);
+            if (candidate.back() != '/') candidate += '/';
+            candidate += name;
+            if (isExecutableFile(candidate)) return candidate;
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+ChildPlan makePlan(const char* command, const CommandOptions& options) {
+    ChildPlan plan;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        bool changed = false;
+        for (const auto& [name, value] : options.environment) {
+            if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+                changed = true;
+                break;
+            }
+        }
+        if (!changed) plan.environment.emplace_back(entry);
+    }
+    for (const auto& [name, value] : options.environment)
+        if (value) plan.environment.push_back(name + "=" + *value);
+    plan.program = resolveCommand(command, plan.environment);
+    for (auto& e : plan.environment) plan.envp.push_back(e.data());
+    plan.envp.push_back(nullptr);
+    long limit = sysconf(_SC_OPEN_MAX);
+    plan.closeLimit = limit > 0 && limit < (1 << 20) ? static_cast<int>(limit) : (1 << 20);
+    return plan;
+}
+
+// In the child only: async-signal-safe calls from here to exec.
+[[noreturn]] void execChild(const ChildPlan& plan, char* const argv[]) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    if (close_range(3, ~0U, 0) != 0)
+        for (int fd = 3; fd < plan.closeLimit; ++fd) close(fd);
+    if (!plan.program.empty()) execve(plan.program.c_str(), argv, plan.envp.data());
+    _exit(1);
+}
+
+int waitForChild(pid_t pid, int* status) {
+    for (;;) {
+        pid_t r = waitpid(pid, status, 0);
+        if (r == pid) return 0;
+        if (r < 0 && errno == EINTR) continue;
+        return -1;
+    }
+}
+
+// A descriptor above 2, so that putting it on 1 or 2 in the child always
+// makes a new descriptor without close-on-exec.
+int aboveStandard(int fd) {
+    if (fd > 2) return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return moved;
+}
+
+} // namespace
+
+uint8_t runAsRoot(const char* command, char* const argv[]) { return runAsRoot(command, argv, CommandOptions{}); }
+
+uint8_t runAsRoot(const char* command, char* const argv[], const CommandOptions& options) {
+    ChildPlan plan = makePlan(command, options);
+    uid_t identity = geteuid();
+    pid_t pid = fork();
+    if (pid < 0) return 1;
+    if (pid == 0) {
+        // The raw call changes this thread alone, which is all the child has.
+        if (syscall(SYS_setresuid, identity, identity, identity) != 0) _exit(1);
+        execChild(plan, argv);
+    }
+    int status = 0;
+    if (waitForChild(pid, &status) != 0) return 1;
+    return static_cast<uint8_t>((status >> 8) & 0xff);
+}
+
+CommandStream openCommandPipe(const char* command, char* const argv[]) {
+    return openCommandPipe(command, argv, CommandOptions{});
+}
+
+CommandStream openCommandPipe(const char* command, char* const argv[], const CommandOptions& options) {
+    ChildPlan plan = makePlan(command, options);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
+    int readEnd = aboveStandard(fds[0]);
+    int writeEnd = aboveStandard(fds[1]);
+    int errorEnd = writeEnd;
+    if (options.discardErrors && writeEnd >= 0) errorEnd = aboveStandard(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    auto closeAll = [&] {
+        if (readEnd >= 0) close(readEnd);
+        if (writeEnd >= 0) close(writeEnd);
+        if (errorEnd >= 0 && errorEnd != writeEnd) close(errorEnd);
+    };
+    if (readEnd < 0 || writeEnd < 0 || errorEnd < 0) {
+        closeAll();
+        return {};
+    }
+    pid_t pid = fork();
+    if (pid < 0) {
+        closeAll();
+        return {};
+    }
+    if (pid == 0) {
+        if (dup2(writeEnd, STDOUT_FILENO) < 0 || dup2(errorEnd, STDERR_FILENO) < 0) _exit(1);
+        execChild(plan, argv); // closes both pipe ends with every other descriptor above 2
+    }
+    close(writeEnd);
+    if (errorEnd != writeEnd) close(errorEnd);
+    FILE* stream = fdopen(readEnd, "r");
+    if (!stream) {
+        close(readEnd);
+        int status;
+        waitForChild(pid, &status);
+        return {};
+    }
+    return {stream, pid};
+}
+
+int closeCommandPipe(FILE* stream, pid_t pid) {
+    if (stream) fclose(stream);
+    if (pid <= 0) return 256;
+    int status = 0;
+    if (waitForChild(pid, &status) != 0) return 256;
+    return status;
+}

@@ -1,0 +1,60 @@
+// Runs the package tool without a shell: the command name is looked up on the
+// search path and the arguments are passed as they are.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+// Changes to a child's environment: (name, value) sets a variable, (name,
+// nothing) removes it. The parent's environment is never touched.
+using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+struct CommandOptions {
+    EnvironmentChanges environment;
+    // Standard error goes to /dev/null instead of joining the stream.
+    bool discardErrors = false;
+};
+
+// A readable stream on the command's output and the child's process ID. On
+// failure to make the pipe or the child, stream is null and pid is -1.
+struct CommandStream {
+    FILE* stream = nullptr;
+    pid_t pid = -1;
+};
+
+// Runs the command to completion with the caller's effective user ID made the
+// child's real, effective and saved user ID, and returns its exit code (0
+// when it ended by a signal). 1 when the command cannot be started, or when
+// the child cannot be made.
+uint8_t runAsRoot(const char* command, char* const argv[]);
+uint8_t runAsRoot(const char* command, char* const argv[], const CommandOptions& options);
+
+// Starts the command with its standard output and standard error joined into
+// the returned stream. The caller hands the stream and pid to closeCommandPipe
+// exactly once.
+CommandStream openCommandPipe(const char* command, char* const argv[]);
+CommandStream openCommandPipe(const char* command, char* const argv[], const CommandOptions& options);
+
+// Closes the stream, waits for the child and returns its raw wait status (256
+// for a command that could not be started). Without a child (pid <= 0) it
+// waits for nothing and returns 256.
+int closeCommandPipe(FILE* stream, pid_t pid);
+
+// An argument vector for the calls above, owning its texts.
+class ArgumentVector {
+public:
+    explicit ArgumentVector(std::vector<std::string> args);
+    ArgumentVector(const ArgumentVector&) = delete;
+    ArgumentVector& operator=(const ArgumentVector&) = delete;
+    char* const* argv() const { return pointers_.data(); }
+    const std::vector<std::string>& arguments() const { return args_; }
+
+private:
+    std::vector<std::string> args_;
+    std::vector<char*> pointers_;
+};
