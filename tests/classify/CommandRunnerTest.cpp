@@ -1,0 +1,183 @@
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "classify/CommandRunner.h"
+
+namespace {
+
+std::string readAll(FILE* stream) {
+    std::string out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, stream)) > 0) out.append(buf, n);
+    return out;
+}
+
+struct Output {
+    std::string text;
+    int status;
+};
+
+Output runPipe(std::vector<std::string> args, const CommandOptions& options = {}) {
+    ArgumentVector argv(std::move(args));
+    CommandStream c = openCommandPipe(argv.arguments()[0].c_str(), argv.argv(), options);
+    EXPECT_NE(c.stream, nullptr);
+    EXPECT_GT(c.pid, 0);
+    std::string text = c.stream ? readAll(c.stream) : "";
+    return {text, closeCommandPipe(c.stream, c.pid)};
+}
+
+uint8_t runRoot(std::vector<std::string> args) {
+    ArgumentVector argv(std::move(args));
+    return runAsRoot(argv.arguments()[0].c_str(), argv.argv());
+}
+
+TEST(CommandRunnerTest, ExitCodesAndWaitStatuses) {
+    struct Case {
+        const char* script;
+        uint8_t exitCode;
+        int waitStatus;
+    } cases[] = {{"exit 0", 0, 0}, {"exit 3", 3, 768}, {"exit 255", 255, 255 * 256}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(runRoot({"sh", "-c", c.script}), c.exitCode) << c.script;
+        EXPECT_EQ(runPipe({"sh", "-c", c.script}).status, c.waitStatus) << c.script;
+    }
+    // Ended by a signal: no exit code, and the raw status says which signal.
+    EXPECT_EQ(runRoot({"sh", "-c", "kill -TERM $$"}), 0);
+    int status = runPipe({"sh", "-c", "kill -TERM $$"}).status;
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(CommandRunnerTest, CommandNotOnSearchPath) {
+    EXPECT_EQ(runRoot({"diskpie-no-such-command"}), 1);
+    Output out = runPipe({"diskpie-no-such-command", "-x"});
+    EXPECT_EQ(out.text, "");
+    EXPECT_EQ(out.status, 256);
+    // A file that is not executable is passed over like a missing one.
+    EXPECT_EQ(runPipe({"/etc/hostname"}).status, 256);
+}
+
+TEST(CommandRunnerTest, ArgumentsReachTheCommandUninterpreted) {
+    Output out = runPipe({"printf", "%s|", "a b", "$HOME", "*", "`x`;y"});
+    EXPECT_EQ(out.text, "a b|$HOME|*|`x`;y|");
+    EXPECT_EQ(out.status, 0);
+}
+
+TEST(CommandRunnerTest, StandardErrorJoinsTheStream) {
+    Output out = runPipe({"sh", "-c", "echo only-error >&2"});
+    EXPECT_EQ(out.text, "only-error\n");
+    out = runPipe({"sh", "-c", "echo out; echo err >&2; echo out2"});
+    EXPECT_EQ(out.text, "out\nerr\nout2\n");
+    // Discarded on request.
+    CommandOptions quiet;
+    quiet.discardErrors = true;
+    out = runPipe({"sh", "-c", "echo out; echo err >&2"}, quiet);
+    EXPECT_EQ(out.text, "out\n");
+}
+
+TEST(CommandRunnerTest, OutputLongerThanAPipeBuffer) {
+    // 1 MiB, far more than the 64 KiB a pipe holds.
+    Output out = runPipe({"head", "-c", "1048576", "/dev/zero"});
+    EXPECT_EQ(out.text.size(), 1048576u);
+    EXPECT_EQ(out.status, 0);
+}
+
+TEST(CommandRunnerTest, ChildEnvironmentChangedParentUntouched) {
+    setenv("DISKPIE_TEST_KEEP", "kept", 1);
+    setenv("LANGUAGE", "de", 1);
+    setenv("LC_ALL", "de_DE.UTF-8", 1);
+    CommandOptions options;
+    options.environment = {{"LC_ALL", "C"}, {"LANGUAGE", std::nullopt}};
+    Output out = runPipe({"sh", "-c", "echo \"$LC_ALL|${LANGUAGE-unset}|$DISKPIE_TEST_KEEP\""}, options);
+    EXPECT_EQ(out.text, "C|unset|kept\n");
+    EXPECT_STREQ(getenv("LANGUAGE"), "de");
+    EXPECT_STREQ(getenv("LC_ALL"), "de_DE.UTF-8");
+    unsetenv("LANGUAGE");
+    unsetenv("LC_ALL");
+    unsetenv("DISKPIE_TEST_KEEP");
+}
+
+TEST(CommandRunnerTest, SearchPathOfTheChildEnvironmentIsUsed) {
+    CommandOptions options;
+    options.environment = {{"PATH", "/nonexistent"}};
+    ArgumentVector argv({"sh", "-c", "exit 0"});
+    CommandStream c = openCommandPipe("sh", argv.argv(), options);
+    ASSERT_NE(c.stream, nullptr);
+    EXPECT_EQ(readAll(c.stream), "");
+    EXPECT_EQ(closeCommandPipe(c.stream, c.pid), 256);
+}
+
+TEST(CommandRunnerTest, NoDescriptorAboveTwoReachesTheChild) {
+    // A descriptor without close-on-exec, as a database or pipe might be.
+    int fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, 57), 57);
+    close(fd);
+    const char* check = "test -e /proc/$$/fd/57 && exit 7; test -e /proc/$$/fd/2 || exit 8; exit 0";
+    EXPECT_EQ(runRoot({"sh", "-c", check}), 0);
+    EXPECT_EQ(runPipe({"sh", "-c", check}).status, 0);
+    // The check itself sees an inherited descriptor.
+    EXPECT_EQ(runRoot({"sh", "-c", "exec 9</dev/null; test -e /proc/$$/fd/9 && exit 7"}), 7);
+    close(57);
+}
+
+// With no descriptor left, the pipe cannot be made: no stream, and closing it
+// waits for no other child.
+TEST(CommandRunnerTest, PipeFailureReportedAndWaitsForNoOtherChild) {
+    pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        usleep(300 * 1000);
+        _exit(42);
+    }
+    int next = fcntl(0, F_DUPFD, 0);
+    ASSERT_GE(next, 0);
+    close(next);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(next);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    ArgumentVector argv({"true"});
+    CommandStream c = openCommandPipe("true", argv.argv());
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(c.stream, nullptr);
+    EXPECT_EQ(c.pid, -1);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(closeCommandPipe(c.stream, c.pid), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other); // still ours to reap
+    EXPECT_EQ(WEXITSTATUS(status), 42);
+}
+
+// The child's whole identity is the caller's effective user ID.
+TEST(CommandRunnerTest, RunAsRootGivesTheEffectiveUserToTheChild) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to change user IDs";
+    const uid_t nobody = 65534;
+    auto childIds = [](const char* expected) {
+        std::string check = std::string("grep -q '^Uid:[[:space:]]*") + expected + "$' /proc/$$/status";
+        return runRoot({"sh", "-c", check});
+    };
+    // Raised: real user nobody, effective and saved root, as a set-user-ID
+    // program that raised its rights around the call.
+    ASSERT_EQ(setresuid(nobody, 0, 0), 0);
+    uint8_t raised = childIds("0[[:space:]]*0[[:space:]]*0[[:space:]]*0");
+    ASSERT_EQ(setresuid(0, 0, 0), 0);
+    EXPECT_EQ(raised, 0);
+    // Not raised: the child is the unprivileged user in every respect.
+    ASSERT_EQ(setresuid(nobody, nobody, 0), 0);
+    uint8_t dropped = childIds("65534[[:space:]]*65534[[:space:]]*65534[[:space:]]*65534");
+    ASSERT_EQ(setresuid(0, 0, 0), 0);
+    EXPECT_EQ(dropped, 0);
+}
+
+} // namespace
