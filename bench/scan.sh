@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Whole-scan comparison on a synthetic tree: diskpie --json against ncdu's
+# export, gdu (all cores and one core) and du, interleaved round-robin in one
+# run, warm cache. Prints a Markdown table of median wall times, the ratios
+# diskpie/ncdu and diskpie/gdu, and diskpie's peak RSS per file (peak RSS of
+# the tree scan less that of an empty-tree scan, over the number of files).
+#
+# usage: bench/scan.sh [options] [DISKPIE]
+#   DISKPIE          the diskpie program (default build-bench/app/diskpie)
+#   --tree DIR       where the tree is built or reused (default /tmp/diskpie-bench-tree)
+#   --files N        regular-file entries in the tree (default 1000000; 1/10 as many folders)
+#   --rounds N       rounds of the round-robin (default 5)
+#   --plain          no device layout (by default the tree has private/var/mobile/..., var -> private/var)
+#   --make-tree P    the tree generator (default: bench/bench_make_tree beside DISKPIE's build)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+diskpie="$repo/build-bench/app/diskpie"
+tree=/tmp/diskpie-bench-tree
+files=1000000
+rounds=5
+device=--device
+maketree=
+
+while (($#)); do
+    case "$1" in
+    --tree) tree=$2; shift 2 ;;
+    --files) files=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --plain) device=; shift ;;
+    --make-tree) maketree=$2; shift 2 ;;
+    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) echo "scan.sh: unknown option $1" >&2; exit 2 ;;
+    *) diskpie=$1; shift ;;
+    esac
+done
+
+diskpie=$(realpath "$diskpie")
+[[ -x $diskpie ]] || { echo "scan.sh: no diskpie program at $diskpie" >&2; exit 2; }
+build=$(cd "$(dirname "$diskpie")/.." && pwd)
+[[ -n $maketree ]] || maketree="$build/bench/bench_make_tree"
+if [[ ! -x $maketree ]]; then
+    echo "scan.sh: building bench_make_tree in $build" >&2
+    cmake --build "$build" --target bench_make_tree -j8 >&2
+fi
+for tool in ncdu gdu du /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "scan.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+done
+
+# The tree: reused when the stamp beside it says it was built with the same
+# generator and options.
+stamp="$tree.stamp"
+want="files=$files layout=${device:-plain} generator=$(sha1sum <"$here/make_tree.cpp" | cut -c1-12)"
+if [[ -d $tree && -f $stamp && $(cat "$stamp") == "$want" ]]; then
+    echo "scan.sh: reusing $tree ($want)" >&2
+    treeinfo=$(cat "$tree.info")
+else
+    rm -rf "$tree" "$stamp" "$tree.info"
+    treeinfo=$("$maketree" --files "$files" $device "$tree")
+    echo "$treeinfo" >"$tree.info"
+    echo "$want" >"$stamp"
+fi
+echo "scan.sh: $treeinfo" >&2
+
+empty=$(mktemp -d /tmp/diskpie-bench-empty.XXXXXX)
+work=$(mktemp -d /tmp/diskpie-bench-work.XXXXXX)
+trap 'rm -rf "$empty" "$work"' EXIT
+
+# One timed run: appends "seconds kilobytes" to $work/NAME.
+run() {
+    local name=$1
+    shift
+    local t0 t1
+    t0=$(date +%s%N)
+    if ! /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>"$work/err"; then
+        echo "scan.sh: $name failed:" >&2
+        cat "$work/err" >&2
+        exit 1
+    fi
+    t1=$(date +%s%N)
+    echo "$(((t1 - t0) / 1000000)) $(tail -1 "$work/rss")" >>"$work/$name"
+}
+
+# The tools, in the order of the first round; later rounds rotate it.
+names=(diskpie ncdu gdu du gdu1)
+declare -A cmd=(
+    [diskpie]="$diskpie --json --root $tree"
+    [ncdu]="ncdu -o /dev/null $tree"
+    [gdu]="gdu -n -p $tree"
+    [du]="du -s $tree"
+    [gdu1]="gdu -n -p -m 1 $tree"
+)
+declare -A shown=(
+    [diskpie]="diskpie --json --root TREE >/dev/null"
+    [ncdu]="ncdu -o /dev/null TREE"
+    [gdu]="gdu -n -p TREE (16 cores)"
+    [du]="du -s TREE"
+    [gdu1]="gdu -n -p -m 1 TREE (one core)"
+)
+
+# Check once that diskpie saw every regular file, and warm the caches.
+leaves=$("$diskpie" --json --root "$tree" | grep -o '"filename":' | wc -l)
+want_leaves=$(echo "$treeinfo" | sed -n 's/.* \([0-9]*\) regular-file entries.*/\1/p')
+if [[ $leaves != "$want_leaves" ]]; then
+    echo "scan.sh: diskpie filed $leaves files, the tree has $want_leaves regular-file entries" >&2
+fi
+du -s "$tree" >/dev/null
+ncdu -o /dev/null "$tree" 2>/dev/null
+
+for ((r = 0; r < rounds; r++)); do
+    for ((i = 0; i < ${#names[@]}; i++)); do
+        n=${names[(i + r) % ${#names[@]}]}
+        # shellcheck disable=SC2086 # the commands are word lists
+        run "$n" ${cmd[$n]}
+    done
+    echo "scan.sh: round $((r + 1))/$rounds done" >&2
+done
+for ((r = 0; r < 3; r++)); do run empty "$diskpie" --json --root "$empty"; done
+
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+ms() { cut -d' ' -f1 <"$work/$1" | median; }
+rss() { cut -d' ' -f2 <"$work/$1" | median; }
+range() { cut -d' ' -f1 <"$work/$1" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.2f–%.2f", lo / 1000, hi / 1000}'; }
+
+d_ms=$(ms diskpie)
+echo
+echo "| tool | median wall s | range s | diskpie / tool | peak RSS MiB |"
+echo "|---|---:|---:|---:|---:|"
+for n in "${names[@]}"; do
+    awk -v c="${shown[$n]}" -v m="$(ms "$n")" -v d="$d_ms" -v k="$(rss "$n")" -v rg="$(range "$n")" \
+        'BEGIN {printf "| `%s` | %.2f | %s | %.2f | %.1f |\n", c, m / 1000, rg, d / m, k / 1024}'
+done
+echo
+awk -v t="$(rss diskpie)" -v e="$(rss empty)" -v n="$want_leaves" -v rn="$(ms ncdu)" -v rg="$(ms gdu)" -v d="$d_ms" 'BEGIN {
+    per = (t - e) * 1024 / n
+    printf "diskpie peak RSS: %.1f MiB on the tree, %.1f MiB on an empty tree: **%.1f bytes per file** (target at most 90)\n", t / 1024, e / 1024, per
+    printf "\ndiskpie / ncdu = **%.2f** (target at most 0.5); diskpie / gdu = **%.2f** (target at most 1.0)\n", d / rn, d / rg
+}'
+echo
+echo "Tree: ${treeinfo#tree }"
+echo "Medians of $rounds interleaved rounds, warm cache; diskpie filed $leaves files."
