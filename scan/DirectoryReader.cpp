@@ -18,7 +18,6 @@ namespace {
 
 constexpr size_t kMaxPendingCost = size_t{1} << 18; // entries read ahead and not yet consumed
 constexpr size_t kBufferSize = 64 * 1024;
-constexpr size_t kMaxAhead = size_t{1} << 16; // directories waiting to be read ahead
 
 struct LinuxDirent64 {
     uint64_t d_ino;
@@ -98,6 +97,11 @@ void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
 }
 
 void DirectoryReader::consumed(WalkDirectory& d) {
+    // The listing is no longer needed, though the directory object may live
+    // on while read-ahead candidates or its subdirectories refer to it.
+    std::string().swap(d.fileNames_);
+    std::vector<uint64_t>().swap(d.fileSizes_);
+    std::vector<uint32_t>().swap(d.order_);
     if (threads_.empty()) return;
     bool unblocked;
     {
@@ -119,7 +123,8 @@ void DirectoryReader::worker() {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || (!ahead_.empty() && pendingCost_ < kMaxPendingCost); });
             if (stopping_) return;
-            d = ahead_.back().lock();
+            std::pop_heap(ahead_.begin(), ahead_.end(), walkedLater);
+            d = std::move(ahead_.back());
             ahead_.pop_back();
         }
         if (!d) continue;
@@ -178,14 +183,21 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
         else d.fd_ = fd;
     }
     d.cost_ = cost;
+    uint32_t count = static_cast<uint32_t>(d.subdirectories_.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        auto& order = d.subdirectories_[i]->order_;
+        order.reserve(d.order_.size() + 1);
+        order = d.order_;
+        order.push_back(count - 1 - i);
+    }
     if (!threads_.empty()) {
         {
             std::lock_guard lock(mutex_);
             pendingCost_ += cost;
-            for (auto& sub : d.subdirectories_) ahead_.push_back(sub);
-            // The oldest candidates are the ones the walk needs last: forget
-            // them rather than let the list grow with the tree.
-            if (ahead_.size() > kMaxAhead) ahead_.erase(ahead_.begin(), ahead_.begin() + kMaxAhead / 2);
+            for (auto& sub : d.subdirectories_) {
+                ahead_.push_back(sub);
+                std::push_heap(ahead_.begin(), ahead_.end(), walkedLater);
+            }
         }
         size_t wake = std::min(d.subdirectories_.size(), threads_.size());
         for (size_t i = 0; i < wake; ++i) wake_.notify_one();

@@ -47,6 +47,10 @@ private:
     std::atomic<int> state_{0};
     bool opened_ = false;
     size_t cost_ = 0;
+    // The walk's order as a key: the parent's key and this directory's place
+    // among its siblings counted from the last (the walk takes the last
+    // listed first). Smaller keys are walked earlier.
+    std::vector<uint32_t> order_;
     std::string fileNames_;
     std::vector<uint64_t> fileSizes_;
     std::vector<std::shared_ptr<WalkDirectory>> subdirectories_;
@@ -70,12 +74,17 @@ public:
 
 private:
     enum { kWaiting = 0, kReading = 1, kRead = 2 };
+    static bool walkedLater(const std::shared_ptr<WalkDirectory>& a, const std::shared_ptr<WalkDirectory>& b) {
+        return a->order_ > b->order_;
+    }
     void read(const std::shared_ptr<WalkDirectory>& d, std::vector<char>& buffer);
     void worker();
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<std::weak_ptr<WalkDirectory>> ahead_; // last in, first out
+    // Directories known and not yet read, as a heap ordered by when the walk
+    // will take them, so reading ahead always reads what it needs next.
+    std::vector<std::shared_ptr<WalkDirectory>> ahead_;
     size_t pendingCost_ = 0;                          // entries read and not yet consumed
     bool stopping_ = false;
     std::vector<std::thread> threads_;
