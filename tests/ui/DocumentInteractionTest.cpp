@@ -38,14 +38,31 @@ using uikit::DocumentPreview;
 
 namespace {
 
+// The application these tests make when no other test has made one; it is
+// destroyed after the last test so that its fonts and caches are released.
+QApplication*& ownApplication() {
+    static QApplication* app = nullptr;
+    return app;
+}
+
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        delete ownApplication();
+        ownApplication() = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const applicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
 QApplication* ensureApplication() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return app;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "ui_tests";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return app;
+    ownApplication() = new QApplication(argc, argv);
+    return ownApplication();
 }
 
 template <class F>
