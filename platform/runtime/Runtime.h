@@ -27,6 +27,7 @@ public:
 
 private:
     friend void method_exchangeImplementations(Method*, Method*);
+    friend class Class;
     std::string name_;
     IMP imp_;
 };

@@ -1,0 +1,69 @@
+#include "app/ZVDAppDelegate.h"
+
+#include <QFontMetrics>
+
+#include "platform/foundation/Log.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/uikit/UIDevice.h"
+#include "ui/ZVDViewController.h"
+
+namespace {
+constexpr int kMaxTitleChars = 80;
+} // namespace
+
+ZVDAppDelegate::ZVDAppDelegate(QObject* parent) : QObject(parent) {}
+
+ZVDAppDelegate::~ZVDAppDelegate() {
+    // The window holds the navigation stack, and with it the root screen.
+    delete navigationController_.data();
+    delete window_.data();
+    delete rootNodeController_.data();
+}
+
+ZVDViewController* ZVDAppDelegate::rootNodeController() const {
+    return qobject_cast<ZVDViewController*>(rootNodeController_.data());
+}
+
+void ZVDAppDelegate::setRootNodeController(ZVDViewController* controller) { rootNodeController_ = controller; }
+
+bool ZVDAppDelegate::didFinishLaunchingWithOptions(UIApplication*) {
+    ZVDViewController* root = ZVDViewController::controller();
+    if (!root) return false;
+    setRootNodeController(root);
+    auto* nav = new UINavigationController(root);
+    navigationController_ = nav;
+    if (!UINavigationBar::hasBarTintColorProperty())
+        nav->navigationBar()->setTintColor(
+            UIColor::colorWithRed(double(kFallbackTint[0]), double(kFallbackTint[1]), double(kFallbackTint[2]), 1));
+    auto* window = new UIWindow(UIScreen::mainScreen().bounds());
+    window->setRootViewController(nav);
+    setWindow(window);
+    connect(nav, &UINavigationController::topViewControllerChanged, this, &ZVDAppDelegate::updateWindowTitle);
+    updateWindowTitle();
+    window->makeKeyAndVisible();
+
+    if (runtime::Class* item = runtime::objc_getClass("NSExtensionItem")) {
+        runtime::Method* original = runtime::class_getInstanceMethod(item, "_matchingDictionaryRepresentation");
+        runtime::Method* replacement =
+            runtime::class_getInstanceMethod(runtime::objc_getClass("ZVDAppDelegate"), "_matchingDictionaryRepresentation");
+        if (original && replacement) runtime::method_exchangeImplementations(original, replacement);
+    }
+    return true;
+}
+
+QVariantMap ZVDAppDelegate::matchingDictionaryRepresentation(void*) {
+    foundation::NSLog("Did I crash?");
+    return QVariantMap();
+}
+
+void ZVDAppDelegate::applicationWillEnterForeground(UIApplication*) {
+    if (ZVDViewController* root = rootNodeController(); root && root->chart()) root->chart()->reloadData();
+}
+
+void ZVDAppDelegate::updateWindowTitle() {
+    if (!window_ || !navigationController_) return;
+    UIViewController* top = navigationController_->topViewController();
+    QString title = top ? top->navigationItem()->title() : QString();
+    if (title.size() > kMaxTitleChars) title = title.left(kMaxTitleChars - 1) + QChar(0x2026);
+    window_->setWindowTitle(title.isEmpty() ? QStringLiteral("diskpie") : title + QStringLiteral(" \u2014 diskpie"));
+}

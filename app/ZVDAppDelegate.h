@@ -1,0 +1,43 @@
+// The application delegate: builds the window, the navigation stack and the
+// first browser screen at launch, adjusts the platform, and redraws the root
+// screen's chart when the application returns to the foreground.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
+
+class ZVDViewController;
+
+class ZVDAppDelegate : public QObject, public UIApplicationDelegate {
+    Q_OBJECT
+public:
+    // The navigation bar's tint where the bar has no bar tint colour.
+    static constexpr float kFallbackTint[3] = {128.0f / 255.0f, 144.0f / 255.0f, 176.0f / 255.0f};
+
+    explicit ZVDAppDelegate(QObject* parent = nullptr);
+    ~ZVDAppDelegate() override;
+
+    bool didFinishLaunchingWithOptions(UIApplication* application) override;
+    // The replacement for the extension item's matching dictionary.
+    static QVariantMap matchingDictionaryRepresentation(void* self);
+    void applicationWillResignActive(UIApplication*) override {}
+    void applicationDidEnterBackground(UIApplication*) override {}
+    void applicationWillEnterForeground(UIApplication* application) override;
+    void applicationDidBecomeActive(UIApplication*) override {}
+    void applicationWillTerminate(UIApplication*) override {}
+
+    UIWindow* window() const { return window_; }
+    void setWindow(UIWindow* window) { window_ = window; }
+    ZVDViewController* rootNodeController() const;
+    void setRootNodeController(ZVDViewController* controller);
+
+private:
+    void updateWindowTitle();
+    QPointer<UIWindow> window_;
+    QPointer<QObject> rootNodeController_;
+    QPointer<UINavigationController> navigationController_;
+};

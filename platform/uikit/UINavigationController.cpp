@@ -1,0 +1,386 @@
+#include "platform/uikit/UINavigationController.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVariantAnimation>
+#include <algorithm>
+
+#include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UIView.h"
+
+namespace {
+constexpr int kSideMargin = 8;
+constexpr int kMaxBackWidth = 120;
+} // namespace
+
+UINavigationBar::UINavigationBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("navigationBar"));
+    back_ = new QPushButton(this);
+    back_->setObjectName(QStringLiteral("backButton"));
+    back_->setFlat(true);
+    back_->setCursor(Qt::PointingHandCursor);
+    back_->setFocusPolicy(Qt::NoFocus);
+    back_->hide();
+    connect(back_, &QPushButton::clicked, this, &UINavigationBar::backRequested);
+    titleHolder_ = new QWidget(this);
+    titleHolder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    rightHolder_ = new QWidget(this);
+    plainTitle_ = std::make_unique<UILabel>();
+    plainTitle_->setFont(UIFont::boldSystemFontOfSize(17));
+    plainTitle_->setTextAlignment(NSTextAlignmentCenter);
+    setFixedHeight(kHeight);
+}
+
+bool UINavigationBar::hasBarTintColorProperty() { return UIDevice::currentDevice().systemMajorVersion() >= 7; }
+
+void UINavigationBar::setTintColor(const UIColor& c) {
+    tint_ = c;
+    hasTint_ = true;
+    update();
+    refresh();
+}
+
+void UINavigationBar::setBarTintColor(const UIColor& c) {
+    barTint_ = c;
+    hasBarTint_ = true;
+    update();
+}
+
+QWidget* UINavigationBar::rightSlotView() const {
+    if (shownRight_) return shownRight_;
+    return rightButton_;
+}
+
+QWidget* UINavigationBar::titleViewShown() const { return shownTitle_; }
+
+void UINavigationBar::showItem(UINavigationItem* item, UINavigationItem* backItem) {
+    if (item_) disconnect(item_, nullptr, this, nullptr);
+    item_ = item;
+    backItem_ = backItem;
+    if (item_) connect(item_, &UINavigationItem::changed, this, &UINavigationBar::refresh);
+    refresh();
+}
+
+void UINavigationBar::refresh() {
+    // Take the previous item's views back out of the bar (their item owns them).
+    if (shownTitle_ && shownTitle_ != plainTitle_.get() && (!item_ || item_->titleView() != shownTitle_)) {
+        shownTitle_->hide();
+        shownTitle_->setParent(nullptr);
+    }
+    plainTitle_->hide();
+    plainTitle_->setParent(nullptr);
+    if (shownRight_ && (!item_ || !item_->rightBarButtonItem() || item_->rightBarButtonItem()->customView() != shownRight_)) {
+        shownRight_->hide();
+        shownRight_->setParent(nullptr);
+    }
+    shownRight_ = nullptr;
+    delete rightButton_;
+    rightButton_ = nullptr;
+    shownTitle_ = nullptr;
+    if (!item_) {
+        back_->hide();
+        return;
+    }
+    QWidget* title = item_->titleView();
+    if (!title) {
+        plainTitle_->setText(item_->title());
+        plainTitle_->sizeToFit();
+        title = plainTitle_.get();
+    }
+    title->setParent(titleHolder_);
+    title->show();
+    shownTitle_ = title;
+    if (UIBarButtonItem* right = item_->rightBarButtonItem()) {
+        if (QWidget* custom = right->customView()) {
+            custom->setParent(rightHolder_);
+            custom->show();
+            shownRight_ = custom;
+        } else {
+            rightButton_ = new QPushButton(right->title(), rightHolder_);
+            rightButton_->setObjectName(QStringLiteral("rightBarButton"));
+            rightButton_->setFlat(true);
+            rightButton_->setFocusPolicy(Qt::NoFocus);
+            rightButton_->setCursor(Qt::PointingHandCursor);
+            UIColor c = right->hasTintColor() ? right->tintColor() : hasTint_ ? tint_ : UIColor::colorWithRed(0, 0.478, 1, 1);
+            rightButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-size: 16px; padding: 4px 6px; }")
+                                            .arg(c.qColor().name()));
+            QPointer<UIBarButtonItem> target(right);
+            connect(rightButton_, &QPushButton::clicked, this, [target] {
+                if (target) target->trigger();
+            });
+            rightButton_->show();
+        }
+    }
+    if (backItem_) {
+        QString t = backItem_->title().isEmpty() ? QStringLiteral("Back") : backItem_->title();
+        back_->setText(QStringLiteral("\u2039 ") + back_->fontMetrics().elidedText(t, Qt::ElideRight, kMaxBackWidth));
+        UIColor c = hasTint_ ? tint_ : UIColor::colorWithRed(0, 0.478, 1, 1);
+        back_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-size: 16px; padding: 4px 6px; text-align: left; }")
+                                 .arg(c.qColor().name()));
+        back_->show();
+    } else {
+        back_->hide();
+    }
+    relayout();
+}
+
+void UINavigationBar::relayout() {
+    int w = width(), h = height();
+    QSize backSize = back_->isVisible() ? back_->sizeHint() : QSize(0, 0);
+    back_->setGeometry(kSideMargin, (h - backSize.height()) / 2, backSize.width(), backSize.height());
+    QWidget* right = rightSlotView();
+    QSize rightSize = right ? right->sizeHint().expandedTo(right->size().boundedTo(QSize(120, h))) : QSize(0, 0);
+    if (right) {
+        rightSize = right->sizeHint().isValid() ? right->sizeHint() : right->size();
+        right->setGeometry(0, 0, rightSize.width(), rightSize.height());
+    }
+    rightHolder_->setGeometry(w - kSideMargin - rightSize.width(), (h - rightSize.height()) / 2, rightSize.width(), rightSize.height());
+    // The title is centred in the bar and kept clear of the side items.
+    int side = std::max(backSize.width(), rightSize.width()) + 2 * kSideMargin;
+    int room = std::max(40, w - 2 * side);
+    titleHolder_->setGeometry(side, 0, room, h);
+    if (shownTitle_) {
+        QSize s = shownTitle_->size();
+        if (shownTitle_ == plainTitle_.get() || s.isEmpty()) s = shownTitle_->sizeHint();
+        s.setWidth(std::min(s.width(), room));
+        s.setHeight(std::min(s.height(), h));
+        shownTitle_->setGeometry((room - s.width()) / 2, (h - s.height()) / 2, s.width(), s.height());
+    }
+}
+
+void UINavigationBar::resizeEvent(QResizeEvent*) { relayout(); }
+
+void UINavigationBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor base = hasBarTint_ ? barTint_.qColor() : QColor(247, 247, 247);
+    if (!hasBarTint_ && hasTint_ && !hasBarTintColorProperty()) {
+        // Before system version 7 the tint colours the bar itself.
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, tint_.qColor().lighter(125));
+        g.setColorAt(1, tint_.qColor().darker(110));
+        p.fillRect(rect(), g);
+    } else {
+        p.fillRect(rect(), base);
+    }
+    p.setPen(QColor(178, 178, 178));
+    p.drawLine(0, height() - 1, width(), height() - 1);
+}
+
+UINavigationController::UINavigationController(UIViewController* root, QObject* parent) : UIViewController(parent) {
+    if (root) {
+        root->setParent(this);
+        root->setNavigationController(this);
+        stack_.push_back(root);
+    }
+}
+
+UINavigationController::~UINavigationController() {
+    delete animation_;
+    animation_ = nullptr;
+    // The stack's screens go before the view that holds theirs.
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) delete *it;
+    stack_.clear();
+    delete leaving_;
+}
+
+void UINavigationController::loadView() {
+    auto* v = new QWidget();
+    v->setObjectName(QStringLiteral("navigationController"));
+    bar_ = new UINavigationBar(v);
+    content_ = new QWidget(v);
+    content_->setObjectName(QStringLiteral("navigationContent"));
+    v->installEventFilter(this);
+    connect(bar_, &UINavigationBar::backRequested, this, [this] {
+        if (!ignoresInteraction(bar_) && !isTransitioning()) popViewControllerAnimated(true);
+    });
+    setView(v);
+    if (UIViewController* top = topViewController()) {
+        top->view()->setParent(content_);
+        top->view()->show();
+        showBarFor(top);
+    }
+}
+
+UINavigationBar* UINavigationController::navigationBar() {
+    view();
+    return bar_;
+}
+
+UIViewController* UINavigationController::topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
+
+void UINavigationController::showBarFor(UIViewController* vc) {
+    auto it = std::find(stack_.begin(), stack_.end(), vc);
+    UINavigationItem* back = (it != stack_.end() && it != stack_.begin()) ? (*(it - 1))->navigationItem() : nullptr;
+    bar_->showItem(vc->navigationItem(), back);
+    disconnect(titleConnection_);
+    titleConnection_ = connect(vc->navigationItem(), &UINavigationItem::changed, this, &UINavigationController::topViewControllerChanged);
+    emit topViewControllerChanged();
+}
+
+void UINavigationController::layoutTop() {
+    if (!bar_) return;
+    QWidget* v = view();
+    bar_->setGeometry(0, 0, v->width(), UINavigationBar::kHeight);
+    content_->setGeometry(0, UINavigationBar::kHeight, v->width(), std::max(0, v->height() - UINavigationBar::kHeight));
+    if (!isTransitioning())
+        if (UIViewController* top = topViewController()) top->view()->setGeometry(0, 0, content_->width(), content_->height());
+}
+
+void UINavigationController::pushViewController(UIViewController* vc, bool animated) {
+    if (!vc) return;
+    view();
+    if (isTransitioning()) finishTransition();
+    UIViewController* from = topViewController();
+    vc->setParent(this);
+    vc->setNavigationController(this);
+    stack_.push_back(vc);
+    QWidget* nv = vc->view();
+    nv->setParent(content_);
+    nv->setGeometry(0, 0, content_->width(), content_->height());
+    vc->viewWillAppear(animated);
+    if (from) from->viewWillDisappear(animated);
+    showBarFor(vc);
+    leaving_ = nullptr;
+    leavingIsPop_ = false;
+    nv->show();
+    nv->raise();
+    if (!animated || !view()->isVisible()) {
+        if (from) {
+            from->view()->hide();
+            from->viewDidDisappear(animated);
+        }
+        vc->viewDidAppear(animated);
+        return;
+    }
+    QWidget* ov = from ? from->view() : nullptr;
+    int w = content_->width();
+    animation_ = new QVariantAnimation(this);
+    animation_->setDuration(kTransitionMs);
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    animation_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [nv, ov, w](const QVariant& v) {
+        double t = v.toDouble();
+        nv->move(int(w * (1 - t)), 0);
+        if (ov) ov->move(int(-w * 0.3 * t), 0);
+    });
+    connect(animation_, &QVariantAnimation::finished, this, [this, from, vc] {
+        animation_->deleteLater();
+        animation_ = nullptr;
+        vc->view()->move(0, 0);
+        if (from) {
+            from->view()->hide();
+            from->view()->move(0, 0);
+            from->viewDidDisappear(true);
+        }
+        vc->viewDidAppear(true);
+    });
+    animation_->start();
+}
+
+UIViewController* UINavigationController::popViewControllerAnimated(bool animated) {
+    if (stack_.size() < 2) return nullptr;
+    view();
+    if (isTransitioning()) finishTransition();
+    UIViewController* gone = stack_.back();
+    stack_.pop_back();
+    UIViewController* to = stack_.back();
+    QWidget* tv = to->view();
+    tv->setGeometry(0, 0, content_->width(), content_->height());
+    tv->show();
+    gone->viewWillDisappear(animated);
+    to->viewWillAppear(animated);
+    showBarFor(to);
+    auto done = [this, gone, to, animated] {
+        gone->view()->hide();
+        gone->viewDidDisappear(animated);
+        to->view()->move(0, 0);
+        to->viewDidAppear(animated);
+        // The popped screen is released.
+        gone->deleteLater();
+    };
+    if (!animated || !view()->isVisible()) {
+        tv->move(0, 0);
+        done();
+        return gone;
+    }
+    QWidget* gv = gone->view();
+    gv->raise();
+    int w = content_->width();
+    leaving_ = nullptr;
+    animation_ = new QVariantAnimation(this);
+    animation_->setDuration(kTransitionMs);
+    animation_->setStartValue(0.0);
+    animation_->setEndValue(1.0);
+    animation_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [gv, tv, w](const QVariant& v) {
+        double t = v.toDouble();
+        gv->move(int(w * t), 0);
+        tv->move(int(-w * 0.3 * (1 - t)), 0);
+    });
+    connect(animation_, &QVariantAnimation::finished, this, [this, done] {
+        animation_->deleteLater();
+        animation_ = nullptr;
+        done();
+    });
+    animation_->start();
+    return gone;
+}
+
+void UINavigationController::finishTransition() {
+    if (!animation_) return;
+    QVariantAnimation* a = animation_;
+    a->setCurrentTime(a->duration());
+    if (animation_ == a) a->stop();
+}
+
+bool UINavigationController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view()) {
+        if (event->type() == QEvent::Resize) layoutTop();
+        if (event->type() == QEvent::Show) {
+            layoutTop();
+            static const char* kAppeared = "diskpie_appeared";
+            if (UIViewController* top = topViewController(); top && !top->property(kAppeared).toBool()) {
+                top->setProperty(kAppeared, true);
+                top->viewWillAppear(false);
+                top->viewDidAppear(false);
+            }
+        }
+        if (event->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(event);
+            bool back = k->key() == Qt::Key_Backspace || (k->key() == Qt::Key_Left && (k->modifiers() & Qt::AltModifier));
+            if (back && stack_.size() > 1) {
+                if (!ignoresInteraction(bar_) && !isTransitioning()) popViewControllerAnimated(true);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+UIWindow::UIWindow(QRectF frame) {
+    setObjectName(QStringLiteral("window"));
+    resize(frame.size().toSize());
+}
+
+void UIWindow::setRootViewController(UIViewController* vc) {
+    root_ = vc;
+    if (!vc) return;
+    QWidget* v = vc->view();
+    v->setParent(this);
+    v->setGeometry(rect());
+    v->show();
+}
+
+void UIWindow::makeKeyAndVisible() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void UIWindow::resizeEvent(QResizeEvent*) {
+    if (root_ && root_->isViewLoaded()) root_->view()->setGeometry(rect());
+}

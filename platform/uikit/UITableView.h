@@ -1,0 +1,182 @@
+// A table view with one section: cells registered by class, dequeued by reuse
+// identifier and made only for the rows in view, so a table of any length
+// costs only a screenful of widgets. Selection by tap (through the delegate's
+// will-select gate), by the arrow keys and Return.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/uikit/UIView.h"
+
+struct NSIndexPath {
+    long section = 0;
+    long row = 0;
+    static NSIndexPath indexPathForRow(long row, long section) { return NSIndexPath{section, row}; }
+    friend bool operator==(const NSIndexPath&, const NSIndexPath&) = default;
+};
+
+enum UITableViewCellStyle : long {
+    UITableViewCellStyleDefault = 0,
+    UITableViewCellStyleValue1 = 1,
+    UITableViewCellStyleValue2 = 2,
+    UITableViewCellStyleSubtitle = 3
+};
+enum UITableViewScrollPosition : long {
+    UITableViewScrollPositionNone = 0,
+    UITableViewScrollPositionTop = 1,
+    UITableViewScrollPositionMiddle = 2,
+    UITableViewScrollPositionBottom = 3
+};
+enum UITableViewRowAnimation : long { UITableViewRowAnimationFade = 0, UITableViewRowAnimationAutomatic = 100 };
+enum UITableViewCellEditingStyle : long {
+    UITableViewCellEditingStyleNone = 0,
+    UITableViewCellEditingStyleDelete = 1,
+    UITableViewCellEditingStyleInsert = 2
+};
+
+class QPushButton;
+
+class UITableViewCell : public QWidget {
+    Q_OBJECT
+public:
+    UITableViewCell(UITableViewCellStyle style, const QString& reuseIdentifier, QWidget* parent = nullptr);
+    UITableViewCellStyle style() const { return style_; }
+    QString reuseIdentifier() const { return reuseIdentifier_; }
+    UILabel* textLabel() const { return textLabel_; }
+    UILabel* detailTextLabel() const { return detailTextLabel_; }
+    QWidget* accessoryView() const { return accessoryView_; }
+    // The cell owns the accessory view.
+    void setAccessoryView(QWidget* view);
+    bool isSelected() const { return selected_; }
+    virtual void setSelected(bool selected, bool animated);
+    bool isHighlighted() const { return highlighted_; }
+    void setHighlighted(bool highlighted);
+    bool shouldIndentWhileEditing() const { return indentWhileEditing_; }
+    void setShouldIndentWhileEditing(bool indent) { indentWhileEditing_ = indent; }
+    bool isEditing() const { return editing_; }
+    // In editing mode a deletable row shows a delete control; its press calls
+    // the action.
+    void setEditing(bool editing, bool deletable, std::function<void()> deleteAction);
+    virtual void prepareForReuse() {}
+    static constexpr int kMargin = 15;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void relayout();
+
+private:
+    UITableViewCellStyle style_;
+    QString reuseIdentifier_;
+    UILabel* textLabel_;
+    UILabel* detailTextLabel_;
+    QPointer<QWidget> accessoryView_;
+    QPushButton* deleteControl_ = nullptr;
+    std::function<void()> deleteAction_;
+    bool selected_ = false;
+    bool highlighted_ = false;
+    bool indentWhileEditing_ = true;
+    bool editing_ = false;
+};
+
+class UITableView;
+
+class UITableViewDataSource {
+public:
+    virtual ~UITableViewDataSource() = default;
+    virtual long numberOfRowsInSection(UITableView* tableView, long section) = 0;
+    virtual UITableViewCell* cellForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) = 0;
+    virtual bool canEditRowAtIndexPath(UITableView*, const NSIndexPath&) { return false; }
+    virtual void commitEditingStyle(UITableView*, UITableViewCellEditingStyle, const NSIndexPath&) {}
+};
+
+class UITableViewDelegate {
+public:
+    virtual ~UITableViewDelegate() = default;
+    // The row to select for a tap on a row, or none to refuse the tap.
+    virtual std::optional<NSIndexPath> willSelectRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
+        return indexPath;
+    }
+    virtual void didSelectRowAtIndexPath(UITableView*, const NSIndexPath&) {}
+};
+
+class UITableView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    using CellFactory = std::function<UITableViewCell*(UITableViewCellStyle, const QString&)>;
+    explicit UITableView(QWidget* parent = nullptr);
+    ~UITableView() override;
+
+    void setDataSource(UITableViewDataSource* dataSource) { dataSource_ = dataSource; }
+    void setDelegate(UITableViewDelegate* delegate) { delegate_ = delegate; }
+    UITableViewDataSource* dataSource() const { return dataSource_; }
+    UITableViewDelegate* delegate() const { return delegate_; }
+
+    // Cells for the identifier are made by the factory (the class registered).
+    void registerClass(CellFactory factory, const QString& reuseIdentifier);
+    template <class Cell>
+    void registerClass(const QString& reuseIdentifier) {
+        registerClass([](UITableViewCellStyle s, const QString& id) -> UITableViewCell* { return new Cell(s, id); },
+                      reuseIdentifier);
+    }
+    // A cell from the reuse pool, or a new one of the registered class.
+    UITableViewCell* dequeueReusableCellWithIdentifier(const QString& reuseIdentifier, const NSIndexPath& indexPath);
+
+    void reloadData();
+    long numberOfRowsInSection(long section) const { return section == 0 ? rows_ : 0; }
+    double rowHeight() const { return rowHeight_; }
+    void setRowHeight(double h);
+
+    std::optional<NSIndexPath> indexPathForSelectedRow() const { return selected_; }
+    void selectRowAtIndexPath(std::optional<NSIndexPath> indexPath, bool animated, UITableViewScrollPosition position);
+    void deselectRowAtIndexPath(const NSIndexPath& indexPath, bool animated);
+    void scrollToRowAtIndexPath(const NSIndexPath& indexPath, UITableViewScrollPosition position, bool animated);
+    // The cell shown for a row in view, or null.
+    UITableViewCell* cellForRowAtIndexPath(const NSIndexPath& indexPath) const;
+    std::vector<UITableViewCell*> visibleCells() const;
+    std::vector<NSIndexPath> indexPathsForVisibleRows() const;
+    QRect rectForRowAtIndexPath(const NSIndexPath& indexPath) const;
+
+    bool isEditing() const { return editing_; }
+    void setEditing(bool editing, bool animated);
+    void deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths, UITableViewRowAnimation animation);
+
+    // Runs a tap on a row as a touch would: the will-select gate, the
+    // selection, the did-select callback.
+    void tapRowAtIndexPath(const NSIndexPath& indexPath);
+    // Cells made since the table was created (each from its factory).
+    size_t cellsCreated() const { return cellsCreated_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    void updateScrollRange();
+    void layoutCells();
+    void enqueue(UITableViewCell* cell);
+    long rowAt(QPoint viewportPos) const;
+
+    UITableViewDataSource* dataSource_ = nullptr;
+    UITableViewDelegate* delegate_ = nullptr;
+    std::map<QString, CellFactory> factories_;
+    std::map<QString, std::vector<UITableViewCell*>> reusePool_;
+    std::map<long, UITableViewCell*> visible_;
+    long rows_ = 0;
+    double rowHeight_ = 54;
+    std::optional<NSIndexPath> selected_;
+    long keyboardRow_ = -1;
+    long pressedRow_ = -1;
+    bool editing_ = false;
+    bool laying_ = false;
+    size_t cellsCreated_ = 0;
+};

@@ -1,0 +1,437 @@
+#include "ui/ZVDViewController.h"
+
+#include <QUrl>
+#include <algorithm>
+
+#include "model/SizeText.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/Log.h"
+#include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIStoryboard.h"
+#include "platform/uikit/UIView.h"
+#include "scan/DiskSize.h"
+#include "scan/ScanFileSystem.h"
+#include "ui/Registration.h"
+#include "ui/UIColor+HSL.h"
+#include "ui/UINavigationItem+Subtitle.h"
+#include "ui/ZVDTableViewCell.h"
+
+namespace {
+
+constexpr size_t kScanSlices = 24;
+constexpr size_t kSlices = 9;
+constexpr size_t kRemainder = 8;
+
+QString text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+ZVDViewController::ScanFunction& scanFunction() {
+    static ZVDViewController::ScanFunction f;
+    return f;
+}
+
+} // namespace
+
+ZVDViewController::ZVDViewController(QObject* parent) : UIViewController(parent), shared_(std::make_shared<Shared>()) {}
+
+ZVDViewController::~ZVDViewController() {
+    delete scanHUD_;
+    if (documentController_) documentController_->setDelegate(nullptr);
+}
+
+void ZVDViewController::setScanFunction(ScanFunction scan) { scanFunction() = std::move(scan); }
+
+// Properties.
+
+Ref<ZVDNode> ZVDViewController::root() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->root;
+}
+
+void ZVDViewController::setRoot(const Ref<ZVDNode>& root) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->root = root;
+}
+
+std::optional<NodePath> ZVDViewController::currentPath() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->currentPath;
+}
+
+void ZVDViewController::setCurrentPath(std::optional<NodePath> path) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->currentPath = std::move(path);
+}
+
+std::vector<Ref<ZVDNode>> ZVDViewController::currentNodes() const {
+    std::lock_guard lock(nodesMutex_);
+    return currentNodes_;
+}
+
+void ZVDViewController::setCurrentNodes(std::vector<Ref<ZVDNode>> nodes) {
+    std::lock_guard lock(nodesMutex_);
+    currentNodes_ = std::move(nodes);
+}
+
+UIBackgroundTaskIdentifier ZVDViewController::backgroundTask() const { return shared_->backgroundTask.load(); }
+
+// Making screens.
+
+ZVDViewController* ZVDViewController::controller() {
+    registerScreenClasses();
+    bool pad = UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiomPad;
+    auto storyboard = UIStoryboard::storyboardWithName(pad ? QStringLiteral("Main_iPad") : QStringLiteral("Main_iPhone"));
+    if (!storyboard) return nullptr;
+    UIViewController* vc = storyboard->instantiateViewControllerWithIdentifier(QStringLiteral("ZVDViewController"));
+    auto* screen = qobject_cast<ZVDViewController*>(vc);
+    if (!screen) delete vc;
+    return screen;
+}
+
+ZVDViewController* ZVDViewController::controllerWithNode(const Ref<ZVDNode>& node) {
+    ZVDViewController* child = controller();
+    if (!child) return nullptr;
+    child->setRoot(root());
+    child->setDoneScan(true);
+    NodePath path = currentPath().value_or(NodePath{});
+    path.push_back(node);
+    child->setCurrentPath(std::move(path));
+    return child;
+}
+
+bool ZVDViewController::connectOutlet(const QString& name, QWidget* view) {
+    if (name == QLatin1String("tableView")) {
+        tableView_ = qobject_cast<UITableView*>(view);
+        if (tableView_) {
+            tableView_->setDataSource(this);
+            tableView_->setDelegate(this);
+        }
+        return tableView_ != nullptr;
+    }
+    if (name == QLatin1String("chart")) {
+        chart_ = qobject_cast<PieChartView*>(view);
+        return chart_ != nullptr;
+    }
+    return false;
+}
+
+void ZVDViewController::awakeFromNib() {
+    UIViewController::awakeFromNib();
+    setDiskSize(0);
+    setCurrentPath(std::nullopt);
+}
+
+void ZVDViewController::didReceiveMemoryWarning() { UIViewController::didReceiveMemoryWarning(); }
+
+void ZVDViewController::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    if (tableView_) tableView_->registerClass<ZVDTableViewCell>(QString::fromLatin1(kCellIdentifier));
+    if (!currentPath()) setCurrentPath(NodePath{});
+    if (chart_) {
+        chart_->setDataSource(this);
+        chart_->setDelegate(this);
+        chart_->setShowLabel(UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiomPad);
+        chart_->setShowPercentage(false);
+        chart_->setAnimationSpeed(0.5);
+    }
+    if (!doneScan()) {
+        startScan();
+        return;
+    }
+    if (Ref<ZVDNode> r = root()) r->setSort(true);
+    updateData();
+    NodePath path = currentPath().value_or(NodePath{});
+    if (path.empty()) return;
+    const Ref<ZVDNode>& shown = path.back();
+    navigationItem()->setTitle(text(shown->name()));
+    Subtitle::setSubtitle(navigationItem(), text(sizeText(shown->size())));
+}
+
+// Refreshing.
+
+void ZVDViewController::updateData() {
+    NodePath path = currentPath().value_or(NodePath{});
+    if (path.empty()) return;
+    updateDataWithNode(path.back());
+}
+
+bool ZVDViewController::showsRoot(const Ref<ZVDNode>& node) const { return node == root(); }
+
+void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
+    if (!node) return;
+    {
+        // While the scan runs the node-creator queue inserts into this very
+        // tree: the listing, the chart's reads and the re-sort happen while no
+        // insertion is in progress.
+        std::unique_lock<std::mutex> treeLock;
+        if (!doneScan()) treeLock = lockTreeForReading();
+        setCurrentNodes(node->getNodes());
+        if (chart_) chart_->reloadData();
+        if (!doneScan()) {
+            std::vector<Ref<ZVDNode>> bySize = currentNodes();
+            std::stable_sort(bySize.begin(), bySize.end(), [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) {
+                return a->compareSize(*b) == NSComparisonResult::NSOrderedAscending;
+            });
+            setCurrentNodes(std::move(bySize));
+        }
+    }
+    if (tableView_) tableView_->reloadData();
+    QString subtitle;
+    if (showsRoot(node))
+        subtitle = text(foundation::formatString("%@ used out of %@", sizeText(node->size()), sizeText(diskSize())));
+    else
+        subtitle = text(sizeText(node->size()));
+    Subtitle::setSubtitle(navigationItem(), subtitle);
+}
+
+// Colours.
+
+UIColor ZVDViewController::colorByPaletteIndex(int64_t index) {
+    static const int palette[9][3] = {{1, 85, 255},   {96, 208, 48},  {231, 40, 40},   {253, 188, 19}, {217, 71, 158},
+                                      {38, 224, 187}, {162, 216, 52}, {242, 114, 30}, {210, 46, 208}};
+    auto component = [](int v) { return double(float(v) / 255.0f); };
+    if (index < 0 || index > 8) return UIColor::colorWithRed(component(240), component(240), component(240), 1);
+    const int* c = palette[index];
+    return UIColor::colorWithRed(component(c[0]), component(c[1]), component(c[2]), 1);
+}
+
+UIColor ZVDViewController::sliceColorAtIndex(size_t i) const {
+    std::vector<Ref<ZVDNode>> nodes = currentNodes();
+    size_t k = i;
+    bool scanning = !doneScan();
+    if (scanning && i < nodes.size()) k = nodes[i]->index();
+    if (scanning && k >= 9) {
+        UIColor base = colorByPaletteIndex(int64_t(k % 8));
+        double h = 0, s = 0, l = 0;
+        HSL::getHue(base, &h, &s, &l, nullptr);
+        double divisor = double(uint64_t(1) << std::min<size_t>(k / 8, 63));
+        return HSL::colorWithHue(h, s / divisor, l, 1);
+    }
+    if (scanning || k < 8) return colorByPaletteIndex(int64_t(k));
+    return colorByPaletteIndex(-1);
+}
+
+// Table answers.
+
+long ZVDViewController::numberOfRowsInSection(UITableView*, long) { return long(currentNodes().size()); }
+
+UITableViewCell* ZVDViewController::cellForRowAtIndexPath(UITableView* tv, const NSIndexPath& indexPath) {
+    auto* cell = static_cast<ZVDTableViewCell*>(tv->dequeueReusableCellWithIdentifier(QString::fromLatin1(kCellIdentifier), indexPath));
+    if (!cell) return nullptr;
+    std::vector<Ref<ZVDNode>> nodes = currentNodes();
+    if (indexPath.row < 0 || size_t(indexPath.row) >= nodes.size()) return cell;
+    const Ref<ZVDNode>& node = nodes[size_t(indexPath.row)];
+    cell->textLabel()->setText(text(node->name()));
+    cell->setNodeColor(sliceColorAtIndex(size_t(indexPath.row)));
+    cell->detailTextLabel()->setText(text(sizeText(node->size())));
+    return cell;
+}
+
+// Pie chart answers.
+
+size_t ZVDViewController::numberOfSlicesInPieChart(PieChartView*) { return doneScan() ? kSlices : kScanSlices; }
+
+double ZVDViewController::valueForSliceAtIndex(PieChartView*, size_t i) {
+    std::vector<Ref<ZVDNode>> nodes = currentNodes();
+    size_t n = nodes.size();
+    if (!doneScan()) return i < n ? double(nodes[i]->size()) : 0.0;
+    if (i < kRemainder) return i < n ? double(nodes[i]->size()) : 0.0;
+    if (i == kRemainder && n > kRemainder) {
+        uint64_t rest = 0;
+        for (size_t j = kRemainder; j < n; ++j) rest += nodes[j]->size();
+        return double(rest);
+    }
+    return 0.0;
+}
+
+UIColor ZVDViewController::colorForSliceAtIndex(PieChartView*, size_t i) { return sliceColorAtIndex(i); }
+
+QString ZVDViewController::textForSliceAtIndex(PieChartView*, size_t i) {
+    std::vector<Ref<ZVDNode>> nodes = currentNodes();
+    if (i >= nodes.size()) return QString();
+    if (doneScan() && i >= kRemainder) return QString();
+    return text(nodes[i]->name());
+}
+
+// The scan.
+
+void ZVDViewController::startScan() {
+    UIApplication& app = UIApplication::sharedApplication();
+    app.setIdleTimerDisabled(true);
+    scanHUD_ = new UIProgressHUD(QRectF());
+    scanHUD_->setText(QStringLiteral("Scanning"));
+    scanHUD_->showInView(chart_ ? static_cast<QWidget*>(chart_) : view());
+    setDiskSize(diskSize() + measureDiskSize());
+
+    std::shared_ptr<Shared> shared = shared_;
+    QPointer<ZVDViewController> self(this);
+    ScanFunction scan = scanFunction();
+    dispatch::globalQueue().async([shared, self, scan] {
+        UIApplication& application = UIApplication::sharedApplication();
+        shared->backgroundTask = application.beginBackgroundTaskWithExpirationHandler([shared] {
+            foundation::NSLog("Timeout!");
+            UIApplication::sharedApplication().endBackgroundTask(shared->backgroundTask.load());
+        });
+        Ref<ZVDNode> root = ZVDNode::init();
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->root = root;
+            shared->currentPath = NodePath{root};
+        }
+        root->setName("Disk");
+        root->setSort(false);
+        if (scan) scan("/", root);
+        else scanFileSystem("/", root);
+        dispatch::mainQueue().sync([self] {
+            if (self) self->scanCompleted();
+        });
+        application.endBackgroundTask(shared->backgroundTask.load());
+    });
+
+    QPointer<ZVDViewController> target(this);
+    currentSizeTimer_ = NSTimer::scheduledTimerWithTimeInterval(
+        kRefreshInterval, this, [target](NSTimer* t) {
+            if (target) target->updateCurrentSize(t);
+        },
+        std::any(), true);
+}
+
+void ZVDViewController::updateCurrentSize(NSTimer*) {
+    Ref<ZVDNode> r = root();
+    if (!r || r->size() == 0) return;
+    updateData();
+    if (scanHUD_) {
+        scanHUD_->hide();
+        delete scanHUD_;
+        scanHUD_ = nullptr;
+        auto* spinner = new UIActivityIndicatorView(UIActivityIndicatorViewStyleGray);
+        spinner->setObjectName(QStringLiteral("scanSpinner"));
+        spinner->startAnimating();
+        navigationItem()->setRightBarButtonItem(new UIBarButtonItem(spinner));
+    }
+}
+
+void ZVDViewController::scanCompleted() {
+    UIApplication::sharedApplication().setIdleTimerDisabled(false);
+    Ref<ZVDNode> r = root();
+    navigationItem()->setTitle(QStringLiteral("Disk"));
+    Subtitle::setSubtitle(navigationItem(),
+                          text(foundation::formatString("%@ used out of %@", sizeText(r ? r->size() : 0), sizeText(diskSize()))));
+    setDoneScan(true);
+    if (r) r->setSort(true);
+    updateData();
+    if (currentSizeTimer_) currentSizeTimer_->invalidate();
+    currentSizeTimer_ = nullptr;
+    navigationItem()->setRightBarButtonItem(nullptr);
+    // A scan that ended before the first tick found data still shows its
+    // panel; it goes now, or it would cover the finished chart for good.
+    if (scanHUD_) {
+        scanHUD_->hide();
+        delete scanHUD_;
+        scanHUD_ = nullptr;
+    }
+    emit scanFinished();
+}
+
+// Taps, drill-down and the return to the screen.
+
+std::optional<NSIndexPath> ZVDViewController::willSelectRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
+    if (doneScan()) return indexPath;
+    return std::nullopt;
+}
+
+bool ZVDViewController::willSelectSliceAtIndex(PieChartView*, size_t index) {
+    if (!doneScan()) return false;
+    if (index >= kRemainder) return false;
+    if (!tableView_ || tableView_->isEditing()) return false;
+    NSIndexPath ip = NSIndexPath::indexPathForRow(long(index), 0);
+    tableView_->selectRowAtIndexPath(ip, true, UITableViewScrollPositionMiddle);
+    didSelectRowAtIndexPath(tableView_, ip);
+    return false;
+}
+
+void ZVDViewController::didSelectRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
+    std::vector<Ref<ZVDNode>> nodes = currentNodes();
+    if (indexPath.row < 0 || size_t(indexPath.row) >= nodes.size()) return;
+    Ref<ZVDNode> node = nodes[size_t(indexPath.row)];
+    if (node->hasFilename() && !node->filename().empty()) {
+        if (documentController_) {
+            documentController_->setDelegate(nullptr);
+            documentController_->deleteLater();
+        }
+        QUrl url = QUrl::fromLocalFile(QString::fromStdString(foundation::hostPath(node->filename())));
+        documentController_ = UIDocumentInteractionController::interactionControllerWithURL(url, this);
+        documentController_->setDelegate(this);
+        QWidget* v = view();
+        QRect frame = v->geometry();
+        bool presented = documentController_->presentPreviewAnimated(true) ||
+                         documentController_->presentOpenInMenuFromRect(frame, v, true) ||
+                         documentController_->presentOptionsMenuFromRect(frame, v, true);
+        if (!presented && documentController_) {
+            documentController_->setDelegate(nullptr);
+            documentController_->deleteLater();
+            documentController_ = nullptr;
+        }
+    } else {
+        if (chart_) chart_->setSliceSelectedAtIndex(std::min(size_t(indexPath.row), kRemainder));
+        QPointer<ZVDViewController> target(this);
+        NSTimer::scheduledTimerWithTimeInterval(
+            kDrillDownDelay, this, [target](NSTimer* t) {
+                if (target) target->animationEnded(t);
+            },
+            std::any(node), false);
+        setUserInteractionEnabled(tableView_, false);
+        setUserInteractionEnabled(chart_, false);
+        if (UINavigationController* nc = navigationController()) setUserInteractionEnabled(nc->navigationBar(), false);
+    }
+    setLastPath(indexPath);
+}
+
+void ZVDViewController::animationEnded(NSTimer* timer) {
+    const auto* node = std::any_cast<Ref<ZVDNode>>(&timer->userInfo());
+    if (node && *node) {
+        if (ZVDViewController* child = controllerWithNode(*node)) {
+            if (UINavigationController* nc = navigationController()) nc->pushViewController(child, true);
+            else delete child;
+        }
+    }
+    if (UINavigationController* nc = navigationController()) setUserInteractionEnabled(nc->navigationBar(), true);
+    setUserInteractionEnabled(chart_, true);
+    setUserInteractionEnabled(tableView_, true);
+}
+
+void ZVDViewController::viewDidAppear(bool animated) {
+    UIViewController::viewDidAppear(animated);
+    std::optional<NSIndexPath> last = lastPath();
+    if (tableView_ && last) tableView_->deselectRowAtIndexPath(*last, true);
+    if (chart_) chart_->setSliceDeselectedAtIndex(std::min(size_t(last ? std::max(0L, last->row) : 0), kRemainder));
+    setLastPath(std::nullopt);
+    if (tableView_) tableView_->setFocus();
+}
+
+QWidget* ZVDViewController::documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController*) {
+    return view();
+}
+
+void ZVDViewController::endDocumentInteraction() {
+    std::optional<NSIndexPath> last = lastPath();
+    if (tableView_ && last) tableView_->deselectRowAtIndexPath(*last, true);
+    setLastPath(std::nullopt);
+    // The controller goes once its presentation has ended.
+    if (documentController_) {
+        documentController_->setDelegate(nullptr);
+        documentController_->deleteLater();
+        documentController_ = nullptr;
+    }
+}
+
+void ZVDViewController::documentInteractionControllerDidEndPreview(UIDocumentInteractionController*) { endDocumentInteraction(); }
+
+void ZVDViewController::documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController*) {
+    endDocumentInteraction();
+}
+
+void ZVDViewController::documentInteractionControllerDidDismissOptionsMenu(UIDocumentInteractionController*) {
+    endDocumentInteraction();
+}

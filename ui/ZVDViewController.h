@@ -1,0 +1,139 @@
+// The browser screen: the children of the last node of its node path as a pie
+// chart and a table. The first screen also drives the scan of the device.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/ZVDNode.h"
+#include "platform/uikit/NSTimer.h"
+#include "platform/uikit/PieChartView.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIDocumentInteractionController.h"
+#include "platform/uikit/UIProgressHUD.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIViewController.h"
+
+class ZVDViewController : public UIViewController,
+                          public UITableViewDataSource,
+                          public UITableViewDelegate,
+                          public PieChartDataSource,
+                          public PieChartDelegate,
+                          public UIDocumentInteractionControllerDelegate {
+    Q_OBJECT
+public:
+    static constexpr const char* kCellIdentifier = "MainTableViewCellID";
+    static constexpr double kRefreshInterval = 2.0;
+    static constexpr double kDrillDownDelay = 0.25;
+
+    Q_INVOKABLE explicit ZVDViewController(QObject* parent = nullptr);
+    ~ZVDViewController() override;
+
+    // A new screen from the storyboard for the device's idiom.
+    static ZVDViewController* controller();
+    // A screen for a child node of this one, already marked as scanned.
+    ZVDViewController* controllerWithNode(const Ref<ZVDNode>& node);
+    static UIColor colorByPaletteIndex(int64_t index);
+
+    void awakeFromNib() override;
+    void viewDidLoad() override;
+    void viewDidAppear(bool animated) override;
+    void didReceiveMemoryWarning() override;
+    bool connectOutlet(const QString& name, QWidget* view) override;
+
+    void updateData();
+    void updateDataWithNode(const Ref<ZVDNode>& node);
+    // The refresh timer's tick while the scan runs.
+    void updateCurrentSize(NSTimer* timer);
+    // The drill-down timer: pushes the screen for the node in the user info.
+    void animationEnded(NSTimer* timer);
+    // The slice-colour answer for a slice or row index.
+    UIColor sliceColorAtIndex(size_t index) const;
+
+    // Table answers.
+    long numberOfRowsInSection(UITableView* tableView, long section) override;
+    UITableViewCell* cellForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
+    std::optional<NSIndexPath> willSelectRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
+    void didSelectRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
+    // Pie chart answers.
+    size_t numberOfSlicesInPieChart(PieChartView* pieChart) override;
+    double valueForSliceAtIndex(PieChartView* pieChart, size_t index) override;
+    UIColor colorForSliceAtIndex(PieChartView* pieChart, size_t index) override;
+    QString textForSliceAtIndex(PieChartView* pieChart, size_t index) override;
+    bool willSelectSliceAtIndex(PieChartView* pieChart, size_t index) override;
+    // Document interaction.
+    QWidget* documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController* c) override;
+    void documentInteractionControllerDidEndPreview(UIDocumentInteractionController* c) override;
+    void documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController* c) override;
+    void documentInteractionControllerDidDismissOptionsMenu(UIDocumentInteractionController* c) override;
+
+    // Properties.
+    bool doneScan() const { return doneScan_.load(); }
+    void setDoneScan(bool done) { doneScan_.store(done); }
+    UITableView* tableView() const { return tableView_; }
+    PieChartView* chart() const { return chart_; }
+    Ref<ZVDNode> root() const;
+    void setRoot(const Ref<ZVDNode>& root);
+    std::vector<Ref<ZVDNode>> currentNodes() const;
+    void setCurrentNodes(std::vector<Ref<ZVDNode>> nodes);
+    NSTimer* currentSizeTimer() const { return currentSizeTimer_; }
+    // Absent until the screen is loaded or given a node path.
+    std::optional<NodePath> currentPath() const;
+    void setCurrentPath(std::optional<NodePath> path);
+    std::optional<NSIndexPath> lastPath() const { return lastPath_; }
+    void setLastPath(std::optional<NSIndexPath> path) { lastPath_ = path; }
+    uint64_t diskSize() const { return diskSize_.load(); }
+    void setDiskSize(uint64_t size) { diskSize_.store(size); }
+    std::optional<NodePath> deletePath() const { return deletePath_; }
+    void setDeletePath(std::optional<NodePath> path) { deletePath_ = std::move(path); }
+    std::optional<NSIndexPath> deleteIndexPath() const { return deleteIndexPath_; }
+    void setDeleteIndexPath(std::optional<NSIndexPath> path) { deleteIndexPath_ = path; }
+    UIProgressHUD* scanHUD() const { return scanHUD_; }
+    UIBackgroundTaskIdentifier backgroundTask() const;
+    // The document interaction controller while one is presented.
+    UIDocumentInteractionController* documentController() const { return documentController_; }
+
+    // The walk the scan runs: scanFileSystem unless a test puts another in.
+    using ScanFunction = std::function<void(const std::string& startPath, const Ref<ZVDNode>& root)>;
+    static void setScanFunction(ScanFunction scan);
+
+signals:
+    // The scan's completion has run.
+    void scanFinished();
+
+private:
+    // Fields that the scan task writes from its own thread; shared with it so
+    // that it never writes into a screen that has gone.
+    struct Shared {
+        mutable std::mutex mutex;
+        Ref<ZVDNode> root;
+        std::optional<NodePath> currentPath;
+        std::atomic<UIBackgroundTaskIdentifier> backgroundTask{UIBackgroundTaskInvalid};
+    };
+    void startScan();
+    void scanCompleted();
+    void endDocumentInteraction();
+    bool showsRoot(const Ref<ZVDNode>& node) const;
+
+    std::shared_ptr<Shared> shared_;
+    std::atomic<bool> doneScan_{false};
+    QPointer<UITableView> tableView_;
+    QPointer<PieChartView> chart_;
+    mutable std::mutex nodesMutex_;
+    std::vector<Ref<ZVDNode>> currentNodes_;
+    QPointer<NSTimer> currentSizeTimer_;
+    std::optional<NSIndexPath> lastPath_;
+    std::atomic<uint64_t> diskSize_{0};
+    std::optional<NodePath> deletePath_;
+    std::optional<NSIndexPath> deleteIndexPath_;
+    UIProgressHUD* scanHUD_ = nullptr;
+    QPointer<UIDocumentInteractionController> documentController_;
+};
