@@ -1,0 +1,457 @@
+// The node tree: insertion sums and replacements, creation indexes, category
+// paths taken as they are, removal, listing order, and very deep paths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "model/ZVDNode.h"
+#include "platform/foundation/DeviceRoot.h"
+#include "support/TempTree.h"
+
+namespace {
+
+// Files of known sizes in a temporary folder; the device root is "/", so
+// their host paths are their device paths.
+class NodeTree : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(foundation::setDeviceRoot("/")); }
+    std::string file(const std::string& name, size_t size) { return tree.file("/" + name, size); }
+    std::string missing(const std::string& name) { return tree.host("/no-such-" + name); }
+
+    TempTree tree;
+};
+
+// The node reached from n by the keys, or null.
+ZVDNode* at(ZVDNode* n, const std::vector<std::string>& keys) {
+    for (const auto& k : keys) {
+        if (!n) return nullptr;
+        n = n->child(k);
+    }
+    return n;
+}
+
+std::vector<std::string> names(const std::vector<Ref<ZVDNode>>& nodes) {
+    std::vector<std::string> out;
+    for (const auto& n : nodes) out.push_back(n->name());
+    return out;
+}
+
+TEST_F(NodeTree, InitGivesTheDefaults) {
+    Ref<ZVDNode> n = ZVDNode::init();
+    EXPECT_EQ(n->name(), "");
+    EXPECT_FALSE(n->hasFilename());
+    EXPECT_EQ(n->size(), 0u);
+    EXPECT_EQ(n->index(), 0u);
+    EXPECT_TRUE(n->sort());
+    EXPECT_EQ(n->childCount(), 0u);
+    EXPECT_TRUE(n->getNodes().empty());
+}
+
+TEST_F(NodeTree, InsertionAddsTheSizeOnEveryLevelAndReturnsIt) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    std::string a = file("a.jpg", 1000);
+    EXPECT_EQ(root->addNode("Photos/DCIM/a.jpg", a), 1000u);
+    EXPECT_EQ(root->size(), 1000u);
+    ZVDNode* photos = at(root.get(), {"Photos"});
+    ZVDNode* dcim = at(root.get(), {"Photos", "DCIM"});
+    ZVDNode* leaf = at(root.get(), {"Photos", "DCIM", "a.jpg"});
+    ASSERT_TRUE(photos && dcim && leaf);
+    EXPECT_EQ(photos->size(), 1000u);
+    EXPECT_EQ(photos->index(), 0u);
+    EXPECT_EQ(dcim->size(), 1000u);
+    EXPECT_EQ(dcim->index(), 0u);
+    EXPECT_EQ(leaf->size(), 1000u);
+    EXPECT_EQ(leaf->filename(), a);
+    EXPECT_EQ(leaf->name(), "a.jpg");
+    // Inner nodes that were never leaves have no filename.
+    EXPECT_FALSE(photos->hasFilename());
+    EXPECT_FALSE(dcim->hasFilename());
+    EXPECT_FALSE(root->hasFilename());
+}
+
+// A sequence of insertions and the sizes it leaves.
+struct InsertCase {
+    const char* label;
+    std::vector<std::pair<std::string, size_t>> inserts; // category path, file size (SIZE_MAX: no such file)
+    std::vector<std::pair<std::vector<std::string>, uint64_t>> sizes; // node keys from the root, size
+    uint64_t rootSize;
+};
+
+class NodeTreeInsert : public NodeTree, public ::testing::WithParamInterface<InsertCase> {};
+
+TEST_P(NodeTreeInsert, LeavesTheSizes) {
+    const InsertCase& c = GetParam();
+    Ref<ZVDNode> root = ZVDNode::init();
+    int i = 0;
+    std::string last;
+    for (const auto& [path, size] : c.inserts) {
+        std::string name = "f" + std::to_string(i++);
+        last = size == SIZE_MAX ? missing(name) : file(name, size);
+        EXPECT_EQ(root->addNode(path, last), size == SIZE_MAX ? 0u : size) << path;
+    }
+    EXPECT_EQ(root->size(), c.rootSize);
+    for (const auto& [keys, size] : c.sizes) {
+        ZVDNode* n = at(root.get(), keys);
+        ASSERT_NE(n, nullptr) << keys.back();
+        EXPECT_EQ(n->size(), size) << keys.back();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NodeTreeInsert,
+    ::testing::Values(
+        // The second file under one category path replaces the leaf's size;
+        // the nodes above count both.
+        InsertCase{"SameLeafTwice", {{"A/x", 10}, {"A/x", 30}}, {{{"A"}, 40}, {{"A", "x"}, 30}}, 40},
+        // A file that does not exist: a leaf of size 0, totals unchanged.
+        InsertCase{"MissingFile", {{"A/x", 10}, {"A/gone", SIZE_MAX}}, {{{"A"}, 10}, {{"A", "gone"}, 0}}, 10},
+        // No "/": the direct child is the leaf.
+        InsertCase{"NoSlash", {{"leaf", 7}}, {{{"leaf"}, 7}}, 7},
+        // A leaf insertion onto a node with children replaces its size.
+        InsertCase{"InnerBecomesLeaf", {{"A/b/c", 10}, {"A/b", 3}}, {{{"A"}, 13}, {{"A", "b"}, 3}, {{"A", "b", "c"}, 10}}, 13},
+        // An insertion through a leaf adds to its size and gives it children.
+        InsertCase{"LeafGetsChildren", {{"A/b", 3}, {"A/b/c", 10}}, {{{"A"}, 13}, {{"A", "b"}, 13}, {{"A", "b", "c"}, 10}}, 13},
+        // Components are taken as they are.
+        InsertCase{"DoubleSlash", {{"a//b", 5}}, {{{"a"}, 5}, {{"a", ""}, 5}, {{"a", "", "b"}, 5}}, 5},
+        InsertCase{"TrailingSlash", {{"a/", 5}}, {{{"a"}, 5}}, 5},
+        InsertCase{"Empty", {{"", 5}}, {{{""}, 5}}, 5},
+        InsertCase{"LeadingSlash", {{"/a", 5}}, {{{""}, 5}, {{"", "a"}, 5}}, 5},
+        InsertCase{"TwoTrailingSlashes", {{"a//", 5}}, {{{"a"}, 5}, {{"a", ""}, 5}}, 5}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.label); });
+
+TEST_F(NodeTree, UnnormalisedComponentsMakeTheNodesTheyName) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    std::string f = file("f", 5);
+    root->addNode("a//b", f);
+    ZVDNode* a = at(root.get(), {"a"});
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->childCount(), 1u);
+    EXPECT_FALSE(a->hasFilename());
+    ZVDNode* empty = a->child("");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->name(), "");
+    EXPECT_EQ(at(empty, {"b"})->filename(), f);
+
+    Ref<ZVDNode> r2 = ZVDNode::init();
+    r2->addNode("a/", f);
+    ASSERT_NE(r2->child("a"), nullptr);
+    EXPECT_EQ(r2->child("a")->childCount(), 0u);
+    EXPECT_EQ(r2->child("a")->filename(), f);
+
+    Ref<ZVDNode> r3 = ZVDNode::init();
+    r3->addNode("", f);
+    ASSERT_EQ(r3->childCount(), 1u);
+    EXPECT_EQ(r3->child("")->filename(), f);
+}
+
+TEST_F(NodeTree, ReplacingALeafKeepsTheLastFile) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    std::string first = file("first", 10), second = file("second", 30);
+    root->addNode("A/x", first);
+    root->addNode("A/x", second);
+    EXPECT_EQ(at(root.get(), {"A", "x"})->filename(), second);
+    EXPECT_EQ(at(root.get(), {"A"})->childCount(), 1u);
+}
+
+TEST_F(NodeTree, LeafThatGetsChildrenKeepsItsFilename) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    std::string leafFile = file("leaf", 3);
+    root->addNode("A/b", leafFile);
+    root->addNode("A/b/c", file("c", 10));
+    EXPECT_EQ(at(root.get(), {"A", "b"})->filename(), leafFile);
+}
+
+TEST_F(NodeTree, MissingFileStillGetsItsFilename) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    std::string gone = missing("x");
+    EXPECT_EQ(root->addNode("A/x", gone), 0u);
+    ZVDNode* leaf = at(root.get(), {"A", "x"});
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_TRUE(leaf->hasFilename());
+    EXPECT_EQ(leaf->filename(), gone);
+}
+
+TEST_F(NodeTree, SizeIsTheFollowedLinksLength) {
+    // The status call follows symbolic links: a link to a 100-byte file counts 100.
+    Ref<ZVDNode> root = ZVDNode::init();
+    std::string target = file("target", 100);
+    tree.symlink(target, "/link");
+    EXPECT_EQ(root->addNode("A/link", tree.host("/link")), 100u);
+}
+
+TEST_F(NodeTree, IndexIsTheCreationOrderAmongSiblings) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    std::string f = file("f", 1);
+    root->addNode("Logs/x", f);
+    root->addNode("Apps/y", f);
+    root->addNode("Logs/z", f);
+    EXPECT_EQ(at(root.get(), {"Logs"})->index(), 0u);
+    EXPECT_EQ(at(root.get(), {"Apps"})->index(), 1u);
+    EXPECT_EQ(at(root.get(), {"Logs", "x"})->index(), 0u);
+    EXPECT_EQ(at(root.get(), {"Logs", "z"})->index(), 1u);
+    EXPECT_EQ(at(root.get(), {"Apps", "y"})->index(), 0u);
+}
+
+TEST_F(NodeTree, ManyChildrenKeepTheirIndexesAndAreFoundAgain) {
+    // Enough siblings that the children map grows several times.
+    Ref<ZVDNode> root = ZVDNode::init();
+    std::string f = file("f", 2);
+    const size_t count = 1000;
+    for (size_t i = 0; i < count; ++i) root->addNode("c" + std::to_string(i), f);
+    for (size_t i = 0; i < count; ++i) root->addNode("c" + std::to_string(i) + "/inner", f);
+    EXPECT_EQ(root->childCount(), count);
+    EXPECT_EQ(root->size(), 4 * count);
+    for (size_t i = 0; i < count; ++i) {
+        ZVDNode* c = root->child("c" + std::to_string(i));
+        ASSERT_NE(c, nullptr) << i;
+        EXPECT_EQ(c->index(), i);
+        EXPECT_EQ(c->size(), 4u);
+    }
+}
+
+TEST_F(NodeTree, GetNodesOrdersBySizeOrByIndex) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->addNode("small", file("s", 1));
+    root->addNode("large", file("l", 300));
+    root->addNode("middle", file("m", 20));
+    EXPECT_EQ(names(root->getNodes()), (std::vector<std::string>{"large", "middle", "small"}));
+    root->setSort(false);
+    EXPECT_EQ(names(root->getNodes()), (std::vector<std::string>{"small", "large", "middle"}));
+    root->setSort(true);
+    EXPECT_EQ(names(root->getNodes()), (std::vector<std::string>{"large", "middle", "small"}));
+}
+
+TEST_F(NodeTree, GetNodesOrdersManyChildren) {
+    // Past the map's small form the children are no longer stored in
+    // creation order; the listing must still be.
+    Ref<ZVDNode> root = ZVDNode::init();
+    std::vector<std::string> files;
+    for (int s = 0; s < 40; ++s) files.push_back(file("f" + std::to_string(s), static_cast<size_t>((s * 7) % 40)));
+    for (int i = 0; i < 40; ++i) root->addNode("n" + std::to_string(i), files[static_cast<size_t>(i)]);
+    root->setSort(false);
+    auto byIndex = root->getNodes();
+    ASSERT_EQ(byIndex.size(), 40u);
+    for (size_t i = 0; i < byIndex.size(); ++i) EXPECT_EQ(byIndex[i]->name(), "n" + std::to_string(i));
+    root->setSort(true);
+    auto bySize = root->getNodes();
+    ASSERT_EQ(bySize.size(), 40u);
+    EXPECT_TRUE(std::is_sorted(bySize.begin(), bySize.end(),
+                               [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) { return a->size() > b->size(); }));
+}
+
+TEST_F(NodeTree, CompareSizeAndIndex) {
+    Ref<ZVDNode> a = ZVDNode::init(), b = ZVDNode::init();
+    a->setSize(5);
+    b->setSize(9);
+    a->setIndex(3);
+    b->setIndex(1);
+    EXPECT_EQ(a->compareSize(*b), NSComparisonResult::NSOrderedDescending);
+    EXPECT_EQ(b->compareSize(*a), NSComparisonResult::NSOrderedAscending);
+    EXPECT_EQ(a->compareSize(*a), NSComparisonResult::NSOrderedSame);
+    EXPECT_EQ(a->compareIndex(*b), NSComparisonResult::NSOrderedDescending);
+    EXPECT_EQ(b->compareIndex(*a), NSComparisonResult::NSOrderedAscending);
+    EXPECT_EQ(b->compareIndex(*b), NSComparisonResult::NSOrderedSame);
+    // Sizes are compared as unsigned 64-bit values.
+    a->setSize(UINT64_MAX);
+    EXPECT_EQ(a->compareSize(*b), NSComparisonResult::NSOrderedAscending);
+}
+
+TEST_F(NodeTree, AccessorsKeepWhatIsSet) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->addNode("key/leaf", file("f", 4));
+    ZVDNode* key = root->child("key");
+    key->setName("Shown Name");
+    EXPECT_EQ(key->name(), "Shown Name");
+    // The name shown is not the key it is stored under.
+    EXPECT_EQ(root->child("key"), key);
+    key->setFilename("/some/path");
+    EXPECT_EQ(key->filename(), "/some/path");
+    key->clearFilename();
+    EXPECT_FALSE(key->hasFilename());
+    key->setSize(UINT64_MAX);
+    EXPECT_EQ(key->size(), UINT64_MAX);
+    key->setIndex(SIZE_MAX);
+    EXPECT_EQ(key->index(), SIZE_MAX);
+}
+
+TEST_F(NodeTree, SumsWrap) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setSize(UINT64_MAX - 1);
+    root->addNode("A/x", file("f", 5));
+    EXPECT_EQ(root->size(), 3u);
+}
+
+// Root -> A (x 100, y 20), B (z 7).
+class NodeTreeRemove : public NodeTree {
+protected:
+    void SetUp() override {
+        NodeTree::SetUp();
+        root = ZVDNode::init();
+        root->addNode("A/x", file("x", 100));
+        root->addNode("A/y", file("y", 20));
+        root->addNode("B/z", file("z", 7));
+    }
+    std::vector<uint64_t> allSizes() {
+        return {root->size(), at(root.get(), {"A"})->size(), at(root.get(), {"A", "x"})->size(),
+                at(root.get(), {"A", "y"})->size(), at(root.get(), {"B"})->size(), at(root.get(), {"B", "z"})->size()};
+    }
+    Ref<ZVDNode> root;
+};
+
+TEST_F(NodeTreeRemove, RemovingWithTheNodePathLowersEveryNodeOnIt) {
+    Ref<ZVDNode> a(at(root.get(), {"A"}));
+    Ref<ZVDNode> x(at(root.get(), {"A", "x"}));
+    NodePath path{root, a, x};
+    a->removeNode(x.get(), path);
+    EXPECT_EQ(root->size(), 27u);
+    EXPECT_EQ(a->size(), 20u);
+    EXPECT_EQ(x->size(), 0u);
+    EXPECT_EQ(a->child("x"), nullptr);
+    EXPECT_EQ(a->childCount(), 1u);
+    // The remaining sibling keeps its index; the removed node lives on while
+    // the path holds it.
+    EXPECT_EQ(a->child("y")->index(), 1u);
+    EXPECT_EQ(x->name(), "x");
+    EXPECT_EQ(x->filename(), tree.host("/x"));
+    EXPECT_EQ(names(a->getNodes()), std::vector<std::string>{"y"});
+}
+
+TEST_F(NodeTreeRemove, OnlyTheAffectedNodesChange) {
+    Ref<ZVDNode> a(at(root.get(), {"A"}));
+    Ref<ZVDNode> x(at(root.get(), {"A", "x"}));
+    // Without the receiver or the child among the affected nodes, neither changes.
+    a->removeNode(x.get(), NodePath{root});
+    EXPECT_EQ(root->size(), 27u);
+    EXPECT_EQ(a->size(), 120u);
+    EXPECT_EQ(x->size(), 100u);
+}
+
+TEST_F(NodeTreeRemove, RemovingAWholeSubtreeFreesIt) {
+    // Nothing else holds the subtree: it is torn down (ASan checks the frees).
+    Ref<ZVDNode> a(at(root.get(), {"A"}));
+    NodePath path{root, a};
+    root->removeNode(a.get(), path);
+    path.clear();
+    a = nullptr;
+    EXPECT_EQ(root->size(), 7u);
+    EXPECT_EQ(names(root->getNodes()), std::vector<std::string>{"B"});
+    // A new child after a removal gets the count of children at its creation.
+    root->addNode("C/w", file("w", 1));
+    EXPECT_EQ(root->child("C")->index(), 1u);
+}
+
+TEST_F(NodeTreeRemove, SubtractionWraps) {
+    Ref<ZVDNode> b(at(root.get(), {"B"}));
+    Ref<ZVDNode> z(at(root.get(), {"B", "z"}));
+    b->setSize(3);
+    b->removeNode(z.get(), NodePath{b});
+    EXPECT_EQ(b->size(), UINT64_MAX - 3);
+}
+
+TEST_F(NodeTreeRemove, BadChildThrowsAndChangesNothing) {
+    Ref<ZVDNode> a(at(root.get(), {"A"}));
+    Ref<ZVDNode> x(at(root.get(), {"A", "x"}));
+    Ref<ZVDNode> stranger = ZVDNode::init();
+    stranger->setSize(5);
+    struct Case {
+        const char* label;
+        ZVDNode* receiver;
+        ZVDNode* node;
+    };
+    const Case cases[] = {
+        {"not a child at all", a.get(), stranger.get()},
+        {"a grandchild", root.get(), x.get()},
+        {"the receiver itself", a.get(), a.get()},
+        {"a sibling's child", at(root.get(), {"B"}), x.get()},
+        {"null", a.get(), nullptr},
+    };
+    const std::vector<uint64_t> before = allSizes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            c.receiver->removeNode(c.node, NodePath{root, a, x});
+            ADD_FAILURE() << "no exception";
+        } catch (const ZVDException& e) {
+            EXPECT_STREQ(ZVDException::name, "ZVDException");
+            EXPECT_STREQ(e.what(), "Unexpected number of keys in node");
+            EXPECT_EQ(e.reason(), "Unexpected number of keys in node");
+        }
+        EXPECT_EQ(allSizes(), before);
+        EXPECT_EQ(a->childCount(), 2u);
+        EXPECT_EQ(root->childCount(), 2u);
+    }
+    // Removing the same node twice: the second time it is no longer a child.
+    a->removeNode(x.get(), NodePath{root, a, x});
+    const std::vector<uint64_t> after{root->size(), a->size(), x->size()};
+    EXPECT_THROW(a->removeNode(x.get(), NodePath{root, a, x}), ZVDException);
+    EXPECT_EQ((std::vector<uint64_t>{root->size(), a->size(), x->size()}), after);
+}
+
+TEST_F(NodeTree, RemovalFromALargeMapKeepsTheOthersReachable) {
+    // Removing children from the grown (hashed) form of the map must leave
+    // every other child findable, so later insertions reuse it.
+    Ref<ZVDNode> root = ZVDNode::init();
+    std::string f = file("f", 1);
+    const int count = 300;
+    for (int i = 0; i < count; ++i) root->addNode("k" + std::to_string(i), f);
+    for (int i = 0; i < count; i += 3) {
+        Ref<ZVDNode> c(root->child("k" + std::to_string(i)));
+        ASSERT_TRUE(c);
+        root->removeNode(c.get(), NodePath{root});
+    }
+    EXPECT_EQ(root->childCount(), static_cast<size_t>(count - count / 3));
+    EXPECT_EQ(root->getNodes().size(), root->childCount());
+    for (int i = 0; i < count; ++i) {
+        ZVDNode* c = root->child("k" + std::to_string(i));
+        if (i % 3 == 0) {
+            EXPECT_EQ(c, nullptr) << i;
+        } else {
+            ASSERT_NE(c, nullptr) << i;
+            EXPECT_EQ(c->index(), static_cast<size_t>(i));
+        }
+    }
+    // Re-inserting under existing keys makes no new child.
+    for (int i = 1; i < count; i += 3) root->addNode("k" + std::to_string(i) + "/more", f);
+    EXPECT_EQ(root->childCount(), static_cast<size_t>(count - count / 3));
+}
+
+TEST_F(NodeTree, DeepCategoryPathInsertsAndTearsDownWithoutRecursion) {
+    // 50,000 components: insertion, listing and teardown must not use the
+    // call stack per level.
+    const size_t depth = 50000;
+    std::string path;
+    path.reserve(depth * 2);
+    for (size_t i = 0; i < depth; ++i) {
+        if (i) path += '/';
+        path += 'd';
+    }
+    std::string f = file("deep", 9);
+    {
+        Ref<ZVDNode> root = ZVDNode::init();
+        EXPECT_EQ(root->addNode(path, f), 9u);
+        EXPECT_EQ(root->addNode(path + "/more", f), 9u);
+        // Every level down to the old leaf holds both files; "more" holds one.
+        ZVDNode* n = root.get();
+        size_t levels = 0, wrong = 0;
+        while (n->childCount() == 1) {
+            n = n->getNodes().front().get();
+            ++levels;
+            wrong += n->size() != (levels <= depth ? 18u : 9u);
+        }
+        EXPECT_EQ(levels, depth + 1);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(n->filename(), f);
+        EXPECT_EQ(root->size(), 18u);
+    }
+    // A deep subtree held only by a removed node goes when that node does.
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->addNode(path, f);
+    Ref<ZVDNode> top(root->child("d"));
+    root->removeNode(top.get(), NodePath{root});
+    EXPECT_EQ(root->size(), 0u);
+    top = nullptr;
+}
+
+} // namespace

@@ -1,0 +1,272 @@
+// The JSON document and the text report of a finished tree.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <sys/statvfs.h>
+
+#include "JsonReader.h"
+#include "RunProgram.h"
+#include "app/Report.h"
+#include "model/SizeText.h"
+#include "platform/foundation/NumberFormatter.h"
+#include "support/TempTree.h"
+
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+// What a writer puts into a FILE*.
+template <class Write>
+std::string captured(Write&& write) {
+    std::FILE* f = std::tmpfile();
+    if (!f) return "<tmpfile failed>";
+    write(f);
+    std::fflush(f);
+    std::string out;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+// Inserts a file of a given size under a category path without touching disk.
+void put(const Ref<ZVDNode>& root, const std::string& category, const std::string& file, uint64_t size) {
+    PathAtom* atom = PathAtom::make(nullptr, file);
+    root->addNode(category, atom, size);
+    atom->release();
+}
+
+// Disk: Apps (x 2000, y 1000), Logs (l 1536).
+Ref<ZVDNode> fixture() {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    root->setSort(false);
+    put(root, "Logs/l", "/var/log/l", 1536);
+    put(root, "Apps/y", "/apps/y", 1000);
+    put(root, "Apps/x", "/apps/x", 2000);
+    root->setSort(true);
+    return root;
+}
+
+class Report : public ::testing::Test {
+protected:
+    void SetUp() override { foundation::setDecimalMarkOverride("."); }
+    void TearDown() override { foundation::setDecimalMarkOverride(""); }
+};
+
+TEST_F(Report, JsonIsTheTreeInListingOrder) {
+    Ref<ZVDNode> root = fixture();
+    std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
+    EXPECT_EQ(text,
+              "{\"name\":\"Disk\",\"size\":4536,\"index\":0,\"children\":["
+              "{\"name\":\"Apps\",\"size\":3000,\"index\":1,\"children\":["
+              "{\"name\":\"x\",\"size\":2000,\"index\":1,\"filename\":\"/apps/x\"},"
+              "{\"name\":\"y\",\"size\":1000,\"index\":0,\"filename\":\"/apps/y\"}]},"
+              "{\"name\":\"Logs\",\"size\":1536,\"index\":0,\"children\":["
+              "{\"name\":\"l\",\"size\":1536,\"index\":0,\"filename\":\"/var/log/l\"}]}]}\n");
+    // The root listed in creation order when its sort is false.
+    root->setSort(false);
+    Json doc = JsonReader::parse(captured([&](std::FILE* f) { writeJson(f, *root); }));
+    ASSERT_EQ(doc["children"].array.size(), 2u);
+    EXPECT_EQ(doc["children"].array[0]["name"].string, "Logs");
+    EXPECT_EQ(doc["children"].array[1]["name"].string, "Apps");
+}
+
+TEST_F(Report, JsonMembersAndTypes) {
+    Ref<ZVDNode> root = fixture();
+    // A leaf that also has children keeps its filename next to them.
+    put(root, "Logs/l/rotated", "/var/log/l.1", 10);
+    Json doc = JsonReader::parse(captured([&](std::FILE* f) { writeJson(f, *root); }));
+    EXPECT_EQ(doc.keys(), (std::vector<std::string>{"name", "size", "index", "children"}));
+    const Json& logs = doc["children"].array[1];
+    EXPECT_EQ(logs.keys(), (std::vector<std::string>{"name", "size", "index", "children"}));
+    const Json& l = logs["children"].array[0];
+    EXPECT_EQ(l.keys(), (std::vector<std::string>{"name", "size", "index", "filename", "children"}));
+    EXPECT_EQ(l["size"].integer, 1546);
+    EXPECT_EQ(l["filename"].string, "/var/log/l");
+    const Json& rotated = l["children"].array[0];
+    EXPECT_EQ(rotated.keys(), (std::vector<std::string>{"name", "size", "index", "filename"}));
+    EXPECT_EQ(rotated["size"].type, Json::Type::Integer);
+}
+
+TEST_F(Report, JsonLargeSizesAreExactIntegers) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    put(root, "Big/a", "/a", UINT64_MAX);
+    std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
+    EXPECT_NE(text.find("\"size\":18446744073709551615"), std::string::npos) << text;
+}
+
+TEST_F(Report, JsonStringsAreEscapedAndValidUtf8) {
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string expected; // after parsing
+    };
+    const Case cases[] = {
+        {"quote and backslash", "a\"b\\c", "a\"b\\c"},
+        {"control characters", "tab\there\nnl\x01", "tab\there\nnl\x01"},
+        {"valid multibyte", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"latin-1 byte", "caf\xE9", "caf" + kReplacement},
+        {"two bad bytes", "x\xFF\xFEy", "x" + kReplacement + kReplacement + "y"},
+        {"truncated sequence", "ab\xE2\x82", "ab" + kReplacement + kReplacement},
+        {"overlong slash", "\xC0\xAF", kReplacement + kReplacement},
+        {"surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Ref<ZVDNode> root = ZVDNode::init();
+        root->setName("Disk");
+        put(root, "Top/" + c.name, "/dir/" + c.name, 1);
+        std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
+        EXPECT_TRUE(isValidUtf8(text));
+        Json doc = JsonReader::parse(text);
+        const Json& leaf = doc["children"].array[0]["children"].array[0];
+        EXPECT_EQ(leaf["name"].string, c.expected);
+        EXPECT_EQ(leaf["filename"].string, "/dir/" + c.expected);
+    }
+}
+
+TEST_F(Report, JsonOfAVeryDeepTree) {
+    // Written without recursion: 50,000 levels.
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    std::string path;
+    for (int i = 0; i < 50000; ++i) path += i ? "/d" : "d";
+    put(root, path, "/f", 5);
+    std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
+    size_t opens = 0, closes = 0;
+    for (size_t p = 0; (p = text.find("\"children\":[", p)) != std::string::npos; ++p) ++opens;
+    for (size_t p = 0; (p = text.find("]}", p)) != std::string::npos; ++p) ++closes;
+    EXPECT_EQ(opens, 50000u);
+    EXPECT_EQ(closes, 50000u);
+    std::string tail = "\"filename\":\"/f\"}";
+    for (int i = 0; i < 50000; ++i) tail += "]}";
+    EXPECT_TRUE(text.ends_with(tail + "\n"));
+}
+
+TEST_F(Report, TextReportToTheDepthAsked) {
+    Ref<ZVDNode> root = fixture();
+    const uint64_t disk = 1024ull * 1024 * 1024;
+    struct Case {
+        int depth;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "Disk\n4.4 kB used out of 1 GB\n"},
+        {1, "Disk\n4.4 kB used out of 1 GB\n"
+            "  Apps  2.9 kB   66.1%\n"
+            "  Logs  1.5 kB   33.9%\n"},
+        {2, "Disk\n4.4 kB used out of 1 GB\n"
+            "  Apps  2.9 kB   66.1%\n"
+            "    x  2 kB   66.7%\n"
+            "    y  1000 B   33.3%\n"
+            "  Logs  1.5 kB   33.9%\n"
+            "    l  1.5 kB  100.0%\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(captured([&](std::FILE* f) { writeReport(f, *root, disk, c.depth); }), c.text) << c.depth;
+    }
+    // Deeper than the tree: the same as its full depth.
+    EXPECT_EQ(captured([&](std::FILE* f) { writeReport(f, *root, disk, 9); }), cases[2].text);
+}
+
+TEST_F(Report, TextReportOfAnEmptyScanAndOddNames) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    EXPECT_EQ(captured([&](std::FILE* f) { writeReport(f, *root, 0, 1); }), "Disk\n0 B used out of 0 B\n");
+    put(root, "Odd\xFF", "/x", 0);
+    EXPECT_EQ(captured([&](std::FILE* f) { writeReport(f, *root, 0, 1); }),
+              "Disk\n0 B used out of 0 B\n  Odd" + kReplacement + "  0 B    0.0%\n");
+}
+
+TEST(ReportUtf8, ValidUtf8ReplacesEachBadByte) {
+    struct Case {
+        std::string in, out;
+    };
+    for (const Case& c : {Case{"", ""}, Case{"plain", "plain"}, Case{"\xC3\xA9", "\xC3\xA9"},
+                          Case{"\xC3", kReplacement}, Case{"a\x80z", "a" + kReplacement + "z"},
+                          Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                          Case{"\xF0\x9F\x98", kReplacement + kReplacement + kReplacement}}) {
+        EXPECT_EQ(validUtf8(c.in), c.out);
+    }
+}
+
+// The leaves of a JSON tree: filename -> size.
+void collectLeaves(const Json& n, std::map<std::string, int64_t>& out) {
+    std::vector<const Json*> stack{&n};
+    while (!stack.empty()) {
+        const Json* j = stack.back();
+        stack.pop_back();
+        if (j->has("filename")) out[(*j)["filename"].string] = (*j)["size"].integer;
+        if (j->has("children"))
+            for (const auto& c : (*j)["children"].array) stack.push_back(&c);
+    }
+}
+
+TEST(ReportProgram, JsonOfADeviceTree) {
+    TempTree tree;
+    tree.file("/private/var/mobile/notes.txt", 300);
+    tree.file("/usr/bin/tool", 1200);
+    tree.file("/odd\xFF/name", 5);
+    tree.symlink("private/var", "/var");
+    tree.file("/.file", 1000000);
+    ProgramResult r = runDiskpie({"--json", "--root", tree.root()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(isValidUtf8(r.out));
+    Json doc = JsonReader::parse(r.out);
+    EXPECT_EQ(doc["name"].string, "Disk");
+    EXPECT_EQ(doc["size"].integer, 1505);
+    EXPECT_EQ(doc["index"].integer, 0);
+    EXPECT_FALSE(doc.has("filename"));
+    std::map<std::string, int64_t> leaves;
+    collectLeaves(doc, leaves);
+    EXPECT_EQ(leaves, (std::map<std::string, int64_t>{{"/private/var/mobile/notes.txt", 300},
+                                                       {"/usr/bin/tool", 1200},
+                                                       {"/odd" + kReplacement + "/name", 5}}));
+    // Children largest first once the scan has finished, with their sums.
+    int64_t previous = INT64_MAX, sum = 0;
+    for (const auto& c : doc["children"].array) {
+        EXPECT_LE(c["size"].integer, previous);
+        previous = c["size"].integer;
+        sum += c["size"].integer;
+    }
+    EXPECT_EQ(sum, 1505);
+}
+
+TEST(ReportProgram, TextReportOfADeviceTree) {
+    TempTree tree;
+    tree.file("/a/one", 2048);
+    tree.file("/b/two", 512);
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(tree.root().c_str(), &vfs), 0);
+    RunOptions run;
+    run.env = {{"LC_ALL", "C"}};
+    ProgramResult r = runDiskpie({"--report", "--root", tree.root(), "--depth", "3"}, run);
+    ASSERT_EQ(r.status, 0) << r.err;
+    foundation::setDecimalMarkOverride(".");
+    std::string header = "Disk\n2.5 kB used out of " + sizeText(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize) + "\n";
+    foundation::setDecimalMarkOverride("");
+    EXPECT_TRUE(r.out.starts_with(header)) << r.out;
+    // Every line below the header is indented by two spaces per level.
+    std::string rest = r.out.substr(header.size());
+    size_t lines = 0;
+    for (size_t p = 0; p < rest.size();) {
+        size_t e = rest.find('\n', p);
+        std::string line = rest.substr(p, e - p);
+        size_t indent = line.find_first_not_of(' ');
+        EXPECT_TRUE(indent == 2 || indent == 4 || indent == 6) << line;
+        ++lines;
+        p = e + 1;
+    }
+    EXPECT_GE(lines, 2u);
+    EXPECT_NE(r.out.find("2 kB"), std::string::npos);
+    EXPECT_NE(r.out.find("512 B"), std::string::npos);
+}
+
+} // namespace

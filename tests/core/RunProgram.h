@@ -1,0 +1,85 @@
+// Runs the built diskpie program (or another command) in a child process and
+// collects its exit status, standard output and standard error.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+struct ProgramResult {
+    int status = -1; // exit status, or -1 when the child did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    // Environment variables set in the child (name, value).
+    std::vector<std::pair<std::string, std::string>> env;
+    // Environment variables removed in the child.
+    std::vector<std::string> unsetEnv;
+    // When the test runs as root: the child becomes this unprivileged user
+    // (and group) before exec, so file permissions apply to it.
+    bool asNobody = false;
+};
+
+constexpr uid_t kNobody = 65534;
+
+inline std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions& options = {}) {
+    char outName[] = "/tmp/diskpie-out-XXXXXX";
+    char errName[] = "/tmp/diskpie-err-XXXXXX";
+    int outFd = mkstemp(outName);
+    int errFd = mkstemp(errName);
+    ProgramResult result;
+    if (outFd < 0 || errFd < 0) return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(outFd, STDOUT_FILENO);
+        dup2(errFd, STDERR_FILENO);
+        for (const auto& name : options.unsetEnv) unsetenv(name.c_str());
+        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+        if (options.asNobody && geteuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+        }
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    if (pid > 0) {
+        while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    }
+    close(outFd);
+    close(errFd);
+    result.out = readWholeFile(outName);
+    result.err = readWholeFile(errName);
+    unlink(outName);
+    unlink(errName);
+    return result;
+}
+
+// The built program with the given arguments.
+inline ProgramResult runDiskpie(std::vector<std::string> args, const RunOptions& options = {}) {
+    args.insert(args.begin(), DISKPIE_BINARY);
+    return runProgram(args, options);
+}

@@ -1,0 +1,87 @@
+// A reader on another thread lists the tree while a scan inserts into it, as
+// the periodic refresh does. Run under ThreadSanitizer this must be clean, and
+// every listing made under the tree lock must see whole insertions only.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "ScanTestSupport.h"
+
+namespace {
+
+// Spreads files over 40 top-level categories so the root's map grows while
+// the reader lists it.
+CategoryPath spread(const std::string& path) {
+    scantest::recordPath(path);
+    size_t h = std::hash<std::string>{}(path);
+    return "C" + std::to_string(h % 40) + path;
+}
+
+class ScanRace : public scantest::DeviceTreeScan {};
+
+TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
+    uint64_t total = 0;
+    for (int d = 0; d < 60; ++d)
+        for (int f = 0; f < 60; ++f) {
+            size_t size = static_cast<size_t>((d * 7 + f) % 13);
+            tree.file("/d" + std::to_string(d) + "/s" + std::to_string(f % 3) + "/f" + std::to_string(f), size);
+            total += size;
+        }
+    ClassifierChain chain = scantest::recordingChain();
+    chain[0] = spread;
+
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    root->setSort(false);
+    std::atomic<bool> done{false};
+    std::thread scanner([&] {
+        scanFileSystem("/", root, chain);
+        done = true;
+    });
+
+    int listings = 0, inconsistent = 0, badIndexes = 0;
+    uint64_t lastTotal = 0;
+    bool totalWentDown = false;
+    while (!done.load()) {
+        {
+            auto lock = lockTreeForReading();
+            auto children = root->getNodes();
+            uint64_t sum = 0;
+            std::set<size_t> indexes;
+            for (const auto& c : children) {
+                sum += c->size();
+                indexes.insert(c->index());
+                (void)c->name();
+                // One level further down, as a drill-down screen would.
+                for (const auto& g : c->getNodes()) (void)g->size();
+            }
+            // Under the lock an insertion is either wholly in or wholly out.
+            if (sum != root->size()) ++inconsistent;
+            if (!indexes.empty() && (*indexes.rbegin() != children.size() - 1 || indexes.size() != children.size()))
+                ++badIndexes;
+            for (size_t i = 1; i < children.size(); ++i)
+                if (children[i - 1]->index() >= children[i]->index()) ++badIndexes;
+        }
+        // The total may be read at any time without the lock.
+        uint64_t t = root->size();
+        if (t < lastTotal) totalWentDown = true;
+        lastTotal = t;
+        ++listings;
+    }
+    scanner.join();
+    root->setSort(true);
+
+    EXPECT_GT(listings, 0);
+    EXPECT_EQ(inconsistent, 0);
+    EXPECT_EQ(badIndexes, 0);
+    EXPECT_FALSE(totalWentDown);
+    EXPECT_EQ(root->size(), total);
+    EXPECT_EQ(scantest::seen().size(), 3600u);
+    uint64_t sum = 0;
+    for (const auto& c : root->getNodes()) sum += c->size();
+    EXPECT_EQ(sum, total);
+}
+
+} // namespace
