@@ -601,21 +601,23 @@ TEST_F(DocumentInteraction, FallbackChainPerFile) {
         std::string path;
         const char* presented;
     };
-    const Case cases[] = {{png, "preview"}, {text, "preview"}, {binary, "options"}, {vanished, "none"}};
+    // photo2.png has a name of an image and bytes that do not decode: no
+    // viewer, but the image applications by its name.
     std::filesystem::copy_file(binary, desktop.tree.host("/files/photo2.png"));
+    const Case cases[] = {{png, "preview"},
+                          {text, "preview"},
+                          {desktop.tree.host("/files/photo2.png"), "openIn"},
+                          {binary, "options"},
+                          {vanished, "none"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         UIDocumentInteractionController* ctl = make(c.path);
-        const char* got = ctl->presentPreviewAnimated(true)                              ? "preview"
-                          : ctl->presentOpenInMenuFromRect(host.rect(), &host, true)     ? "openIn"
-                          : ctl->presentOptionsMenuFromRect(host.rect(), &host, true)    ? "options"
-                                                                                         : "none";
+        const char* got = ctl->presentPreviewAnimated(true)                          ? "preview"
+                          : ctl->presentOpenInMenuFromRect(host.rect(), &host, true) ? "openIn"
+                          : ctl->presentOptionsMenuFromRect(host.rect(), &host, true) ? "options"
+                                                                                     : "none";
         EXPECT_STREQ(got, c.presented);
     }
-    // An undecodable file named like an image: its type by content is not an
-    // image, so no viewer application either.
-    UIDocumentInteractionController* ctl = make(desktop.tree.host("/files/photo2.png"));
-    EXPECT_FALSE(ctl->presentPreviewAnimated(true));
 }
 
 TEST_F(DocumentInteraction, NewPresentationEndsThePreviousOne) {
