@@ -1,0 +1,234 @@
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+#include "DeviceFixture.h"
+#include "classify/PackageIndex.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using Index = std::map<std::string, std::string>;
+
+Index indexContents() {
+    if (!packageIndex) return {};
+    return Index(packageIndex->begin(), packageIndex->end());
+}
+
+bool haveRealDpkg() { return access("/usr/bin/dpkg", X_OK) == 0; }
+
+class PackageIndexTest : public DeviceTest {
+protected:
+    // A stand-in dpkg first on PATH. listing is the "-l" output; listOne is a
+    // shell function body printing the list of package "$1"; batch decides
+    // what several names at once give ("lists": each list, separated by
+    // empty lines, as the real tool does).
+    std::unique_ptr<ScopedEnv> fakeDpkg(const std::string& listing, const std::string& listOne,
+                                        const std::string& batch = "lists") {
+        logFile = commandFolder.path().string() + "/calls.log";
+        std::string listingFile = commandFolder.path().string() + "/listing.txt";
+        std::ofstream(listingFile, std::ios::binary) << listing;
+        std::string script = "#!/bin/sh\n"
+                             "printf '%s\\n' \"LC_ALL=${LC_ALL-unset} LANGUAGE=${LANGUAGE-unset} $*\" >> '" +
+                             logFile +
+                             "'\n"
+                             "while :; do case \"$1\" in --root=*|--admindir=*) shift;; *) break;; esac; done\n"
+                             "list_one() {\n" +
+                             listOne +
+                             "\n}\n"
+                             "if [ \"$1\" = -l ]; then cat '" +
+                             listingFile +
+                             "'; exit 0; fi\n"
+                             "shift; [ \"$1\" = -- ] && shift\n"
+                             "if [ $# -eq 1 ]; then list_one \"$1\"; exit $?; fi\n";
+        if (batch == "lists")
+            script += "first=1; for p in \"$@\"; do [ $first = 1 ] || echo; first=0; list_one \"$p\"; done\n";
+        else
+            script += batch + "\n";
+        return standIn("dpkg", script);
+    }
+    std::vector<std::string> calls() const {
+        std::ifstream in(logFile);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);) out.push_back(line);
+        return out;
+    }
+    static std::string header() {
+        return "Desired=Unknown/Install/Remove/Purge/Hold\n"
+               "| Status=Not/Inst/Conf-files/Unpacked/halF-conf/Half-inst/trig-aWait/Trig-pend\n"
+               "|/ Err?=(none)/Reinst-required (Status,Err: uppercase=bad)\n"
+               "||/ Name           Version      Architecture Description\n"
+               "+++-==============-============-============-=================================\n";
+    }
+    std::string logFile;
+};
+
+class RealDpkgTest : public PackageIndexTest, public ::testing::WithParamInterface<PackageListing> {
+protected:
+    void writeFixture() {
+        tree.file("/bin/ls", 10);
+        tree.file("/bin/shared", 10);
+        tree.file("/private/var/lib/alpha/data", 10);
+        tree.file("/private/var/lib/beta.conf", 10);
+        // dpkg lists installed paths, through /var and including directories.
+        writeDpkgDatabase({{"alpha",
+                            {"/.", "/bin", "/bin/ls", "/bin/shared", "/var/lib/alpha", "/var/lib/alpha/data",
+                             "/usr/share/missing"}},
+                           {"beta", {"/bin/shared", "/var/lib/beta.conf"}}});
+    }
+    const Index expected{{"/", "alpha"},
+                         {"/bin", "alpha"},
+                         {"/bin/ls", "alpha"},
+                         {"/bin/shared", "beta"},
+                         {"/private/var/lib/alpha", "alpha"},
+                         {"/private/var/lib/alpha/data", "alpha"},
+                         {"/private/var/lib/beta.conf", "beta"}};
+};
+
+TEST_P(RealDpkgTest, IndexesCanonicalPathsLaterPackageWins) {
+    if (!haveRealDpkg()) GTEST_SKIP() << "dpkg is not installed";
+    writeFixture();
+    LogCapture log;
+    buildPackageIndex(GetParam());
+    EXPECT_EQ(indexContents(), expected);
+    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    EXPECT_EQ(classifyPackageFile("/bin/ls"), "Cydia Packages/alpha/bin/ls");
+    EXPECT_EQ(classifyPackageFile("/private/var/lib/alpha/data"), "Cydia Packages/alpha/private/var/lib/alpha/data");
+    EXPECT_EQ(classifyPackageFile("/bin/shared"), "Cydia Packages/beta/bin/shared");
+    EXPECT_EQ(classifyPackageFile("/var/lib/alpha/data"), std::nullopt);
+    EXPECT_EQ(classifyPackageFile("/bin/LS"), std::nullopt);
+    EXPECT_EQ(classifyPackageFile("/bin/cat"), std::nullopt);
+}
+
+// A copied tree whose /var is an absolute link still finds its database.
+TEST_P(RealDpkgTest, AbsoluteVarLinkResolvedInsideTheRoot) {
+    if (!haveRealDpkg()) GTEST_SKIP() << "dpkg is not installed";
+    std::filesystem::remove(tree.host("/var"));
+    tree.symlink("/private/var", "/var");
+    writeFixture();
+    buildPackageIndex(GetParam());
+    EXPECT_EQ(indexContents(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listing, RealDpkgTest, ::testing::Values(PackageListing::Batched, PackageListing::OneAtATime),
+                         [](const auto& param) {
+                             return param.param == PackageListing::Batched ? std::string("Batched")
+                                                                           : std::string("OneAtATime");
+                         });
+
+TEST_F(PackageIndexTest, RootAdminDirAndUntranslatedEnvironment) {
+    ScopedEnv language("LANGUAGE", "de:en");
+    ScopedEnv lcAll("LC_ALL", "de_DE.UTF-8");
+    tree.file("/bin/ls");
+    tree.dir("/private/var/lib/dpkg");
+    auto path = fakeDpkg(header() + "ii  foo  1.0-1  all  test\n", "echo /bin/ls");
+    buildPackageIndex();
+    std::string roots = "--root=" + tree.root() + " --admindir=" + tree.root() + "/private/var/lib/dpkg";
+    std::vector<std::string> expectedCalls{"LC_ALL=C LANGUAGE=unset " + roots + " -l",
+                                           "LC_ALL=C LANGUAGE=unset " + roots + " -L -- foo"};
+    EXPECT_EQ(calls(), expectedCalls);
+    EXPECT_EQ(indexContents(), (Index{{"/bin/ls", "foo"}}));
+    EXPECT_STREQ(getenv("LANGUAGE"), "de:en");
+}
+
+TEST_F(PackageIndexTest, NoRuleLineIndexesNothing) {
+    tree.file("/bin/ls");
+    auto path = fakeDpkg("Desired=Unknown\nii  foo  1.0  all  x\n", "echo /bin/ls");
+    buildPackageIndex();
+    EXPECT_TRUE(indexContents().empty());
+    EXPECT_EQ(calls().size(), 1u); // "-l" alone
+}
+
+TEST_F(PackageIndexTest, PackageLinesTakeTheThirdPieceInListingOrder) {
+    tree.file("/bin/ls");
+    tree.file("/bin/a");
+    tree.file("/bin/z");
+    // A package-like line in the header, a non-ASCII description, a line of
+    // two pieces; zeta is listed before alpha and both own /bin/ls.
+    std::string listing = "ii  header  0  all  before the rule\n" + header() +
+                          "ii  zeta  1.0  all  z\n"
+                          "ii  accented  1.0  all  tool \xe2\x80\x94 binary\n"
+                          "ii short\n"
+                          "ii  alpha  1.0  all  a\n";
+    auto path = fakeDpkg(listing,
+                         "case \"$1\" in zeta) printf '/bin/ls\\n/bin/z\\n';; alpha) printf '/bin/ls\\n/bin/a\\n';;"
+                         " *) echo /bin/ls;; esac");
+    buildPackageIndex();
+    EXPECT_EQ(indexContents(), (Index{{"/bin/a", "alpha"}, {"/bin/ls", "alpha"}, {"/bin/z", "zeta"}}));
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_TRUE(calls()[1].ends_with(" -L -- zeta alpha")) << calls()[1];
+}
+
+// When the batched listing cannot be trusted, each package is listed alone
+// and the index is the same.
+TEST_F(PackageIndexTest, UntrustedBatchFallsBackToOnePerPackage) {
+    tree.file("/bin/a");
+    tree.file("/bin/b");
+    tree.file("/bin/both");
+    std::string listing = header() + "ii  pa  1  all  a\nii  pb  1  all  b\n";
+    std::string listOne = "echo /bin/both; echo \"/bin/${1#p}\"; echo \"dpkg-query: warning: about $1\" >&2";
+    const Index expected{{"/bin/a", "pa"}, {"/bin/b", "pb"}, {"/bin/both", "pb"}};
+    struct Case {
+        const char* what;
+        std::string batch;
+    } cases[] = {
+        {"fails", "echo dpkg-query: error >&2; exit 1"},
+        {"lists not separated", "for p in \"$@\"; do list_one \"$p\"; done"},
+        {"one list too many", "for p in \"$@\"; do list_one \"$p\"; echo; done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto path = fakeDpkg(listing, listOne, c.batch);
+        std::filesystem::remove(logFile);
+        buildPackageIndex();
+        EXPECT_EQ(indexContents(), expected);
+        auto made = calls();
+        ASSERT_EQ(made.size(), 4u);
+        EXPECT_TRUE(made[2].ends_with(" -L pa")) << made[2];
+        EXPECT_TRUE(made[3].ends_with(" -L pb")) << made[3];
+    }
+}
+
+TEST_F(PackageIndexTest, ListingsLongerThanAPipeBuffer) {
+    tree.file("/bin/last");
+    // About 1 MB of "-l" listing, and a file list of 2 MB before the one
+    // line that counts.
+    std::string listing = header();
+    for (int i = 0; i < 20000; ++i) listing += "ii  pkg" + std::to_string(i) + "  1.0  all  filler description\n";
+    auto path = fakeDpkg(listing,
+                         "[ \"$1\" = pkg19999 ] || { echo /usr/missing; return 0; }; "
+                         "i=0; while [ $i -lt 30000 ]; do echo /usr/share/doc/missing/file-with-a-longish-name-$i; "
+                         "i=$((i+1)); done; echo /bin/last");
+    buildPackageIndex();
+    EXPECT_EQ(indexContents(), (Index{{"/bin/last", "pkg19999"}}));
+}
+
+TEST_F(PackageIndexTest, UnresolvablePathsAndTextAreLogged) {
+    tree.file("/bin/ls");
+    tree.symlink("loop2", "/bin/loop1");
+    tree.symlink("loop1", "/bin/loop2");
+    std::string badName = "/bin/caf\xe9";
+    tree.file(badName);
+    std::string line = "ii  foo  1.0-1  all  test";
+    auto path = fakeDpkg(header() + line + "\n",
+                         "printf '/bin/ls/x\\n/bin/loop1\\n/bin/missing\\n/bin/caf\\351\\n"
+                         "relative message line\\n/bin/ls\\n'");
+    LogCapture log;
+    buildPackageIndex();
+    EXPECT_EQ(indexContents(), (Index{{"/bin/ls", "foo"}}));
+    std::vector<std::string> expected{"Failed resolving /bin/ls/x", "Failed resolving /bin/loop1",
+                                      "Exception while parsing dpkg. (" + line + ", " + badName + ")"};
+    EXPECT_EQ(log.lines(), expected);
+}
+
+TEST_F(PackageIndexTest, MissingToolIndexesNothing) {
+    ScopedEnv path("PATH", commandFolder.path().c_str());
+    tree.file("/bin/ls");
+    buildPackageIndex();
+    ASSERT_NE(packageIndex, nullptr);
+    EXPECT_TRUE(packageIndex->empty());
+    EXPECT_EQ(classifyPackageFile("/bin/ls"), std::nullopt);
+}
+
+} // namespace
