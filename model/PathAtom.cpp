@@ -1,11 +1,13 @@
 #include "model/PathAtom.h"
 
+#include "model/SmallObjectArena.h"
+
 #include <cstring>
 #include <new>
 #include <vector>
 
 PathAtom* PathAtom::make(PathAtom* parent, std::string_view name) {
-    void* mem = ::operator new(sizeof(PathAtom) + name.size());
+    void* mem = arena::allocate(sizeof(PathAtom) + name.size());
     auto* a = new (mem) PathAtom();
     a->len_ = static_cast<uint32_t>(name.size());
     if (!name.empty()) std::memcpy(reinterpret_cast<char*>(a + 1), name.data(), name.size());
@@ -20,8 +22,9 @@ void PathAtom::release() {
     // recurse on the call stack.
     while (a && a->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         PathAtom* parent = a->parent_;
+        size_t bytes = sizeof(PathAtom) + a->len_;
         a->~PathAtom();
-        ::operator delete(a);
+        arena::deallocate(a, bytes);
         a = parent;
     }
 }

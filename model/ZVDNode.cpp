@@ -8,16 +8,17 @@
 #include <new>
 #include <unordered_map>
 
+#include "model/SmallObjectArena.h"
 #include "platform/foundation/DeviceRoot.h"
 
-// Children keyed by their key text. Up to eight are kept in creation order
+// Children keyed by their key text. Up to sixteen are kept in creation order
 // and searched linearly; beyond that the slots form an open-addressing table.
 struct ZVDNode::Children {
     uint32_t count;
     uint32_t capacity;
     ZVDNode** slots() { return reinterpret_cast<ZVDNode**>(this + 1); }
 
-    static constexpr uint32_t kLinearMax = 8;
+    static constexpr uint32_t kLinearMax = 16;
     static Children* make(uint32_t capacity) {
         void* mem = ::operator new(sizeof(Children) + capacity * sizeof(ZVDNode*));
         auto* c = new (mem) Children{0, capacity};
@@ -53,7 +54,7 @@ struct ZVDNode::Children {
         if (!c) c = make(2);
         bool full = c->hashed() ? (c->count + 1) * 4 > c->capacity * 3 : c->count == c->capacity;
         if (full) {
-            uint32_t cap = c->capacity == kLinearMax ? 32 : c->capacity * 2;
+            uint32_t cap = c->capacity * 2;
             Children* bigger = make(cap);
             c->forEach([&](ZVDNode* x) { bigger->insertSlot(x); });
             free(c);
@@ -123,7 +124,7 @@ ZVDNode::ZVDNode(size_t index, uint32_t keyLen) : bits_(kSortBit | keyLen), inde
 
 ZVDNode* ZVDNode::make(std::string_view key, size_t index) {
     if (key.size() > kLenMask) throw ZVDException("Component too long");
-    void* mem = ::operator new(sizeof(ZVDNode) + key.size());
+    void* mem = arena::allocate(sizeof(ZVDNode) + key.size());
     auto* n = new (mem) ZVDNode(index, static_cast<uint32_t>(key.size()));
     if (!key.empty()) std::memcpy(reinterpret_cast<char*>(n + 1), key.data(), key.size());
     return n;
@@ -153,8 +154,9 @@ void ZVDNode::destroy(ZVDNode* first) {
             std::lock_guard lock(nameTable().mutex);
             nameTable().names.erase(n);
         }
+        size_t bytes = sizeof(ZVDNode) + n->key().size();
         n->~ZVDNode();
-        ::operator delete(n);
+        arena::deallocate(n, bytes);
     }
 }
 
