@@ -61,7 +61,7 @@ public:
 
     // Test hooks: the viewer or menu now presented (nullptr when none), and
     // the folders desktop applications are looked up in instead of the
-    // environment's (nothing restores the environment's).
+    // environment's (std::nullopt goes back to the environment's).
     uikit::DocumentPreview* presentedPreview() const;
     QMenu* presentedMenu() const;
     static void setDesktopLocationsForTesting(std::optional<uikit::DesktopLocations> locations);
