@@ -92,6 +92,9 @@ void UINavigationBar::refresh() {
     }
     title->setParent(titleHolder_);
     title->show();
+    // A title view that sizes itself later is laid out again then.
+    title->removeEventFilter(this);
+    title->installEventFilter(this);
     shownTitle_ = title;
     if (UIBarButtonItem* right = item_->rightBarButtonItem()) {
         if (QWidget* custom = right->customView()) {
@@ -128,6 +131,11 @@ void UINavigationBar::refresh() {
 }
 
 void UINavigationBar::relayout() {
+    laying_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{laying_};
     int w = width(), h = height();
     QSize backSize = back_->isVisible() ? back_->sizeHint() : QSize(0, 0);
     back_->setGeometry(kSideMargin, (h - backSize.height()) / 2, backSize.width(), backSize.height());
@@ -152,6 +160,11 @@ void UINavigationBar::relayout() {
 }
 
 void UINavigationBar::resizeEvent(QResizeEvent*) { relayout(); }
+
+bool UINavigationBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == shownTitle_ && event->type() == QEvent::Resize && !laying_) relayout();
+    return false;
+}
 
 void UINavigationBar::paintEvent(QPaintEvent*) {
     QPainter p(this);

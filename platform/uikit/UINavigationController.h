@@ -40,6 +40,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void relayout();
@@ -57,6 +58,7 @@ private:
     bool hasTint_ = false;
     UIColor barTint_;
     bool hasBarTint_ = false;
+    bool laying_ = false;
 };
 
 class UINavigationController : public UIViewController {
