@@ -2,7 +2,8 @@
 // default about 1,000,000 regular files in 100,000 directories, names of 8 to
 // 30 characters, files nested 3 to 10 levels deep, a spread of sizes (sparse,
 // so the tree takes little disk), a few symbolic and hard links and, with
-// --device, a device layout (private/var/mobile/..., var -> private/var).
+// --device, a device layout (private/var/mobile/..., var -> private/var, app
+// folders with a bundle and an Info.plist that names the app).
 //
 // Every name, size and placement is a function of the seed, so two runs with
 // the same options build the same tree. Directories are made level by level
@@ -242,6 +243,22 @@ std::vector<Dir> planDirs(const Options& o) {
     return dirs;
 }
 
+// Folders of a device that hold only folders: the app and container
+// locations (each entry there is an app).
+bool holdsFoldersOnly(std::string_view path) {
+    static const std::string_view kOnlyFolders[] = {
+        "private/var",
+        "private/var/mobile",
+        "private/var/mobile/Applications",
+        "private/var/mobile/Containers",
+        "private/var/mobile/Containers/Bundle",
+        "private/var/mobile/Containers/Bundle/Application",
+        "private/var/mobile/Containers/Data",
+        "private/var/mobile/Containers/Data/Application",
+    };
+    return std::find(std::begin(kOnlyFolders), std::end(kOnlyFolders), path) != std::end(kOnlyFolders);
+}
+
 // Spreads `files` over the directories deep enough to hold them: 10% get
 // none, the rest a Pareto-like share (a few folders with thousands of files,
 // most with a handful).
@@ -250,7 +267,7 @@ void planFiles(std::vector<Dir>& dirs, uint64_t files, uint64_t seed) {
     std::vector<double> w(dirs.size(), 0.0);
     double total = 0;
     for (size_t i = 0; i < dirs.size(); ++i) {
-        if (dirs[i].depth < kMinFileDirDepth) continue;
+        if (dirs[i].depth < kMinFileDirDepth || holdsFoldersOnly(dirs[i].path)) continue;
         if (r.below(10) == 0) continue;
         double u = 1.0 - r.unit();                       // (0, 1]
         w[i] = std::min(std::pow(u, -1.0 / 1.3), 4000.0); // Pareto, alpha 1.3, capped
@@ -378,7 +395,37 @@ int main(int argc, char** argv) {
         if (symlinkat(target.c_str(), rootFd, link.c_str()) != 0) fail(link);
         else ++madeSym;
     }
+    uint64_t appFiles = 0;
     if (o.device) {
+        // Every folder directly in an app location is an app: it gets a
+        // bundle with an Info.plist that names it, as on a device.
+        for (size_t i = 0; i < dirs.size(); ++i) {
+            std::string_view path = dirs[i].path;
+            size_t slash = path.rfind('/');
+            if (slash == std::string_view::npos) continue;
+            std::string_view parent = path.substr(0, slash);
+            if (parent != "private/var/mobile/Applications" && parent != "private/var/mobile/Containers/Bundle/Application")
+                continue;
+            std::string app = "App" + base36(i);
+            std::string bundle = dirs[i].path + "/" + app + ".app";
+            if (mkdirat(rootFd, bundle.c_str(), 0755) != 0 && errno != EEXIST) {
+                fail(bundle);
+                continue;
+            }
+            std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                "<plist version=\"1.0\">\n<dict>\n"
+                                "\t<key>CFBundleDisplayName</key>\n\t<string>" + app + "</string>\n"
+                                "\t<key>CFBundleIdentifier</key>\n\t<string>com.example." + app + "</string>\n"
+                                "</dict>\n</plist>\n";
+            std::string file = bundle + "/Info.plist";
+            int fd = openat(rootFd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || write(fd, plist.data(), plist.size()) != static_cast<ssize_t>(plist.size())) fail(file);
+            if (fd >= 0) close(fd);
+            apparent += plist.size();
+            ++appFiles;
+        }
         const char* const links[][2] = {{"private/var", "var"}, {"private/var/tmp", "tmp"}, {"private/etc", "etc"}};
         mkdirat(rootFd, "private/etc", 0755);
         for (const auto& l : links) {
@@ -389,7 +436,7 @@ int main(int argc, char** argv) {
     close(rootFd);
 
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    uint64_t regular = 0;
+    uint64_t regular = appFiles;
     int deepest = 0;
     for (const Dir& d : dirs) {
         regular += d.files;
@@ -397,7 +444,7 @@ int main(int argc, char** argv) {
     }
     std::printf("tree %s: %zu directories, %llu regular-file entries (%llu of them hard links), %llu symbolic "
                 "links, files up to depth %d, %.1f GiB apparent, built in %.1f s on %u threads\n",
-                o.root.c_str(), dirs.size(), static_cast<unsigned long long>(regular + madeHard),
+                o.root.c_str(), dirs.size() + appFiles, static_cast<unsigned long long>(regular + madeHard),
                 static_cast<unsigned long long>(madeHard), static_cast<unsigned long long>(madeSym), deepest,
                 static_cast<double>(apparent.load()) / (1024.0 * 1024 * 1024), seconds, o.threads);
     return failed ? 1 : 0;
