@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -62,11 +63,16 @@ bool isPseudoFileSystem(int fd) {
 } // namespace
 
 WalkDirectory::~WalkDirectory() {
-    if (fd_ >= 0) close(fd_);
+    if (int fd = fd_.load(); fd >= 0) close(fd);
     if (atom_) atom_->release();
 }
 
 DirectoryReader::DirectoryReader(unsigned threads) : walkBuffer_(kBufferSize) {
+    // A quarter of the descriptor limit may be held by directories whose
+    // subdirectories wait; the rest stays free for readers and classifiers.
+    struct rlimit limit;
+    rlim_t n = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
+    fdBudget_ = static_cast<size_t>(std::clamp<rlim_t>(n / 4, 8, 4096));
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { worker(); });
 }
 
@@ -133,19 +139,52 @@ void DirectoryReader::worker() {
     }
 }
 
+int DirectoryReader::openAlongChain(const WalkDirectory& d) {
+    // Component by component from the start directory, each relative to the
+    // one before, so a path longer than PATH_MAX still opens.
+    std::vector<const WalkDirectory*> chain;
+    for (const WalkDirectory* x = &d; x; x = x->parent_.get()) chain.push_back(x);
+    int fd = foundation::openInRoot(chain.back()->name_, O_RDONLY | O_DIRECTORY);
+    for (size_t i = chain.size() - 1; i-- > 0 && fd >= 0;) {
+        int next = openat(fd, chain[i]->name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+int DirectoryReader::open(WalkDirectory& d) {
+    if (!d.parent_) return foundation::openInRoot(d.name_, O_RDONLY | O_DIRECTORY);
+    WalkDirectory& parent = *d.parent_;
+    int parentFd = parent.fd_.load(std::memory_order_acquire);
+    int fd = parentFd >= 0 ? openat(parentFd, d.name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                           : openAlongChain(d);
+    // The parent's descriptor is closed once its last subdirectory is open.
+    if (parent.pendingOpens_.fetch_sub(1, std::memory_order_acq_rel) == 1) closeHeld(parent);
+    return fd;
+}
+
+void DirectoryReader::keepOrClose(WalkDirectory& d, int fd) {
+    d.pendingOpens_.store(d.subdirectories_.size(), std::memory_order_relaxed);
+    if (d.subdirectories_.empty() || heldFds_.fetch_add(1, std::memory_order_relaxed) >= fdBudget_) {
+        if (!d.subdirectories_.empty()) heldFds_.fetch_sub(1, std::memory_order_relaxed);
+        close(fd);
+        return;
+    }
+    d.fd_.store(fd, std::memory_order_release);
+}
+
+void DirectoryReader::closeHeld(WalkDirectory& d) {
+    int fd = d.fd_.exchange(-1, std::memory_order_acq_rel);
+    if (fd >= 0) {
+        close(fd);
+        heldFds_.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
 void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector<char>& buffer) {
     WalkDirectory& d = *dp;
-    int fd;
-    if (d.parent_) {
-        fd = openat(d.parent_->fd_, d.name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
-            // Out of descriptors: open by the whole path instead.
-            fd = foundation::openInRoot(d.atom_->path(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        }
-        d.parent_.reset();
-    } else {
-        fd = foundation::openInRoot(d.name_, O_RDONLY | O_DIRECTORY);
-    }
+    int fd = open(d);
     if (fd >= 0 && isPseudoFileSystem(fd)) {
         close(fd);
         fd = -1;
@@ -164,7 +203,7 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
                 if (d.isSlash_ && std::strcmp(name, ".file") == 0) continue;
                 if (e->d_type == DT_DIR) {
                     std::shared_ptr<WalkDirectory> sub(new WalkDirectory());
-                    sub->parent_ = dp; // keeps this descriptor open until sub is opened
+                    sub->parent_ = dp;
                     sub->name_ = name;
                     sub->atom_ = PathAtom::make(d.atom_, name);
                     d.subdirectories_.push_back(std::move(sub));
@@ -179,8 +218,7 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
                 ++cost;
             }
         }
-        if (d.subdirectories_.empty()) close(fd);
-        else d.fd_ = fd;
+        keepOrClose(d, fd);
     }
     d.cost_ = cost;
     uint32_t count = static_cast<uint32_t>(d.subdirectories_.size());

@@ -39,11 +39,14 @@ private:
     friend class DirectoryReader;
     WalkDirectory() = default;
 
-    std::shared_ptr<WalkDirectory> parent_; // held until this one is opened
+    std::shared_ptr<WalkDirectory> parent_; // the chain of names back to the start
     std::string name_;                      // entry name in the parent
     PathAtom* atom_ = nullptr;
     bool isSlash_ = false; // the device path is "/"
-    int fd_ = -1;          // kept open while subdirectories wait to be opened
+    // Kept open while subdirectories wait to be opened, within a budget of
+    // descriptors; beyond it they are opened along the chain from the start.
+    std::atomic<int> fd_{-1};
+    std::atomic<size_t> pendingOpens_{0};
     std::atomic<int> state_{0};
     bool opened_ = false;
     size_t cost_ = 0;
@@ -78,6 +81,12 @@ private:
         return a->order_ > b->order_;
     }
     void read(const std::shared_ptr<WalkDirectory>& d, std::vector<char>& buffer);
+    int open(WalkDirectory& d);
+    static int openAlongChain(const WalkDirectory& d);
+    void keepOrClose(WalkDirectory& d, int fd);
+    void closeHeld(WalkDirectory& d);
+    size_t fdBudget_;
+    std::atomic<size_t> heldFds_{0};
     void worker();
 
     std::mutex mutex_;
