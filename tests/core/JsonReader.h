@@ -68,7 +68,7 @@ private:
         pos_ += word.size();
     }
     Json value(int depth) {
-        if (depth > 200) fail("too deep");
+        if (depth > 2000) fail("too deep");
         Json v;
         char c = peek();
         if (c == '{') {

@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,8 @@ struct RunOptions {
     // When the test runs as root: the child becomes this unprivileged user
     // (and group) before exec, so file permissions apply to it.
     bool asNobody = false;
+    // When above 0: the child's limit of open file descriptors.
+    unsigned long fileLimit = 0;
 };
 
 constexpr uid_t kNobody = 65534;
@@ -56,6 +59,10 @@ inline ProgramResult runProgram(const std::vector<std::string>& args, const RunO
         for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
         if (options.asNobody && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+        }
+        if (options.fileLimit > 0) {
+            struct rlimit lim = {options.fileLimit, options.fileLimit};
+            if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(125);
         }
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

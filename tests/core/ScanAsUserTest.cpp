@@ -4,12 +4,14 @@
 // (nobody) when the tests run as root, as they do in CI.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "JsonReader.h"
 #include "RunProgram.h"
+#include "ScanTestSupport.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -71,6 +73,61 @@ TEST(ScanWalkAsUser, DeviceRootThatCannotBeListedIsRefused) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Permission denied"), std::string::npos) << r.err;
+}
+
+} // namespace
+
+namespace {
+
+// A chain of directories, each holding a file "f" of 1 byte, a side folder
+// (long name) with a file "g" of 2 bytes, and the next level (long name).
+// Returns the device paths of all files.
+std::vector<std::string> makeForkedChain(const TempTree& tree, int levels) {
+    std::vector<std::string> files;
+    const std::string side(60, 's'), next(60, 'n');
+    std::string devicePath = "/chain";
+    tree.dir(devicePath);
+    int fd = open(tree.host(devicePath).c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; fd >= 0 && i < levels; ++i) {
+        int f = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+        if (f < 0 || write(f, "x", 1) != 1) return {};
+        close(f);
+        files.push_back(devicePath + "/f");
+        if (mkdirat(fd, side.c_str(), 0755) != 0 || mkdirat(fd, next.c_str(), 0755) != 0) return {};
+        int s = openat(fd, side.c_str(), O_RDONLY | O_DIRECTORY);
+        int g = openat(s, "g", O_WRONLY | O_CREAT, 0644);
+        if (g < 0 || write(g, "xy", 2) != 2) return {};
+        close(g);
+        close(s);
+        files.push_back(devicePath + "/" + side + "/g");
+        int n = openat(fd, next.c_str(), O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = n;
+        devicePath += "/" + next;
+    }
+    if (fd >= 0) close(fd);
+    return files;
+}
+
+TEST(ScanWalkDescriptors, FewFileDescriptorsLoseNothing) {
+    // Directories waiting on the stack must not need one open descriptor
+    // each: with a low descriptor limit and paths far longer than PATH_MAX,
+    // every file is still found.
+    TempTree tree;
+    const int levels = 400; // about 24,000 bytes deep
+    std::vector<std::string> files = makeForkedChain(tree, levels);
+    ASSERT_EQ(files.size(), 2u * levels);
+    RunOptions run;
+    run.fileLimit = 32;
+    ProgramResult r = runDiskpie({"--json", "--root", tree.root()}, run);
+    scantest::removeDeep(tree.host("/chain"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json doc = JsonReader::parse(r.out);
+    std::map<std::string, int64_t> leaves = leavesOf(doc);
+    size_t found = 0;
+    for (const auto& f : files) found += leaves.count(f);
+    EXPECT_EQ(found, files.size());
+    EXPECT_EQ(doc["size"].integer, 3 * levels);
 }
 
 } // namespace
