@@ -156,6 +156,9 @@ int UIApplicationMain(int& argc, char** argv, const char* principalClassName, co
     int status = 1;
     if (delegate->didFinishLaunchingWithOptions(&app)) status = QApplication::exec();
     app.setIdleTimerDisabled(false);
+    // Work that has finished with the main thread (a scan past its
+    // completion) ends its background time in a moment.
+    for (int i = 0; i < 200 && app.backgroundTaskCount() > 0; ++i) QThread::msleep(10);
     if (app.backgroundTaskCount() > 0) {
         // The loop ended (window closed) while a background task still runs;
         // it would wait for the main thread forever.
