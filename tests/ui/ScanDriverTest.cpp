@@ -216,8 +216,13 @@ TEST_F(ScanDriverRace, TicksAgainstInsertions) {
     ASSERT_TRUE(foundation::setDeviceRoot(tree.root()));
     static const ClassifierChain chain = {byDirectory, byDirectory, byDirectory, byDirectory,
                                           byDirectory, byDirectory, byDirectory, byDirectory};
-    ZVDViewController::setScanFunction([](const std::string& start, const Ref<ZVDNode>& root) { scanFileSystem(start, root, chain); });
+    static dispatch::Semaphore go;
+    ZVDViewController::setScanFunction([](const std::string& start, const Ref<ZVDNode>& root) {
+        go.wait();
+        scanFileSystem(start, root, chain);
+    });
     ZVDViewController* vc = startFirstScreen();
+    go.signal();
     size_t ticks = 0, seen = 0;
     while (!vc->doneScan()) {
         vc->updateCurrentSize(nullptr);
