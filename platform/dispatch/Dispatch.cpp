@@ -175,10 +175,11 @@ void installMainQueue(MainExecutor postToMainThread, std::thread::id mainThread)
 bool isMainThread() { return theMainQueue().isMain(); }
 
 void Semaphore::signal() {
-    {
-        std::lock_guard lock(mutex_);
-        ++value_;
-    }
+    // Notify under the lock: a waiter may destroy the semaphore as soon as its
+    // wait returns (a synchronous submission does), so nothing may touch it
+    // once the lock is released.
+    std::lock_guard lock(mutex_);
+    ++value_;
     cv_.notify_one();
 }
 

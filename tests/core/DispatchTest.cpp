@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -226,6 +229,20 @@ TEST(DispatchSemaphore, NoSignalIsLostAmongManyThreads) {
     for (int i = 0; i < producers * each; ++i) ASSERT_TRUE(s.waitFor(20)) << i;
     EXPECT_FALSE(s.waitFor(0));
     for (auto& t : threads) t.join();
+}
+
+TEST(DispatchSemaphore, WaiterMayReleaseItOnceSignalled) {
+    // The pattern of a synchronous submission: a semaphore that the waiter
+    // destroys as soon as its wait returns. The signalling thread must not
+    // touch it after that (ASan and TSan see it if it does).
+    auto q = dispatch::createSerialQueue("signaller");
+    for (int i = 0; i < 20000; ++i) {
+        auto* s = new dispatch::Semaphore;
+        q->async([s] { s->signal(); });
+        s->wait();
+        delete s;
+    }
+    q->sync([] {});
 }
 
 } // namespace
