@@ -119,4 +119,19 @@ TEST(CommandLine, WrongUseExitsWithStatusTwo) {
     }
 }
 
+TEST(CommandLine, NoOptionPrintsTheReportWithoutADisplay) {
+    TempTree tree;
+    tree.file("/a/f", 1536);
+    RunOptions run;
+    run.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    run.env = {{"LC_ALL", "C"}};
+    ProgramResult r = runDiskpie({"--root", tree.root()}, run);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("Disk\n1.5 kB used out of ")) << r.out;
+    // One level, as --report gives by default.
+    ProgramResult report = runDiskpie({"--report", "--root", tree.root()}, run);
+    ASSERT_EQ(report.status, 0);
+    EXPECT_TRUE(r.out.starts_with(report.out)) << r.out;
+}
+
 } // namespace

@@ -96,6 +96,19 @@ TEST_F(DeviceRoot, StatAndRealpathFollowLinksInsideTheRoot) {
     EXPECT_EQ(foundation::realpathInRoot("//var/./mobile/../mobile/ten"),
               std::optional<std::string>("/private/var/mobile/ten"));
     EXPECT_EQ(foundation::realpathInRoot("/"), std::optional<std::string>("/"));
+    // Relative targets resolve from the link's folder and never climb above the root.
+    tree.file("/etc/passwd", 1);
+    tree.file("/a/c/file", 1);
+    tree.symlink("../c", "/a/b/rel");
+    tree.symlink("../../../../../../etc", "/a/b/climb");
+    tree.symlink("/a/b/rel", "/a/b/toRel");
+    struct Case {
+        const char* devicePath;
+        const char* canonical;
+    };
+    for (const Case& c : {Case{"/a/b/rel/file", "/a/c/file"}, Case{"/a/b/climb/passwd", "/etc/passwd"},
+                          Case{"/a/b/toRel", "/a/c"}, Case{"/a/b/toRel/", "/a/c"}, Case{"/a/b/../c/file", "/a/c/file"}})
+        EXPECT_EQ(foundation::realpathInRoot(c.devicePath), std::optional<std::string>(c.canonical)) << c.devicePath;
     EXPECT_EQ(foundation::realpathInRoot("/var/mobile/ten/below"), std::nullopt);
     EXPECT_EQ(foundation::realpathInRoot("/dangling"), std::nullopt);
 }
