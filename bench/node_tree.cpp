@@ -1,13 +1,13 @@
 // Micro-benchmarks of the node tree: insertion of category paths shaped like
 // the walk's ("Others/private/var/.../folder/file", many files per folder, and
 // one folder with 100,000 children), teardown, and getNodes by size and by
-// index. Insertion reports the heap bytes the tree holds per file.
+// index. (Memory per file is measured on the whole scan by bench/scan.sh:
+// the tree's arena keeps its blocks, so a heap count here would mislead.)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <malloc.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -86,27 +86,21 @@ struct EmptyDeviceRoot {
     ~EmptyDeviceRoot() { rmdir(dir.c_str()); }
 };
 
-size_t heapInUse() { return mallinfo2().uordblks; }
-
 constexpr size_t kFiles = 100000;
 
 template <class Insert>
 void insertAll(benchmark::State& state, const Files& files, Insert&& insert) {
-    double bytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        size_t before = heapInUse();
         Ref<ZVDNode> root = ZVDNode::init();
         state.ResumeTiming();
         insert(*root);
         state.PauseTiming();
-        bytes = static_cast<double>(heapInUse() - before) / static_cast<double>(files.names.size());
         benchmark::DoNotOptimize(root->size());
         root = nullptr;
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.names.size()));
-    state.counters["heap_B_per_file"] = bytes;
 }
 
 // addNode(categoryPath, forFile): the public call, one stat and one full-path

@@ -124,6 +124,10 @@ rss() { cut -d' ' -f2 <"$work/$1" | median; }
 range() { cut -d' ' -f1 <"$work/$1" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.2f–%.2f", lo / 1000, hi / 1000}'; }
 
 d_ms=$(ms diskpie)
+fs=$(findmnt -n -o FSTYPE -T "$tree" 2>/dev/null || echo "?")
+echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); diskpie $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo "?") ($diskpie)"
+echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), Linux $(uname -r), tree on $fs"
+echo "Tools: $(ncdu -v 2>&1 | head -1), gdu $(gdu --version 2>&1 | sed -n 's/^Version:[[:space:]]*//p'), $(du --version | head -1); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| tool | median wall s | range s | diskpie / tool | peak RSS MiB |"
 echo "|---|---:|---:|---:|---:|"
@@ -139,4 +143,4 @@ awk -v t="$(rss diskpie)" -v e="$(rss empty)" -v n="$want_leaves" -v rn="$(ms nc
 }'
 echo
 echo "Tree: ${treeinfo#tree }"
-echo "Medians of $rounds interleaved rounds, warm cache; diskpie filed $leaves files."
+echo "Medians of $rounds interleaved rounds, warm cache; diskpie filed $leaves files; an empty-tree scan takes $(awk -v m="$(ms empty)" 'BEGIN {printf "%.3f", m / 1000}') s."
