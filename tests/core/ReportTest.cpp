@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "JsonReader.h"
 #include "RunProgram.h"
@@ -267,6 +268,19 @@ TEST(ReportProgram, TextReportOfADeviceTree) {
     EXPECT_GE(lines, 2u);
     EXPECT_NE(r.out.find("2 kB"), std::string::npos);
     EXPECT_NE(r.out.find("512 B"), std::string::npos);
+}
+
+TEST(ReportProgram, FailedOutputIsNotSuccess) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    TempTree tree;
+    tree.file("/a/f", 100);
+    RunOptions run;
+    run.stdoutPath = "/dev/full";
+    for (const char* mode : {"--json", "--report"}) {
+        ProgramResult r = runDiskpie({mode, "--root", tree.root()}, run);
+        EXPECT_NE(r.status, 0) << mode;
+        EXPECT_NE(r.status, -1) << mode; // it exited, it did not crash
+    }
 }
 
 } // namespace

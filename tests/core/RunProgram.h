@@ -33,6 +33,8 @@ struct RunOptions {
     bool asNobody = false;
     // When above 0: the child's limit of open file descriptors.
     unsigned long fileLimit = 0;
+    // When set: the child's standard output goes to this file instead.
+    std::string stdoutPath;
 };
 
 constexpr uid_t kNobody = 65534;
@@ -53,7 +55,13 @@ inline ProgramResult runProgram(const std::vector<std::string>& args, const RunO
     if (outFd < 0 || errFd < 0) return result;
     pid_t pid = fork();
     if (pid == 0) {
-        dup2(outFd, STDOUT_FILENO);
+        if (!options.stdoutPath.empty()) {
+            int fd = open(options.stdoutPath.c_str(), O_WRONLY);
+            if (fd < 0) _exit(124);
+            dup2(fd, STDOUT_FILENO);
+        } else {
+            dup2(outFd, STDOUT_FILENO);
+        }
         dup2(errFd, STDERR_FILENO);
         for (const auto& name : options.unsetEnv) unsetenv(name.c_str());
         for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);

@@ -16,6 +16,9 @@ namespace {
 CategoryPath spread(const std::string& path) {
     scantest::recordPath(path);
     size_t h = std::hash<std::string>{}(path);
+    // Some files share one leaf per category, so leaves change their file
+    // while the reader looks at them.
+    if (path.ends_with('0')) return "C" + std::to_string(h % 40) + "/shared";
     return "C" + std::to_string(h % 40) + path;
 }
 
@@ -44,7 +47,9 @@ TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
     int listings = 0, inconsistent = 0, badIndexes = 0;
     uint64_t lastTotal = 0;
     bool totalWentDown = false;
+    size_t propertyReads = 0;
     while (!done.load()) {
+        std::vector<Ref<ZVDNode>> listed;
         {
             auto lock = lockTreeForReading();
             auto children = root->getNodes();
@@ -53,9 +58,9 @@ TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
             for (const auto& c : children) {
                 sum += c->size();
                 indexes.insert(c->index());
-                (void)c->name();
+                listed.push_back(c);
                 // One level further down, as a drill-down screen would.
-                for (const auto& g : c->getNodes()) (void)g->size();
+                for (const auto& g : c->getNodes()) listed.push_back(g);
             }
             // Under the lock an insertion is either wholly in or wholly out.
             if (sum != root->size()) ++inconsistent;
@@ -64,7 +69,14 @@ TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
             for (size_t i = 1; i < children.size(); ++i)
                 if (children[i - 1]->index() >= children[i]->index()) ++badIndexes;
         }
-        // The total may be read at any time without the lock.
+        // Properties of listed nodes may be read at any time without the
+        // lock, while insertions go on changing sizes and leaves' files.
+        for (const auto& n : listed) {
+            propertyReads += n->name().size() + n->filename().size();
+            (void)n->size();
+            (void)n->index();
+            (void)n->hasFilename();
+        }
         uint64_t t = root->size();
         if (t < lastTotal) totalWentDown = true;
         lastTotal = t;
@@ -74,6 +86,7 @@ TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
     root->setSort(true);
 
     EXPECT_GT(listings, 0);
+    (void)propertyReads;
     EXPECT_EQ(inconsistent, 0);
     EXPECT_EQ(badIndexes, 0);
     EXPECT_FALSE(totalWentDown);
