@@ -169,11 +169,10 @@ void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
         setCurrentNodes(node->getNodes());
         if (chart_) chart_->reloadData();
         if (!doneScan()) {
-            std::vector<Ref<ZVDNode>> bySize = currentNodes();
-            std::stable_sort(bySize.begin(), bySize.end(), [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) {
+            std::lock_guard lock(nodesMutex_);
+            std::stable_sort(currentNodes_.begin(), currentNodes_.end(), [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) {
                 return a->compareSize(*b) == NSComparisonResult::NSOrderedAscending;
             });
-            setCurrentNodes(std::move(bySize));
         }
     }
     if (tableView_) tableView_->reloadData();
@@ -197,10 +196,12 @@ UIColor ZVDViewController::colorByPaletteIndex(int64_t index) {
 }
 
 UIColor ZVDViewController::sliceColorAtIndex(size_t i) const {
-    std::vector<Ref<ZVDNode>> nodes = currentNodes();
     size_t k = i;
     bool scanning = !doneScan();
-    if (scanning && i < nodes.size()) k = nodes[i]->index();
+    if (scanning) {
+        std::lock_guard lock(nodesMutex_);
+        if (i < currentNodes_.size()) k = currentNodes_[i]->index();
+    }
     if (scanning && k >= 9) {
         UIColor base = colorByPaletteIndex(int64_t(k % 8));
         double h = 0, s = 0, l = 0;
@@ -214,14 +215,20 @@ UIColor ZVDViewController::sliceColorAtIndex(size_t i) const {
 
 // Table answers.
 
-long ZVDViewController::numberOfRowsInSection(UITableView*, long) { return long(currentNodes().size()); }
+long ZVDViewController::numberOfRowsInSection(UITableView*, long) {
+    std::lock_guard lock(nodesMutex_);
+    return long(currentNodes_.size());
+}
 
 UITableViewCell* ZVDViewController::cellForRowAtIndexPath(UITableView* tv, const NSIndexPath& indexPath) {
     auto* cell = static_cast<ZVDTableViewCell*>(tv->dequeueReusableCellWithIdentifier(QString::fromLatin1(kCellIdentifier), indexPath));
     if (!cell) return nullptr;
-    std::vector<Ref<ZVDNode>> nodes = currentNodes();
-    if (indexPath.row < 0 || size_t(indexPath.row) >= nodes.size()) return cell;
-    const Ref<ZVDNode>& node = nodes[size_t(indexPath.row)];
+    Ref<ZVDNode> node;
+    {
+        std::lock_guard lock(nodesMutex_);
+        if (indexPath.row < 0 || size_t(indexPath.row) >= currentNodes_.size()) return cell;
+        node = currentNodes_[size_t(indexPath.row)];
+    }
     cell->textLabel()->setText(text(node->name()));
     cell->setNodeColor(sliceColorAtIndex(size_t(indexPath.row)));
     cell->detailTextLabel()->setText(text(sizeText(node->size())));
@@ -233,7 +240,8 @@ UITableViewCell* ZVDViewController::cellForRowAtIndexPath(UITableView* tv, const
 size_t ZVDViewController::numberOfSlicesInPieChart(PieChartView*) { return doneScan() ? kSlices : kScanSlices; }
 
 double ZVDViewController::valueForSliceAtIndex(PieChartView*, size_t i) {
-    std::vector<Ref<ZVDNode>> nodes = currentNodes();
+    std::lock_guard lock(nodesMutex_);
+    const std::vector<Ref<ZVDNode>>& nodes = currentNodes_;
     size_t n = nodes.size();
     if (!doneScan()) return i < n ? double(nodes[i]->size()) : 0.0;
     if (i < kRemainder) return i < n ? double(nodes[i]->size()) : 0.0;
@@ -248,10 +256,10 @@ double ZVDViewController::valueForSliceAtIndex(PieChartView*, size_t i) {
 UIColor ZVDViewController::colorForSliceAtIndex(PieChartView*, size_t i) { return sliceColorAtIndex(i); }
 
 QString ZVDViewController::textForSliceAtIndex(PieChartView*, size_t i) {
-    std::vector<Ref<ZVDNode>> nodes = currentNodes();
-    if (i >= nodes.size()) return QString();
+    std::lock_guard lock(nodesMutex_);
+    if (i >= currentNodes_.size()) return QString();
     if (doneScan() && i >= kRemainder) return QString();
-    return text(nodes[i]->name());
+    return text(currentNodes_[i]->name());
 }
 
 // The scan.
@@ -352,9 +360,12 @@ bool ZVDViewController::willSelectSliceAtIndex(PieChartView*, size_t index) {
 }
 
 void ZVDViewController::didSelectRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
-    std::vector<Ref<ZVDNode>> nodes = currentNodes();
-    if (indexPath.row < 0 || size_t(indexPath.row) >= nodes.size()) return;
-    Ref<ZVDNode> node = nodes[size_t(indexPath.row)];
+    Ref<ZVDNode> node;
+    {
+        std::lock_guard lock(nodesMutex_);
+        if (indexPath.row < 0 || size_t(indexPath.row) >= currentNodes_.size()) return;
+        node = currentNodes_[size_t(indexPath.row)];
+    }
     if (node->hasFilename() && !node->filename().empty()) {
         if (documentController_) {
             documentController_->setDelegate(nullptr);

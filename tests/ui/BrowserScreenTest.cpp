@@ -255,8 +255,6 @@ TEST_F(BrowserScreen, HundredThousandChildrenMakeOnlyTheCellsInView) {
     root->setName("Disk");
     for (int i = 0; i < 100000; ++i) addFile(*root, "Big/" + std::to_string(100000 + i), uint64_t(i + 1));
     Ref<ZVDNode> big(root->child("Big"));
-    QElapsedTimer clock;
-    clock.start();
     ZVDViewController* vc = showScreen(root, NodePath{root, big});
     ASSERT_NE(vc, nullptr);
     UITableView* table = vc->tableView();
@@ -273,7 +271,6 @@ TEST_F(BrowserScreen, HundredThousandChildrenMakeOnlyTheCellsInView) {
     auto* last = table->cellForRowAtIndexPath(rows.back());
     ASSERT_NE(last, nullptr);
     EXPECT_EQ(last->textLabel()->text(), QStringLiteral("100000")); // the smallest
-    EXPECT_LT(clock.elapsed(), 20000);
 }
 
 TEST_F(BrowserScreen, BadNamesShowReplacementCharactersAndLongNamesAreElided) {

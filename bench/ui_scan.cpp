@@ -1,0 +1,114 @@
+// A whole scan with the window open (the first screen scanning behind its
+// panel, refreshing every two seconds) against the scan that `diskpie --json`
+// runs (the walk, then the JSON dump), on the same tree, warm cache, taken in
+// turns. The tree is $DISKPIE_BENCH_TREE (for example one made by
+// bench_make_tree); without it the benchmarks are skipped.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "app/Report.h"
+#include "model/ZVDNode.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/DeviceRoot.h"
+#include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UINavigationController.h"
+#include "scan/ScanFileSystem.h"
+#include "ui/Registration.h"
+#include "ui/ZVDViewController.h"
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "bench_ui_scan";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* a = [] {
+        auto* q = new QApplication(argc, argv);
+        dispatch::installMainQueue([q](dispatch::Task t) { QMetaObject::invokeMethod(q, std::move(t), Qt::QueuedConnection); },
+                                   std::this_thread::get_id());
+        registerScreenClasses();
+        return q;
+    }();
+    return *a;
+}
+
+bool haveTree(benchmark::State& state) {
+    const char* tree = std::getenv("DISKPIE_BENCH_TREE");
+    if (!tree || !foundation::setDeviceRoot(tree)) {
+        state.SkipWithError("set DISKPIE_BENCH_TREE to a tree to scan");
+        return false;
+    }
+    return true;
+}
+
+double scanWithWindow() {
+    ZVDViewController* vc = ZVDViewController::controller();
+    auto* nav = new UINavigationController(vc);
+    UIWindow window(UIScreen::mainScreen().bounds());
+    QElapsedTimer clock;
+    clock.start();
+    window.setRootViewController(nav); // loads the first screen: the scan starts
+    window.makeKeyAndVisible();
+    while (!vc->doneScan()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    double ms = double(clock.nsecsElapsed()) / 1e6;
+    while (UIApplication::sharedApplication().backgroundTaskCount() > 0) QThread::msleep(1);
+    delete nav;
+    return ms;
+}
+
+double scanAsJson() {
+    QElapsedTimer clock;
+    clock.start();
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    root->setSort(false);
+    scanFileSystem("/", root);
+    root->setSort(true);
+    std::FILE* out = std::fopen("/dev/null", "w");
+    writeJson(out, *root);
+    std::fclose(out);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// One iteration: a window scan and a JSON scan, in alternating order.
+void BM_WindowAgainstJson(benchmark::State& state) {
+    app();
+    if (!haveTree(state)) return;
+    UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiomPad);
+    scanAsJson(); // warm the cache
+    std::vector<double> window, json;
+    bool windowFirst = true;
+    for (auto _ : state) {
+        if (windowFirst) {
+            window.push_back(scanWithWindow());
+            json.push_back(scanAsJson());
+        } else {
+            json.push_back(scanAsJson());
+            window.push_back(scanWithWindow());
+        }
+        windowFirst = !windowFirst;
+    }
+    state.counters["window_ms"] = median(window);
+    state.counters["json_ms"] = median(json);
+    state.counters["ratio"] = median(window) / median(json);
+}
+BENCHMARK(BM_WindowAgainstJson)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
