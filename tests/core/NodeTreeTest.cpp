@@ -276,6 +276,43 @@ TEST_F(NodeTree, AccessorsKeepWhatIsSet) {
     EXPECT_EQ(key->index(), SIZE_MAX);
 }
 
+TEST_F(NodeTree, NodePathKeepsItsNodesAfterTheTreeIsGone) {
+    std::string f = file("f", 6);
+    NodePath path;
+    {
+        Ref<ZVDNode> root = ZVDNode::init();
+        root->addNode("A/b/c", f);
+        path = {root, Ref<ZVDNode>(root->child("A")), Ref<ZVDNode>(at(root.get(), {"A", "b"}))};
+    }
+    // Only the path holds them now; the subtree below its last node lives too.
+    path.erase(path.begin());
+    EXPECT_EQ(path[0]->name(), "A");
+    EXPECT_EQ(path[1]->size(), 6u);
+    ASSERT_NE(path[1]->child("c"), nullptr);
+    EXPECT_EQ(path[1]->child("c")->filename(), f);
+}
+
+TEST_F(NodeTree, NamesOfFreedNodesDoNotReappear) {
+    // A name set on a node goes with it; nodes made later (perhaps in the
+    // same memory) show their own key.
+    std::string f = file("f", 1);
+    for (int round = 0; round < 50; ++round) {
+        Ref<ZVDNode> root = ZVDNode::init();
+        root->addNode("k" + std::to_string(round) + "/x", f);
+        root->child("k" + std::to_string(round))->setName("Renamed");
+        root->child("k" + std::to_string(round))->child("x")->setName("Renamed");
+    }
+    Ref<ZVDNode> root = ZVDNode::init();
+    for (int i = 0; i < 200; ++i) root->addNode("n" + std::to_string(i) + "/y", f);
+    int renamed = 0;
+    for (const auto& c : root->getNodes()) {
+        renamed += c->name() == "Renamed";
+        for (const auto& g : c->getNodes()) renamed += g->name() == "Renamed";
+    }
+    EXPECT_EQ(renamed, 0);
+    EXPECT_EQ(root->name(), "");
+}
+
 TEST_F(NodeTree, SumsWrap) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setSize(UINT64_MAX - 1);
