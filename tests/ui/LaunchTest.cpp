@@ -2,7 +2,10 @@
 // exchange, the foreground reload, the window title, the main loop, and the
 // program's window and screenshot modes.
 #include <QImage>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <unistd.h>
 #include <QTimer>
 
 #include "ScreenSupport.h"
@@ -225,4 +228,42 @@ TEST_F(Launch, WithoutADisplayTheReportSaysHowToOpenTheWindow) {
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("Disk")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("DISPLAY")));
+}
+
+// The X server goes away while the window is open, during and after the scan:
+// the program ends by itself with a failure status, neither hanging nor
+// crashing.
+TEST_F(Launch, ADisplayThatGoesAwayEndsTheProgram) {
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) GTEST_SKIP() << "no Xvfb here";
+    for (int waitMs : {300, 2500}) {
+        SCOPED_TRACE(waitMs);
+        int display = 90 + int(getpid() % 50);
+        QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+        QProcess server;
+        server.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        ASSERT_TRUE(server.waitForStarted());
+        ASSERT_TRUE(waitFor([&] { return QFile::exists(socket); }, 10000));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(DISKPIE_BINARY), {QStringLiteral("--root"), QString::fromStdString(tree_.root())});
+        ASSERT_TRUE(program.waitForStarted());
+        spin(waitMs);
+        ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();
+        server.terminate();
+        ASSERT_TRUE(server.waitForFinished(10000));
+        bool ended = program.waitForFinished(15000);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(program.exitCode(), 0);
+    }
 }
