@@ -1,9 +1,13 @@
 #include "classify/PackageIndex.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 #include <vector>
 
+#include "classify/CanonicalPathCache.h"
 #include "classify/CommandRunner.h"
 #include "classify/DpkgCommand.h"
 #include "classify/PathText.h"
@@ -64,13 +68,29 @@ std::vector<Package> listPackages() {
     return packages;
 }
 
-void addFile(const Package& package, std::string_view line) {
-    // Only absolute lines name listed paths; the tool's messages do not.
-    if (line.empty() || line.front() != '/') return;
+// Lists share most of their directories; each is resolved once per build.
+std::unique_ptr<CanonicalPathCache> canonicalPaths;
+
+struct Resolution {
+    std::optional<std::string> path;
+    int error = 0;
+};
+
+// Only absolute lines name listed paths; the tool's messages do not.
+bool namesPath(std::string_view line) { return !line.empty() && line.front() == '/'; }
+
+Resolution resolveLine(CanonicalPathCache& cache, std::string_view line) {
+    Resolution r;
     errno = 0;
-    auto resolved = foundation::realpathInRoot(line);
+    r.path = cache.resolve(line);
+    r.error = r.path ? 0 : errno;
+    return r;
+}
+
+void addResolved(const Package& package, std::string_view line, Resolution&& resolution) {
+    auto& resolved = resolution.path;
     if (!resolved) {
-        if (errno != ENOENT) foundation::NSLog("Failed resolving %s", line);
+        if (resolution.error != ENOENT) foundation::NSLog("Failed resolving %s", line);
         return;
     }
     if (!isUtf8(*resolved) || !isUtf8(package.name)) {
@@ -78,6 +98,38 @@ void addFile(const Package& package, std::string_view line) {
         return;
     }
     (*packageIndex)[std::move(*resolved)] = package.name;
+}
+
+void addFile(const Package& package, std::string_view line) {
+    if (namesPath(line)) addResolved(package, line, resolveLine(*canonicalPaths, line));
+}
+
+// Resolving is most of the work; long lists are resolved by several threads,
+// each with its own cache, and entered in order afterwards.
+constexpr size_t kLinesPerThread = 8192;
+constexpr unsigned kMaxThreads = 8;
+
+void addFiles(const std::vector<Package>& packages, const std::vector<std::pair<size_t, std::string_view>>& lines) {
+    unsigned threads = std::min<unsigned>(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
+    threads = static_cast<unsigned>(std::min<size_t>(threads, lines.size() / kLinesPerThread));
+    if (threads <= 1) {
+        for (const auto& [package, line] : lines) addFile(packages[package], line);
+        return;
+    }
+    packageIndex->reserve(packageIndex->size() + lines.size());
+    std::vector<Resolution> resolutions(lines.size());
+    std::vector<std::thread> workers;
+    size_t share = (lines.size() + threads - 1) / threads;
+    for (unsigned t = 0; t < threads; ++t) {
+        size_t begin = t * share, end = std::min(lines.size(), begin + share);
+        workers.emplace_back([&, begin, end] {
+            CanonicalPathCache cache;
+            for (size_t i = begin; i < end; ++i) resolutions[i] = resolveLine(cache, lines[i].second);
+        });
+    }
+    for (auto& w : workers) w.join();
+    for (size_t i = 0; i < lines.size(); ++i)
+        addResolved(packages[lines[i].first], lines[i].second, std::move(resolutions[i]));
 }
 
 void listOnePackage(const Package& package) {
@@ -96,22 +148,37 @@ void listBatch(const std::vector<Package>& packages, size_t first, size_t last) 
     for (size_t i = first; i < last; ++i) args.push_back(packages[i].name);
     ArgumentVector argv(dpkgArguments(args));
     CommandStream files = startDpkg(argv, true);
-    std::vector<std::vector<std::string>> lists(1);
+    // The whole output, its lines ending in '\n', and where each list starts.
+    std::string output;
+    std::vector<size_t> listStarts{0};
     if (files.stream) {
-        readLines(files.stream, [&](std::string_view line) {
-            if (line.empty())
-                lists.emplace_back();
-            else
-                lists.back().emplace_back(line);
-        });
+        char buffer[1 << 16];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, files.stream)) > 0) output.append(buffer, n);
+        if (!output.empty() && output.back() != '\n') output += '\n';
+        for (size_t at = 0; at < output.size();) {
+            size_t end = output.find('\n', at);
+            if (end == at) listStarts.push_back(at + 1); // an empty line separates lists
+            at = end + 1;
+        }
     }
     int status = closeCommandPipe(files.stream, files.pid);
-    if (!files.stream || status != 0 || lists.size() != last - first) {
+    if (!files.stream || status != 0 || listStarts.size() != last - first) {
         for (size_t i = first; i < last; ++i) listOnePackage(packages[i]);
         return;
     }
-    for (size_t i = first; i < last; ++i)
-        for (const auto& line : lists[i - first]) addFile(packages[i], line);
+    listStarts.push_back(output.size() + 1);
+    std::vector<std::pair<size_t, std::string_view>> lines;
+    for (size_t i = first; i < last; ++i) {
+        size_t at = listStarts[i - first], end = listStarts[i - first + 1] - 1;
+        while (at < end) {
+            size_t lineEnd = output.find('\n', at);
+            std::string_view line = std::string_view(output).substr(at, lineEnd - at);
+            if (namesPath(line)) lines.emplace_back(i, line);
+            at = lineEnd + 1;
+        }
+    }
+    addFiles(packages, lines);
 }
 
 } // namespace
@@ -120,9 +187,11 @@ void buildPackageIndex() { buildPackageIndex(PackageListing::Batched); }
 
 void buildPackageIndex(PackageListing listing) {
     packageIndex = std::make_unique<PackageIndex>();
+    canonicalPaths = std::make_unique<CanonicalPathCache>();
     std::vector<Package> packages = listPackages();
     if (listing == PackageListing::OneAtATime) {
         for (const auto& p : packages) listOnePackage(p);
+        canonicalPaths.reset();
         return;
     }
     size_t first = 0;
@@ -133,6 +202,7 @@ void buildPackageIndex(PackageListing listing) {
         listBatch(packages, first, last);
         first = last;
     }
+    canonicalPaths.reset();
 }
 
 void releasePackageIndex() { packageIndex.reset(); }

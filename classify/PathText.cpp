@@ -1,5 +1,8 @@
 #include "classify/PathText.h"
 
+#include <cstdint>
+#include <cstring>
+
 std::vector<std::string_view> splitPieces(std::string_view text, char separator) {
     std::vector<std::string_view> pieces;
     size_t start = 0;
@@ -37,14 +40,24 @@ std::string_view deletingLastPathComponent(std::string_view path) {
     return parent.empty() ? path.substr(0, 1) : parent;
 }
 
-bool isAscii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) > 0x7f) return false;
-    return true;
+namespace {
+// The length of the run of 7-bit characters at the start, eight at a time.
+size_t asciiPrefix(std::string_view text) {
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    return i;
 }
+} // namespace
+
+bool isAscii(std::string_view text) { return asciiPrefix(text) == text.size(); }
 
 bool isUtf8(std::string_view text) {
-    size_t i = 0;
+    size_t i = asciiPrefix(text);
     const size_t n = text.size();
     while (i < n) {
         unsigned char c = static_cast<unsigned char>(text[i]);

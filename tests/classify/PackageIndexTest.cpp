@@ -199,9 +199,11 @@ TEST_F(PackageIndexTest, ListingsLongerThanAPipeBuffer) {
     auto path = fakeDpkg(listing,
                          "[ \"$1\" = pkg19999 ] || { echo /usr/missing; return 0; }; "
                          "i=0; while [ $i -lt 30000 ]; do echo /usr/share/doc/missing/file-with-a-longish-name-$i; "
-                         "i=$((i+1)); done; echo /bin/last");
+                         "i=$((i+1)); done; echo /bin/last/x; echo /bin/last");
+    LogCapture log;
     buildPackageIndex();
     EXPECT_EQ(indexContents(), (Index{{"/bin/last", "pkg19999"}}));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Failed resolving /bin/last/x"});
 }
 
 TEST_F(PackageIndexTest, UnresolvablePathsAndTextAreLogged) {

@@ -1,0 +1,51 @@
+// The package index on this machine's real dpkg database: one "dpkg -L" child
+// per package against one batched child, in one run. Both must build the same
+// index; the benchmark stops with an error if they differ.
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "classify/PackageIndex.h"
+
+namespace {
+
+std::map<std::string, std::string> build(PackageListing listing) {
+    buildPackageIndex(listing);
+    std::map<std::string, std::string> copy(packageIndex->begin(), packageIndex->end());
+    releasePackageIndex();
+    return copy;
+}
+
+void BM_PackageIndex(benchmark::State& state) {
+    auto listing = static_cast<PackageListing>(state.range(0));
+    size_t entries = 0;
+    for (auto _ : state) {
+        buildPackageIndex(listing);
+        entries = packageIndex->size();
+        releasePackageIndex();
+    }
+    state.counters["entries"] = static_cast<double>(entries);
+}
+
+BENCHMARK(BM_PackageIndex)
+    ->ArgName("listing")
+    ->Arg(static_cast<int>(PackageListing::OneAtATime))
+    ->Arg(static_cast<int>(PackageListing::Batched))
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    auto batched = build(PackageListing::Batched);
+    auto single = build(PackageListing::OneAtATime);
+    std::printf("index entries: batched %zu, one at a time %zu, %s\n", batched.size(), single.size(),
+                batched == single ? "identical" : "DIFFERENT");
+    if (batched != single) return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
