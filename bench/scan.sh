@@ -63,6 +63,8 @@ else
 fi
 echo "scan.sh: $treeinfo" >&2
 
+commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo "?")
+built=$(date -u -r "$diskpie" '+%H:%M UTC')
 empty=$(mktemp -d /tmp/diskpie-bench-empty.XXXXXX)
 work=$(mktemp -d /tmp/diskpie-bench-work.XXXXXX)
 trap 'rm -rf "$empty" "$work"' EXIT
@@ -125,7 +127,7 @@ range() { cut -d' ' -f1 <"$work/$1" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1}
 
 d_ms=$(ms diskpie)
 fs=$(findmnt -n -o FSTYPE -T "$tree" 2>/dev/null || echo "?")
-echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); diskpie $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo "?") ($diskpie)"
+echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); sources at $commit when the run began; $diskpie built $built"
 echo "Machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -1), $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), Linux $(uname -r), tree on $fs"
 echo "Tools: $(ncdu -v 2>&1 | head -1), gdu $(gdu --version 2>&1 | sed -n 's/^Version:[[:space:]]*//p'), $(du --version | head -1); load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
