@@ -1,0 +1,178 @@
+// Pieces of the platform layer the screens rely on: the class registry and
+// symbol look-up, the idle timer over the session bus, background running
+// time, ignoring input, and the one-shot and repeating timers.
+#include <QDBusConnection>
+#include <QProcess>
+#include <QThread>
+#include <QTest>
+#include <mutex>
+
+#include "ScreenSupport.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/uikit/NSTimer.h"
+
+using namespace screens;
+
+TEST(ClassRegistry, ClassesOperationsAndExchange) {
+    runtime::Class* a = runtime::registerClass("TestClassA", [] { return new QObject(); });
+    EXPECT_EQ(runtime::registerClass("TestClassA"), a);
+    EXPECT_EQ(runtime::objc_getClass("TestClassA"), a);
+    EXPECT_EQ(runtime::objc_getClass("NoSuchClass"), nullptr);
+    std::unique_ptr<QObject> made(a->createInstance());
+    EXPECT_NE(made, nullptr);
+    a->addMethod("answer", [](void*, const runtime::Arguments& args) -> std::any { return std::any_cast<int>(args.at(0)) + 1; });
+    runtime::Class* b = runtime::registerClass("TestClassB");
+    EXPECT_EQ(b->createInstance(), nullptr);
+    b->addMethod("answer", [](void*, const runtime::Arguments&) -> std::any { return -1; });
+    EXPECT_EQ(std::any_cast<int>(runtime::sendMessage(a, nullptr, "answer", {41})), 42);
+    runtime::method_exchangeImplementations(runtime::class_getInstanceMethod(a, "answer"),
+                                            runtime::class_getInstanceMethod(b, "answer"));
+    EXPECT_EQ(std::any_cast<int>(runtime::sendMessage(a, nullptr, "answer", {41})), -1);
+    EXPECT_EQ(std::any_cast<int>(runtime::sendMessage(b, nullptr, "answer", {41})), 42);
+    // A missing operation or class answers nothing; exchanging with nothing changes nothing.
+    EXPECT_FALSE(runtime::sendMessage(a, nullptr, "other").has_value());
+    EXPECT_FALSE(runtime::sendMessage(nullptr, nullptr, "answer").has_value());
+    runtime::method_exchangeImplementations(runtime::class_getInstanceMethod(a, "answer"), nullptr);
+    EXPECT_EQ(std::any_cast<int>(runtime::sendMessage(a, nullptr, "answer", {1})), -1);
+    runtime::unregisterClass("TestClassA");
+    EXPECT_EQ(runtime::objc_getClass("TestClassA"), nullptr);
+}
+
+TEST(ClassRegistry, SymbolsOfTheProcess) {
+    EXPECT_NE(runtime::lookUpSymbol("dlsym"), nullptr);
+    EXPECT_NE(runtime::lookUpSymbol("malloc"), nullptr);
+    // The device's installer function does not exist here.
+    EXPECT_EQ(runtime::lookUpSymbol("MobileInstallationUninstall"), nullptr);
+}
+
+namespace {
+
+// A stand-in for the desktop's screen saver on a private session bus.
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    std::mutex mutex;
+    QStringList calls;
+public slots:
+    uint Inhibit(const QString& application, const QString& reason) {
+        std::lock_guard lock(mutex);
+        calls << QStringLiteral("Inhibit %1 %2").arg(application, reason);
+        return 42;
+    }
+    void UnInhibit(uint cookie) {
+        std::lock_guard lock(mutex);
+        calls << QStringLiteral("UnInhibit %1").arg(cookie);
+    }
+};
+
+} // namespace
+
+class IdleTimer : public ScreenTest {};
+
+TEST_F(IdleTimer, InhibitsTheScreenSaverWhereOneAnswers) {
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
+    if (!bus.waitForStarted(5000)) GTEST_SKIP() << "no dbus-daemon here";
+    ASSERT_TRUE(bus.waitForReadyRead(5000));
+    QString address = QString::fromUtf8(bus.readLine()).trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    UIApplication& app = UIApplication::sharedApplication();
+
+    // Nobody answers yet: the switch flips and nothing else happens.
+    app.setIdleTimerDisabled(true);
+    EXPECT_TRUE(app.isIdleTimerDisabled());
+    EXPECT_EQ(app.screenSaverCookie(), 0u);
+    app.setIdleTimerDisabled(false);
+
+    QThread serviceThread;
+    serviceThread.start();
+    auto* saver = new FakeScreenSaver();
+    saver->moveToThread(&serviceThread);
+    {
+        QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("fake-screensaver"));
+        ASSERT_TRUE(service.isConnected());
+        ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), saver, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+    }
+    app.setIdleTimerDisabled(true);
+    EXPECT_EQ(app.screenSaverCookie(), 42u);
+    app.setIdleTimerDisabled(true); // no second inhibition
+    app.setIdleTimerDisabled(false);
+    EXPECT_FALSE(app.isIdleTimerDisabled());
+    EXPECT_EQ(app.screenSaverCookie(), 0u);
+    {
+        std::lock_guard lock(saver->mutex);
+        EXPECT_EQ(saver->calls, QStringList({QStringLiteral("Inhibit diskpie Scanning"), QStringLiteral("UnInhibit 42")}));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-screensaver"));
+    QMetaObject::invokeMethod(saver, [saver] { delete saver; }, Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
+    bus.kill();
+    bus.waitForFinished();
+}
+
+class Application : public ScreenTest {};
+
+TEST_F(Application, BackgroundTimeAndIgnoringInput) {
+    UIApplication& app = UIApplication::sharedApplication();
+    int expired = 0;
+    UIBackgroundTaskIdentifier a = app.beginBackgroundTaskWithExpirationHandler([&] { ++expired; });
+    UIBackgroundTaskIdentifier b = app.beginBackgroundTaskWithExpirationHandler(nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, UIBackgroundTaskInvalid);
+    EXPECT_EQ(app.backgroundTaskCount(), 2u);
+    // A desktop never brings the expiry by itself.
+    spin(50);
+    EXPECT_EQ(expired, 0);
+    app.expireBackgroundTasks();
+    EXPECT_EQ(expired, 1);
+    app.endBackgroundTask(a);
+    app.endBackgroundTask(a);
+    app.endBackgroundTask(b);
+    EXPECT_EQ(app.backgroundTaskCount(), 0u);
+
+    // While input is ignored, clicks and keys reach no widget.
+    ZVDViewController* vc = showScreen(rootWithChildren(3));
+    ASSERT_NE(vc, nullptr);
+    app.beginIgnoringInteractionEvents();
+    app.beginIgnoringInteractionEvents();
+    QTest::keyClick(vc->tableView(), Qt::Key_Down);
+    EXPECT_FALSE(vc->tableView()->indexPathForSelectedRow().has_value());
+    app.endIgnoringInteractionEvents();
+    EXPECT_TRUE(app.isIgnoringInteractionEvents());
+    app.endIgnoringInteractionEvents();
+    EXPECT_FALSE(app.isIgnoringInteractionEvents());
+    QTest::keyClick(vc->tableView(), Qt::Key_Down);
+    EXPECT_EQ(vc->tableView()->indexPathForSelectedRow(), NSIndexPath::indexPathForRow(0, 0));
+}
+
+TEST_F(Application, TimersOnTheMainRunLoop) {
+    QObject target;
+    int fired = 0;
+    QPointer<NSTimer> once = NSTimer::scheduledTimerWithTimeInterval(0.05, &target, [&](NSTimer* t) {
+        ++fired;
+        EXPECT_EQ(std::any_cast<int>(t->userInfo()), 7);
+    }, 7, false);
+    ASSERT_TRUE(waitFor([&] { return once.isNull(); }, 2000));
+    EXPECT_EQ(fired, 1);
+    int ticks = 0;
+    QPointer<NSTimer> repeating =
+        NSTimer::scheduledTimerWithTimeInterval(0.02, &target, [&](NSTimer*) { ++ticks; }, std::any(), true);
+    ASSERT_TRUE(waitFor([&] { return ticks >= 3; }, 2000));
+    repeating->invalidate();
+    int at = ticks;
+    spin(100);
+    EXPECT_EQ(ticks, at);
+    // A timer whose target has gone does not fire.
+    auto* gone = new QObject();
+    int late = 0;
+    NSTimer::scheduledTimerWithTimeInterval(0.02, gone, [&](NSTimer*) { ++late; }, std::any(), true);
+    delete gone;
+    spin(100);
+    EXPECT_EQ(late, 0);
+}
+
+#include "PlatformTest.moc"
