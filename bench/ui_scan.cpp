@@ -66,6 +66,8 @@ double scanWithWindow() {
     return ms;
 }
 
+double lastWalkMs = 0;
+
 double scanAsJson() {
     QElapsedTimer clock;
     clock.start();
@@ -74,6 +76,7 @@ double scanAsJson() {
     root->setSort(false);
     scanFileSystem("/", root);
     root->setSort(true);
+    lastWalkMs = double(clock.nsecsElapsed()) / 1e6;
     std::FILE* out = std::fopen("/dev/null", "w");
     writeJson(out, *root);
     std::fclose(out);
@@ -91,7 +94,7 @@ void BM_WindowAgainstJson(benchmark::State& state) {
     if (!haveTree(state)) return;
     UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiomPad);
     scanAsJson(); // warm the cache
-    std::vector<double> window, json;
+    std::vector<double> window, json, walk;
     bool windowFirst = true;
     for (auto _ : state) {
         if (windowFirst) {
@@ -101,11 +104,14 @@ void BM_WindowAgainstJson(benchmark::State& state) {
             json.push_back(scanAsJson());
             window.push_back(scanWithWindow());
         }
+        walk.push_back(lastWalkMs);
         windowFirst = !windowFirst;
     }
     state.counters["window_ms"] = median(window);
     state.counters["json_ms"] = median(json);
+    state.counters["walk_ms"] = median(walk); // the JSON scan without its dump
     state.counters["ratio"] = median(window) / median(json);
+    state.counters["ratio_to_walk"] = median(window) / median(walk);
 }
 BENCHMARK(BM_WindowAgainstJson)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
