@@ -9,6 +9,7 @@
 #include "platform/foundation/PropertyList.h"
 
 std::unique_ptr<AppNameCache> appNameCache;
+std::unique_ptr<AppNameCache> appFallbackNames;
 
 namespace {
 
@@ -81,16 +82,26 @@ std::string nameFromMetadata(const std::string& identifier) {
 
 } // namespace
 
-void createAppNameCache() { appNameCache = std::make_unique<AppNameCache>(); }
-void releaseAppNameCache() { appNameCache.reset(); }
+void createAppNameCache() {
+    appNameCache = std::make_unique<AppNameCache>();
+    appFallbackNames = std::make_unique<AppNameCache>();
+}
+
+void releaseAppNameCache() {
+    appFallbackNames.reset();
+    appNameCache.reset();
+}
 
 std::string resolveAppName(const std::string& identifier) {
-    if (!appNameCache) appNameCache = std::make_unique<AppNameCache>();
+    if (!appNameCache) createAppNameCache();
     if (auto it = appNameCache->find(identifier); it != appNameCache->end()) return it->second;
+    if (auto it = appFallbackNames->find(identifier); it != appFallbackNames->end()) return it->second;
     try {
         return displayNameFromBundle(identifier);
     } catch (const std::exception&) {
-        return nameFromMetadata(identifier);
+        std::string name = nameFromMetadata(identifier);
+        (*appFallbackNames)[identifier] = name;
+        return name;
     }
 }
 

@@ -10,6 +10,11 @@ using AppNameCache = std::unordered_map<std::string, std::string>;
 // Exists only while a scan runs (null otherwise).
 extern std::unique_ptr<AppNameCache> appNameCache;
 
+// Identifier -> name the metadata fallback gave (an item name or the
+// identifier itself), so that an app without a display name costs its failed
+// look-ups once per scan rather than once per file. Lives with appNameCache.
+extern std::unique_ptr<AppNameCache> appFallbackNames;
+
 void createAppNameCache();
 void releaseAppNameCache();
 

@@ -208,7 +208,7 @@ void buildPackageIndex(PackageListing listing) {
 void releasePackageIndex() { packageIndex.reset(); }
 
 CategoryPath classifyPackageFile(const std::string& path) {
-    if (!packageIndex) return std::nullopt;
+    if (!packageIndex || packageIndex->empty()) return std::nullopt;
     auto it = packageIndex->find(path);
     if (it == packageIndex->end()) return std::nullopt;
     std::string category = "Cydia Packages/";

@@ -74,8 +74,13 @@ TEST_F(AppClassifiersTest, NotOneBundleFallsBackToMetadataUncached) {
     tree.file(none + "/Documents/x");
     EXPECT_EQ(classifyLegacyAppFile(none + "/Documents/x"), "Application Data/NONE/Documents/x");
     EXPECT_FALSE(cached("NONE"));
+    // The fallback's answer is kept apart from the display names, for the
+    // rest of the scan: its look-ups are not repeated for every file.
     metadata(none, "Late Name", Form::Binary);
-    EXPECT_EQ(resolveAppName("NONE"), "Late Name"); // read again, as it was not cached
+    EXPECT_EQ(resolveAppName("NONE"), "NONE");
+    releaseAppNameCache();
+    createAppNameCache();
+    EXPECT_EQ(resolveAppName("NONE"), "Late Name");
 }
 
 TEST_F(AppClassifiersTest, SecondBundleLocationWhenFirstHasNoDisplayName) {
