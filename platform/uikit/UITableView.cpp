@@ -177,7 +177,7 @@ void UITableView::layoutCells() {
     int top = verticalScrollBar()->value();
     int vh = viewport()->height();
     long first = long(top / rowHeight_);
-    long last = std::min(rows_ - 1, long((top + vh) / rowHeight_));
+    long last = std::min(rows_ - 1, long((top + std::max(0, vh - 1)) / rowHeight_));
     for (auto it = visible_.begin(); it != visible_.end();) {
         if (it->first < first || it->first > last) {
             enqueue(it->second);

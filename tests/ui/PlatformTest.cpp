@@ -175,4 +175,114 @@ TEST_F(Application, TimersOnTheMainRunLoop) {
     EXPECT_EQ(late, 0);
 }
 
+namespace {
+
+struct Slices : PieChartDataSource, PieChartDelegate {
+    std::vector<double> values{1, 2, 3};
+    bool allow = true;
+    std::vector<std::string> events;
+    size_t numberOfSlicesInPieChart(PieChartView*) override { return values.size(); }
+    double valueForSliceAtIndex(PieChartView*, size_t i) override { return values[i]; }
+    UIColor colorForSliceAtIndex(PieChartView*, size_t i) override { return ZVDViewController::colorByPaletteIndex(int64_t(i)); }
+    QString textForSliceAtIndex(PieChartView*, size_t i) override { return QStringLiteral("s%1").arg(i); }
+    bool willSelectSliceAtIndex(PieChartView*, size_t i) override {
+        events.push_back("will " + std::to_string(i));
+        return allow;
+    }
+    void didSelectSliceAtIndex(PieChartView*, size_t i) override { events.push_back("did " + std::to_string(i)); }
+    void didDeselectSliceAtIndex(PieChartView*, size_t i) override { events.push_back("undid " + std::to_string(i)); }
+};
+
+} // namespace
+
+class PieChart : public ScreenTest {};
+
+TEST_F(PieChart, TapsSelectOnlyWhenTheDelegateAllows) {
+    Slices model;
+    PieChartView chart;
+    chart.setDataSource(&model);
+    chart.setDelegate(&model);
+    chart.setAnimationSpeed(0);
+    chart.resize(300, 300);
+    chart.show();
+    chart.reloadData();
+    // Deselecting what is not selected, or past the slices, changes nothing.
+    chart.setSliceDeselectedAtIndex(1);
+    chart.setSliceDeselectedAtIndex(99);
+    QTest::mouseClick(&chart, Qt::LeftButton, Qt::NoModifier, chart.pointInSlice(2).toPoint());
+    EXPECT_TRUE(chart.isSliceSelected(2));
+    EXPECT_EQ(chart.recordedSelection(), 2);
+    QTest::mouseClick(&chart, Qt::LeftButton, Qt::NoModifier, chart.pointInSlice(0).toPoint());
+    EXPECT_FALSE(chart.isSliceSelected(2));
+    EXPECT_TRUE(chart.isSliceSelected(0));
+    model.allow = false;
+    QTest::mouseClick(&chart, Qt::LeftButton, Qt::NoModifier, chart.pointInSlice(1).toPoint());
+    EXPECT_FALSE(chart.isSliceSelected(1));
+    EXPECT_EQ(chart.recordedSelection(), 0);
+    EXPECT_EQ(model.events, (std::vector<std::string>{"will 2", "did 2", "will 0", "undid 2", "did 0", "will 1"}));
+    // A slice of value 0 has no area to tap.
+    model.values = {0, 5};
+    chart.reloadData();
+    EXPECT_EQ(chart.sliceAtPoint(chart.pointInSlice(0)), 1);
+    // Selecting through the operation is not the view's own selection.
+    chart.setSliceSelectedAtIndex(1);
+    chart.setSliceSelectedAtIndex(1);
+    EXPECT_TRUE(chart.isSliceSelected(1));
+    EXPECT_EQ(chart.recordedSelection(), 0); // still the last tapped one
+}
+
+namespace {
+
+struct Rows : UITableViewDataSource {
+    long count = 30;
+    std::vector<long> deleted;
+    long numberOfRowsInSection(UITableView*, long) override { return count; }
+    UITableViewCell* cellForRowAtIndexPath(UITableView* tv, const NSIndexPath& ip) override {
+        UITableViewCell* c = tv->dequeueReusableCellWithIdentifier(QStringLiteral("cell"), ip);
+        c->textLabel()->setText(QString::number(ip.row));
+        return c;
+    }
+    bool canEditRowAtIndexPath(UITableView*, const NSIndexPath& ip) override { return ip.row % 2 == 0; }
+    void commitEditingStyle(UITableView*, UITableViewCellEditingStyle style, const NSIndexPath& ip) override {
+        if (style == UITableViewCellEditingStyleDelete) deleted.push_back(ip.row);
+    }
+};
+
+} // namespace
+
+class TableView : public ScreenTest {};
+
+TEST_F(TableView, ReusesCellsAndOffersDeletionInEditingMode) {
+    Rows rows;
+    UITableView table;
+    table.registerClass<UITableViewCell>(QStringLiteral("cell"));
+    table.setDataSource(&rows);
+    table.resize(320, 54 * 5);
+    table.show();
+    table.reloadData();
+    EXPECT_EQ(table.visibleCells().size(), 5u);
+    table.scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(29, 0), UITableViewScrollPositionBottom, false);
+    EXPECT_EQ(table.indexPathsForVisibleRows().back().row, 29);
+    EXPECT_LE(table.cellsCreated(), 6u);
+    EXPECT_EQ(table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0)), nullptr);
+    table.setEditing(true, false);
+    EXPECT_TRUE(table.isEditing());
+    UITableViewCell* even = table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(28, 0));
+    UITableViewCell* odd = table.cellForRowAtIndexPath(NSIndexPath::indexPathForRow(29, 0));
+    ASSERT_NE(even, nullptr);
+    ASSERT_NE(odd, nullptr);
+    auto* control = even->findChild<QWidget*>(QStringLiteral("deleteControl"));
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->isVisible());
+    auto* none = odd->findChild<QWidget*>(QStringLiteral("deleteControl"));
+    EXPECT_TRUE(!none || !none->isVisible());
+    QTest::mouseClick(control, Qt::LeftButton);
+    EXPECT_EQ(rows.deleted, std::vector<long>{28});
+    rows.count = 29;
+    table.deleteRowsAtIndexPaths({NSIndexPath::indexPathForRow(28, 0)}, UITableViewRowAnimationFade);
+    EXPECT_EQ(table.numberOfRowsInSection(0), 29);
+    table.setEditing(false, false);
+    EXPECT_TRUE(!control->isVisible());
+}
+
 #include "PlatformTest.moc"
