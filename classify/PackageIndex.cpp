@@ -133,7 +133,8 @@ void addFiles(const std::vector<Package>& packages, const std::vector<std::pair<
 }
 
 void listOnePackage(const Package& package) {
-    ArgumentVector argv(dpkgArguments({"-L", package.name}));
+    // "--" keeps a name from being read as an option.
+    ArgumentVector argv(dpkgArguments({"-L", "--", package.name}));
     CommandStream files = startDpkg(argv, false);
     if (!files.stream) return;
     readLines(files.stream, [&](std::string_view line) { addFile(package, line); });

@@ -185,8 +185,8 @@ TEST_F(PackageIndexTest, UntrustedBatchFallsBackToOnePerPackage) {
         EXPECT_EQ(indexContents(), expected);
         auto made = calls();
         ASSERT_EQ(made.size(), 4u);
-        EXPECT_TRUE(made[2].ends_with(" -L pa")) << made[2];
-        EXPECT_TRUE(made[3].ends_with(" -L pb")) << made[3];
+        EXPECT_TRUE(made[2].ends_with(" -L -- pa")) << made[2];
+        EXPECT_TRUE(made[3].ends_with(" -L -- pb")) << made[3];
     }
 }
 
