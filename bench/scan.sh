@@ -12,6 +12,8 @@
 #   --rounds N       rounds of the round-robin (default 5)
 #   --plain          no device layout (by default the tree has private/var/mobile/..., var -> private/var)
 #   --make-tree P    the tree generator (default: bench/bench_make_tree beside DISKPIE's build)
+# For reference it also times gdu on one core and a bare walk (bench_bare_walk:
+# getdents64 and fstatat, nothing kept) on all cores and on one.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -40,9 +42,10 @@ diskpie=$(realpath "$diskpie")
 [[ -x $diskpie ]] || { echo "scan.sh: no diskpie program at $diskpie" >&2; exit 2; }
 build=$(cd "$(dirname "$diskpie")/.." && pwd)
 [[ -n $maketree ]] || maketree="$build/bench/bench_make_tree"
-if [[ ! -x $maketree ]]; then
-    echo "scan.sh: building bench_make_tree in $build" >&2
-    cmake --build "$build" --target bench_make_tree -j8 >&2
+barewalk="$build/bench/bench_bare_walk"
+if [[ ! -x $maketree || ! -x $barewalk ]]; then
+    echo "scan.sh: building bench_make_tree and bench_bare_walk in $build" >&2
+    cmake --build "$build" --target bench_make_tree bench_bare_walk -j8 >&2
 fi
 for tool in ncdu gdu du /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "scan.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
@@ -85,13 +88,15 @@ run() {
 }
 
 # The tools, in the order of the first round; later rounds rotate it.
-names=(diskpie ncdu gdu du gdu1)
+names=(diskpie ncdu gdu du gdu1 bare bare1)
 declare -A cmd=(
     [diskpie]="$diskpie --json --root $tree"
     [ncdu]="ncdu -o /dev/null $tree"
     [gdu]="gdu -n -p $tree"
     [du]="du -s $tree"
     [gdu1]="gdu -n -p -m 1 $tree"
+    [bare]="$barewalk --threads $(nproc) $tree"
+    [bare1]="$barewalk --threads 1 $tree"
 )
 declare -A shown=(
     [diskpie]="diskpie --json --root TREE >/dev/null"
@@ -99,6 +104,8 @@ declare -A shown=(
     [gdu]="gdu -n -p TREE (16 cores)"
     [du]="du -s TREE"
     [gdu1]="gdu -n -p -m 1 TREE (one core)"
+    [bare]="bench_bare_walk --threads $(nproc) TREE (getdents64 + fstatat, nothing kept)"
+    [bare1]="bench_bare_walk --threads 1 TREE"
 )
 
 # Check once that diskpie saw every regular file, and warm the caches.
