@@ -14,6 +14,12 @@
 #include "scan/DiskSize.h"
 #include "scan/ScanFileSystem.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sys/auxv.h>
+// LeakSanitizer cannot inspect a set-user-ID process: its leak check is off there.
+extern "C" const char* __asan_default_options() { return getauxval(AT_SECURE) ? "detect_leaks=0" : ""; }
+#endif
+
 namespace {
 
 // Scans the device as the first screen does: the root "Disk", listed in
