@@ -94,7 +94,9 @@ void UIApplication::applicationStateChanged(Qt::ApplicationState state) {
             inBackground_ = true;
             d->applicationDidEnterBackground(this);
         }
-    } else if (inBackground_) {
+    } else if (inBackground_ && state == Qt::ApplicationActive) {
+        // Only a return to the active state leaves the background: a window
+        // that loses focus on its way down reports inactive after it has gone.
         inBackground_ = false;
         d->applicationWillEnterForeground(this);
     }

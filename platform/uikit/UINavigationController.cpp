@@ -8,6 +8,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIView.h"
 
@@ -392,6 +393,15 @@ void UIWindow::makeKeyAndVisible() {
     show();
     raise();
     activateWindow();
+}
+
+void UIWindow::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    bool wasMinimized = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
+    bool minimized = windowState() & Qt::WindowMinimized;
+    if (minimized && !wasMinimized) UIApplication::sharedApplication().applicationStateChanged(Qt::ApplicationHidden);
+    else if (wasMinimized && !minimized) UIApplication::sharedApplication().applicationStateChanged(Qt::ApplicationActive);
 }
 
 void UIWindow::resizeEvent(QResizeEvent*) {

@@ -107,6 +107,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    // A desktop window that is minimised sends the application to the
+    // background, and brings it back when it is restored.
+    void changeEvent(QEvent* event) override;
 
 private:
     QPointer<UIViewController> root_;

@@ -137,9 +137,15 @@ TEST_F(Launch, ForegroundReloadsTheRootChartAndTheTitleNamesTheTopScreen) {
     UIApplication& app = UIApplication::sharedApplication();
     app.setDelegate(d);
     app.applicationStateChanged(Qt::ApplicationHidden);
+    app.applicationStateChanged(Qt::ApplicationInactive); // not yet the foreground
+    EXPECT_EQ(root->chart()->reloadCount(), rootReloads);
     app.applicationStateChanged(Qt::ApplicationActive);
-    app.setDelegate(nullptr);
     EXPECT_EQ(root->chart()->reloadCount(), rootReloads + 1);
+    // Minimising the window and restoring it is the desktop's way there.
+    d->window()->setWindowState(Qt::WindowMinimized);
+    d->window()->setWindowState(Qt::WindowNoState);
+    app.setDelegate(nullptr);
+    EXPECT_EQ(root->chart()->reloadCount(), rootReloads + 2);
     EXPECT_EQ(child->chart()->reloadCount(), childReloads);
 }
 
