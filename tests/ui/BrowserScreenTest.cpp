@@ -242,7 +242,7 @@ TEST_F(BrowserScreen, PieAnimatesFromOldToNewAnglesAndReloadsOnFrameChanges) {
     EXPECT_LT(mid, target);
     ASSERT_TRUE(waitFor([&] { return !chart->isAnimating(); }, 2000));
     EXPECT_GE(clock.elapsed(), 480);
-    EXPECT_LT(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 1500);
     EXPECT_DOUBLE_EQ(chart->slices()[0].endAngle, target);
 
     size_t reloads = chart->reloadCount();

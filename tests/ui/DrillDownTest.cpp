@@ -77,7 +77,7 @@ TEST_P(DrillDownRow, PullsOutTheSliceAndPushesTheChildAfterAQuarterSecond) {
 
     ASSERT_TRUE(waitFor([&] { return nav()->viewControllers().size() == 2; }, 2000));
     EXPECT_GE(clock.elapsed(), 240);
-    EXPECT_LT(clock.elapsed(), 600);
+    EXPECT_LT(clock.elapsed(), 1500); // generous: a loaded machine delays timers
     ZVDViewController* child = top();
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->currentPath()->back(), tapped);

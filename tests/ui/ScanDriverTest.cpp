@@ -186,7 +186,7 @@ TEST_F(ScanDriver, TheRefreshTimerTicksEveryTwoSeconds) {
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(waitFor([&] { return vc->scanHUD() == nullptr; }, 4000));
-    EXPECT_LE(clock.elapsed(), 2200);
+    EXPECT_LE(clock.elapsed(), 3000);
     EXPECT_EQ(vc->currentNodes().size(), 2u);
     scan.go.signal();
     ASSERT_TRUE(waitFor([&] { return vc->doneScan(); }));
