@@ -51,7 +51,7 @@ bool ZVDAppDelegate::didFinishLaunchingWithOptions(UIApplication*) {
     return true;
 }
 
-QVariantMap ZVDAppDelegate::matchingDictionaryRepresentation(void*) {
+QVariantMap ZVDAppDelegate::_matchingDictionaryRepresentation(void*) {
     foundation::NSLog("Did I crash?");
     return QVariantMap();
 }

@@ -23,7 +23,7 @@ public:
 
     bool didFinishLaunchingWithOptions(UIApplication* application) override;
     // The replacement for the extension item's matching dictionary.
-    static QVariantMap matchingDictionaryRepresentation(void* self);
+    static QVariantMap _matchingDictionaryRepresentation(void* self);
     void applicationWillResignActive(UIApplication*) override {}
     void applicationDidEnterBackground(UIApplication*) override {}
     void applicationWillEnterForeground(UIApplication* application) override;

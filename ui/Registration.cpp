@@ -22,6 +22,6 @@ void registerScreenClasses() {
     runtime::registerClass("ZVDNavItem", [] { return new ZVDNavItem(); });
     runtime::Class* delegate = runtime::registerClass("ZVDAppDelegate", [] { return new ZVDAppDelegate(); });
     delegate->addMethod("_matchingDictionaryRepresentation", [](void* self, const runtime::Arguments&) -> std::any {
-        return ZVDAppDelegate::matchingDictionaryRepresentation(self);
+        return ZVDAppDelegate::_matchingDictionaryRepresentation(self);
     });
 }

@@ -2,7 +2,7 @@
 
 #include "platform/runtime/Runtime.h"
 
-QVariantMap NSExtensionItem::matchingDictionaryRepresentation() {
+QVariantMap NSExtensionItem::_matchingDictionaryRepresentation() {
     std::any result = runtime::sendMessage(runtime::objc_getClass(className), this, "_matchingDictionaryRepresentation");
     if (const QVariantMap* map = std::any_cast<QVariantMap>(&result)) return *map;
     return {};

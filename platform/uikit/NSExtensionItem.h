@@ -12,7 +12,7 @@ public:
     using QObject::QObject;
     static constexpr const char* className = "NSExtensionItem";
     // Sends _matchingDictionaryRepresentation to this item.
-    QVariantMap matchingDictionaryRepresentation();
+    QVariantMap _matchingDictionaryRepresentation();
     // The platform's own implementation.
     static QVariantMap platformMatchingDictionary(NSExtensionItem* item);
 };

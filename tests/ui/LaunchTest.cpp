@@ -25,7 +25,7 @@ void freshRegistry() {
     registerPlatformClasses();
     runtime::objc_getClass("ZVDAppDelegate")
         ->addMethod("_matchingDictionaryRepresentation", [](void* self, const runtime::Arguments&) -> std::any {
-            return ZVDAppDelegate::matchingDictionaryRepresentation(self);
+            return ZVDAppDelegate::_matchingDictionaryRepresentation(self);
         });
 }
 
@@ -104,12 +104,12 @@ TEST_F(Launch, ExtensionItemExchangeFromVersionEight) {
     freshRegistry();
     {
         NSExtensionItem item;
-        EXPECT_FALSE(item.matchingDictionaryRepresentation().isEmpty());
+        EXPECT_FALSE(item._matchingDictionaryRepresentation().isEmpty());
     }
     LogCapture log;
     launch("8.0");
     NSExtensionItem item;
-    EXPECT_TRUE(item.matchingDictionaryRepresentation().isEmpty());
+    EXPECT_TRUE(item._matchingDictionaryRepresentation().isEmpty());
     EXPECT_TRUE(log.contains("Did I crash?"));
 }
 
