@@ -107,11 +107,12 @@ void DirectoryReader::consumed(WalkDirectory& d) {
     // on while read-ahead candidates or its subdirectories refer to it.
     std::string().swap(d.fileNames_);
     std::vector<uint64_t>().swap(d.fileSizes_);
-    std::vector<uint32_t>().swap(d.order_);
     if (threads_.empty()) return;
     bool unblocked;
     {
+        // The key is compared by readers in the heap, under the mutex.
         std::lock_guard lock(mutex_);
+        std::vector<uint32_t>().swap(d.order_);
         bool wasFull = pendingCost_ >= kMaxPendingCost;
         pendingCost_ -= std::min(pendingCost_, d.cost_);
         unblocked = wasFull && pendingCost_ < kMaxPendingCost;
