@@ -6,23 +6,36 @@
 
 namespace dispatch {
 
-SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), thread_([this] { run(); }) {}
+struct SerialQueue::State {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Task> tasks;
+    bool stopping = false;
+};
+
+SerialQueue::SerialQueue(std::string label)
+    : label_(std::move(label)), state_(std::make_shared<State>()),
+      thread_([state = state_, name = label_] { run(state, name); }) {}
 
 SerialQueue::~SerialQueue() {
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
     }
-    ready_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    state_->ready.notify_one();
+    if (!thread_.joinable()) return;
+    // Released by one of its own tasks: the thread cannot wait for itself; it
+    // runs what is left and ends, holding the state it shares.
+    if (isCurrent()) thread_.detach();
+    else thread_.join();
 }
 
 void SerialQueue::async(Task task) {
     {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
+        std::lock_guard lock(state_->mutex);
+        state_->tasks.push_back(std::move(task));
     }
-    ready_.notify_one();
+    state_->ready.notify_one();
 }
 
 void SerialQueue::sync(const Task& task) {
@@ -38,16 +51,16 @@ void SerialQueue::sync(const Task& task) {
     done.wait();
 }
 
-void SerialQueue::run() {
-    pthread_setname_np(pthread_self(), label_.substr(0, 15).c_str());
+void SerialQueue::run(const std::shared_ptr<State>& state, const std::string& label) {
+    pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
     for (;;) {
         Task task;
         {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-            if (tasks_.empty()) return; // stopping and drained
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            std::unique_lock lock(state->mutex);
+            state->ready.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+            if (state->tasks.empty()) return; // stopping and drained
+            task = std::move(state->tasks.front());
+            state->tasks.pop_front();
         }
         task();
     }

@@ -27,7 +27,9 @@ public:
 };
 
 // A serial queue: tasks run one at a time, in the order submitted, on one
-// thread of its own. Destroying it waits for the tasks already submitted.
+// thread of its own. Destroying it waits for the tasks already submitted;
+// when that happens on its own thread (its last task held the last
+// reference), the thread finishes them without waiting.
 class SerialQueue final : public Queue {
 public:
     explicit SerialQueue(std::string label);
@@ -42,12 +44,11 @@ public:
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:
-    void run();
+    // Shared with the queue's thread, which may outlive the queue object.
+    struct State;
+    static void run(const std::shared_ptr<State>& state, const std::string& label);
     std::string label_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<Task> tasks_;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_;
     std::thread thread_;
 };
 

@@ -87,6 +87,21 @@ TEST(DispatchQueue, ReleasingTheQueueRunsWhatWasSubmitted) {
     EXPECT_EQ(ran.load(), 100);
 }
 
+TEST(DispatchQueue, TaskMayHoldTheLastReferenceToItsQueue) {
+    // The queue is released on its own thread when its last task held the
+    // last reference: that must neither deadlock nor crash.
+    for (int i = 0; i < 50; ++i) {
+        auto q = dispatch::createSerialQueue("self release");
+        auto ran = std::make_shared<dispatch::Semaphore>();
+        q->async([q, ran] { ran->signal(); });
+        q.reset();
+        ASSERT_TRUE(ran->waitFor(10));
+    }
+    // Give the last released queue's thread time to finish while the test
+    // process is still alive.
+    std::this_thread::sleep_for(20ms);
+}
+
 TEST(DispatchQueue, TaskKeepsItsCapturesUntilItHasRun) {
     // A task owns what it captured: the submitter may drop its own copy at once.
     auto q = dispatch::createSerialQueue("captures");
