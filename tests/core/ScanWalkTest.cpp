@@ -305,9 +305,13 @@ CategoryPath mixedCategory(const std::string& path) {
         {"f12", ""},           {"f13", "A/b/f2"},   {"f14", "Z/f14"}, {"f15", "A/b/f15"},
     };
     scantest::recordPath(path);
-    auto it = table.find(path.substr(path.rfind('/') + 1));
-    if (it == table.end()) return std::nullopt;
-    return it->second;
+    std::string name = path.substr(path.rfind('/') + 1);
+    auto it = table.find(name);
+    if (it != table.end()) return it->second;
+    // Others alternate between two folders, and now and then share a leaf.
+    size_t n = std::stoul(name.substr(1));
+    if (n % 7 == 0) return "Big/shared";
+    return std::string(n % 2 ? "Big/odd/" : "Big/even/") + name;
 }
 
 // A canonical text of a subtree: name, size, index, filename, children by index.
@@ -326,6 +330,8 @@ TEST_F(ScanWalk, InsertionMatchesFilingEachFileInTurn) {
     for (const char* dir : {"/mix", "/mix2"})
         for (int i = 1; i <= 15; ++i)
             tree.file(std::string(dir) + "/f" + std::to_string(i), static_cast<size_t>(i * 10));
+    // More files than one insertion batch holds.
+    for (int i = 16; i < 1300; ++i) tree.file("/many/g" + std::to_string(i), 1);
     ClassifierChain chain = scantest::recordingChain();
     chain[0] = mixedCategory;
     Ref<ZVDNode> scanned = scan("/", chain);
@@ -341,7 +347,7 @@ TEST_F(ScanWalk, InsertionMatchesFilingEachFileInTurn) {
     dump(*scanned, 0, got);
     dump(*expected, 0, want);
     EXPECT_EQ(got, want);
-    EXPECT_EQ(scanned->size(), 2u * 10 * (15 * 16 / 2));
+    EXPECT_EQ(scanned->size(), 2u * 10 * (15 * 16 / 2) + (1300 - 16));
 }
 
 TEST(ScanWalkChain, ClassifyOtherIsOthersAndTheFullPath) {
