@@ -1,0 +1,135 @@
+// Micro-benchmarks of the two per-file costs of a scan that lie outside the
+// node tree: the classifier chain for typical device paths, and the JSON dump
+// of a finished tree. Both run under an empty device root, so no file of this
+// machine is read.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/Report.h"
+#include "classify/AppClassifiers.h"
+#include "model/PathAtom.h"
+#include "model/ZVDNode.h"
+#include "platform/foundation/DeviceRoot.h"
+#include "scan/ClassifierChain.h"
+
+namespace {
+
+uint64_t mix(uint64_t x) {
+    x += 0x9e3779b97f4a7c15ULL;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+    return x ^ (x >> 31);
+}
+
+std::string name(uint64_t n, const char* tag) {
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    uint64_t h = mix(n);
+    size_t len = 8 + h % 23;
+    std::string s = tag + std::to_string(n) + "_";
+    while (s.size() < len) {
+        h = mix(h);
+        s += alphabet[h % (sizeof alphabet - 1)];
+    }
+    return s;
+}
+
+struct EmptyDeviceRoot {
+    std::string dir;
+    EmptyDeviceRoot() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "diskpie-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        dir = tmpl;
+        foundation::setDeviceRoot(dir);
+    }
+    ~EmptyDeviceRoot() { rmdir(dir.c_str()); }
+};
+EmptyDeviceRoot& deviceRoot() {
+    static EmptyDeviceRoot r;
+    return r;
+}
+
+// Device paths of the kinds a scan meets; the benchmark argument picks one.
+struct PathKind {
+    const char* label;
+    const char* folder;
+};
+const PathKind kKinds[] = {
+    {"others", "/private/var/root/Library/Caches/com.example/fsCachedData"},
+    {"system", "/System/Library/Frameworks/UIKit.framework/Artwork"},
+    {"usr_lib", "/usr/lib/system/introspection"},
+    {"photos", "/private/var/mobile/Media/DCIM/100APPLE"},
+    {"logs", "/private/var/log/asl/Logs"},
+    {"app_data", "/private/var/mobile/Containers/Data/Application/3F2A9C1E-7B4D-4E8A-9C2B-1D5E6F7A8B9C/Library/Caches"},
+    {"app_bundle", "/private/var/mobile/Containers/Bundle/Application/8C1D2E3F-4A5B-4C6D-8E7F-9A0B1C2D3E4F/Game.app"},
+    {"legacy_app", "/private/var/mobile/Applications/0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D/Documents/Inbox"},
+};
+
+// The whole chain for one file, as the walk calls it (indexes not loaded, so
+// positions 0, 3, 4 and 5 answer nothing; the app-name cache exists).
+void BM_classifyFile(benchmark::State& state) {
+    deviceRoot();
+    const PathKind& kind = kKinds[state.range(0)];
+    std::vector<std::string> paths;
+    for (uint64_t i = 0; i < 1024; ++i) paths.push_back(std::string(kind.folder) + "/" + name(i, "f"));
+    createAppNameCache();
+    const ClassifierChain& chain = classifierChain();
+    size_t i = 0;
+    for (auto _ : state) {
+        CategoryPath c = classifyFile(chain, paths[i++ & 1023]);
+        benchmark::DoNotOptimize(c);
+    }
+    releaseAppNameCache();
+    state.SetLabel(kind.label);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_classifyFile)->DenseRange(0, static_cast<int>(std::size(kKinds)) - 1);
+
+// writeJson of a finished tree of N files (10 per folder, sorted by size as
+// at the end of a scan), to a stream that discards it.
+void BM_writeJson(benchmark::State& state) {
+    size_t files = static_cast<size_t>(state.range(0));
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    {
+        ZVDNode::Inserter inserter(*root);
+        PathAtom* dir = nullptr;
+        std::string folder;
+        for (size_t i = 0; i < files; ++i) {
+            if (i % 10 == 0) {
+                if (dir) dir->release();
+                folder = "/private/var/mobile/Library/" + name(i / 1000, "a") + "/" + name(i / 10, "b");
+                dir = PathAtom::make(nullptr, folder);
+            }
+            inserter.addNodeInDirectory("Others" + folder + "/" + name(i, "f"), dir, mix(i) % 1000000);
+        }
+        if (dir) dir->release();
+    }
+    // A stream that counts what is written and keeps nothing.
+    uint64_t bytes = 0;
+    cookie_io_functions_t sink{};
+    sink.write = [](void* cookie, const char*, size_t n) -> ssize_t {
+        *static_cast<uint64_t*>(cookie) += n;
+        return static_cast<ssize_t>(n);
+    };
+    std::FILE* out = fopencookie(&bytes, "w", sink);
+    if (!out) std::abort();
+    for (auto _ : state) {
+        writeJson(out, *root);
+        std::fflush(out);
+    }
+    std::fclose(out);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files));
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_writeJson)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
