@@ -48,7 +48,7 @@ TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
     uint64_t lastTotal = 0;
     bool totalWentDown = false;
     size_t propertyReads = 0;
-    while (!done.load()) {
+    do {
         std::vector<Ref<ZVDNode>> listed;
         {
             auto lock = lockTreeForReading();
@@ -81,7 +81,7 @@ TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
         if (t < lastTotal) totalWentDown = true;
         lastTotal = t;
         ++listings;
-    }
+    } while (!done.load());
     scanner.join();
     root->setSort(true);
 
