@@ -109,7 +109,8 @@ declare -A shown=(
 )
 
 # Check once that diskpie saw every regular file, and warm the caches.
-leaves=$("$diskpie" --json --root "$tree" | grep -o '"filename":' | wc -l)
+leaves=$("$diskpie" --json --root "$tree" | grep -o '"filename":' | wc -l) ||
+    { echo "scan.sh: $diskpie --json --root $tree failed" >&2; exit 1; }
 want_leaves=$(echo "$treeinfo" | sed -n 's/.* \([0-9]*\) regular-file entries.*/\1/p')
 if [[ $leaves != "$want_leaves" ]]; then
     echo "scan.sh: diskpie filed $leaves files, the tree has $want_leaves regular-file entries" >&2
