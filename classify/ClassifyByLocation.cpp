@@ -45,10 +45,18 @@ constexpr size_t kVarRootLength = std::string_view("/private/var/").size();
 } // namespace
 
 CategoryPath classifyByLocation(const std::string& path) {
+    // Most prefixes lie under /private/var/: that part is compared once.
+    constexpr std::string_view kVarRoot = "/private/var/";
+    const bool underVarRoot = path.starts_with(kVarRoot);
+    const std::string_view rest = underVarRoot ? std::string_view(path).substr(kVarRoot.size()) : std::string_view();
     for (const LocationRule& rule : kRules) {
         for (std::string_view prefix : rule.prefixes) {
             if (prefix.empty()) break;
-            if (!path.starts_with(prefix)) continue;
+            if (prefix.starts_with(kVarRoot)) {
+                if (!underVarRoot || !rest.starts_with(prefix.substr(kVarRoot.size()))) continue;
+            } else if (!path.starts_with(prefix)) {
+                continue;
+            }
             std::string_view text(path);
             if (rule.cut == Cut::AfterPrefix)
                 text.remove_prefix(prefix.size());
