@@ -19,13 +19,20 @@ struct ZVDNode::Children {
     ZVDNode** slots() { return reinterpret_cast<ZVDNode**>(this + 1); }
 
     static constexpr uint32_t kLinearMax = 16;
+    static size_t bytes(uint32_t capacity) { return sizeof(Children) + capacity * sizeof(ZVDNode*); }
     static Children* make(uint32_t capacity) {
-        void* mem = ::operator new(sizeof(Children) + capacity * sizeof(ZVDNode*));
+        void* mem = arena::allocate(bytes(capacity));
         auto* c = new (mem) Children{0, capacity};
         std::memset(c->slots(), 0, capacity * sizeof(ZVDNode*));
         return c;
     }
-    static void free(Children* c) { ::operator delete(c); }
+    static void free(Children* c) { arena::deallocate(c, bytes(c->capacity)); }
+    // Linear tables grow by about half, so a folder of ten or so children
+    // wastes little; hashed tables double (their capacity is a power of two).
+    static uint32_t grown(uint32_t capacity) {
+        if (capacity >= kLinearMax) return capacity * 2;
+        return capacity < 4 ? capacity * 2 : std::min(kLinearMax, capacity + capacity / 2);
+    }
     bool hashed() const { return capacity > kLinearMax; }
     static size_t hash(std::string_view k) { return std::hash<std::string_view>{}(k); }
 
@@ -54,8 +61,7 @@ struct ZVDNode::Children {
         if (!c) c = make(2);
         bool full = c->hashed() ? (c->count + 1) * 4 > c->capacity * 3 : c->count == c->capacity;
         if (full) {
-            uint32_t cap = c->capacity * 2;
-            Children* bigger = make(cap);
+            Children* bigger = make(grown(c->capacity));
             c->forEach([&](ZVDNode* x) { bigger->insertSlot(x); });
             free(c);
             c = bigger;
@@ -116,11 +122,51 @@ NameTable& nameTable() {
     return t;
 }
 
-PathAtom* atomOf(uintptr_t tagged) { return reinterpret_cast<PathAtom*>(tagged & ~uintptr_t(1)); }
+PathAtom* atomOf(uintptr_t fileValue) { return reinterpret_cast<PathAtom*>(fileValue & ~uintptr_t(3)); }
 
 } // namespace
 
-ZVDNode::ZVDNode(size_t index, uint32_t keyLen) : bits_(kSortBit | keyLen), index_(index) {}
+// Children and a file on one node (a leaf that later received children, or
+// the other way round).
+struct ZVDNode::Both {
+    std::atomic<Children*> children;
+    std::atomic<uintptr_t> file;
+};
+
+ZVDNode::ZVDNode(size_t index, uint32_t keyLen) : index_(index), bits_(kSortBit | keyLen) {
+    static_assert(sizeof(ZVDNode) == 32, "a leaf is 32 bytes plus its key");
+}
+
+ZVDNode::Children* ZVDNode::children() const {
+    uintptr_t s = slot_.load(std::memory_order_acquire);
+    if ((s & kTagMask) == kChildrenTag) return reinterpret_cast<Children*>(s & ~kTagMask);
+    if (s && (s & kTagMask) == 0) return reinterpret_cast<Both*>(s)->children.load(std::memory_order_acquire);
+    return nullptr;
+}
+
+uintptr_t ZVDNode::fileValue() const {
+    uintptr_t s = slot_.load(std::memory_order_acquire);
+    uintptr_t tag = s & kTagMask;
+    if (tag == kWholePathTag || tag == kInDirectoryTag) return s;
+    if (s && tag == 0) return reinterpret_cast<Both*>(s)->file.load(std::memory_order_acquire);
+    return 0;
+}
+
+void ZVDNode::setChildren(Children* c) {
+    std::lock_guard lock(stripe(this));
+    uintptr_t s = slot_.load(std::memory_order_relaxed);
+    uintptr_t tag = s & kTagMask;
+    if (s == 0 || tag == kChildrenTag) {
+        slot_.store(reinterpret_cast<uintptr_t>(c) | kChildrenTag, std::memory_order_release);
+    } else if (tag == 0) {
+        reinterpret_cast<Both*>(s)->children.store(c, std::memory_order_release);
+    } else {
+        auto* both = new (arena::allocate(sizeof(Both))) Both{};
+        both->children.store(c, std::memory_order_relaxed);
+        both->file.store(s, std::memory_order_relaxed);
+        slot_.store(reinterpret_cast<uintptr_t>(both), std::memory_order_release);
+    }
+}
 
 ZVDNode* ZVDNode::make(std::string_view key, size_t index) {
     if (key.size() > kLenMask) throw ZVDException("Component too long");
@@ -143,13 +189,18 @@ void ZVDNode::destroy(ZVDNode* first) {
     while (!work.empty()) {
         ZVDNode* n = work.back();
         work.pop_back();
-        if (Children* c = n->children_) {
+        if (Children* c = n->children()) {
             c->forEach([&](ZVDNode* child) {
                 if (child->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) work.push_back(child);
             });
             Children::free(c);
         }
-        if (uintptr_t f = n->file_.load(std::memory_order_relaxed)) atomOf(f)->release();
+        if (uintptr_t f = n->fileValue()) atomOf(f)->release();
+        uintptr_t slot = n->slot_.load(std::memory_order_relaxed);
+        if (slot && (slot & kTagMask) == 0) {
+            reinterpret_cast<Both*>(slot)->~Both();
+            arena::deallocate(reinterpret_cast<Both*>(slot), sizeof(Both));
+        }
         if (n->bits_.load(std::memory_order_relaxed) & kNamedBit) {
             std::lock_guard lock(nameTable().mutex);
             nameTable().names.erase(n);
@@ -160,14 +211,22 @@ void ZVDNode::destroy(ZVDNode* first) {
     }
 }
 
-ZVDNode* ZVDNode::child(std::string_view key) const { return children_ ? children_->find(key) : nullptr; }
+ZVDNode* ZVDNode::child(std::string_view key) const {
+    Children* c = children();
+    return c ? c->find(key) : nullptr;
+}
 
-size_t ZVDNode::childCount() const { return children_ ? children_->count : 0; }
+size_t ZVDNode::childCount() const {
+    Children* c = children();
+    return c ? c->count : 0;
+}
 
 ZVDNode* ZVDNode::childOrCreate(std::string_view key) {
     if (ZVDNode* c = child(key)) return c;
     ZVDNode* c = make(key, childCount());
-    children_ = Children::add(children_, c);
+    Children* table = children();
+    Children* grown = Children::add(table, c);
+    if (grown != table) setChildren(grown);
     return c;
 }
 
@@ -234,7 +293,7 @@ uint64_t ZVDNode::Inserter::insert(std::string_view categoryPath, Leaf&& leafFil
 uint64_t ZVDNode::Inserter::addNode(std::string_view categoryPath, PathAtom* file, uint64_t fileSize) {
     return insert(categoryPath, [&](ZVDNode*) {
         file->retain();
-        return std::pair{fileSize, reinterpret_cast<uintptr_t>(file)};
+        return std::pair{fileSize, reinterpret_cast<uintptr_t>(file) | kWholePathTag};
     });
 }
 
@@ -250,14 +309,14 @@ uint64_t ZVDNode::addNode(std::string_view categoryPath, std::string_view forFil
     return insert(categoryPath, [&](ZVDNode*) {
         struct stat st;
         uint64_t s = foundation::statInRoot(forFile, &st) ? static_cast<uint64_t>(st.st_size) : 0;
-        return std::pair{s, reinterpret_cast<uintptr_t>(PathAtom::make(nullptr, forFile))};
+        return std::pair{s, reinterpret_cast<uintptr_t>(PathAtom::make(nullptr, forFile)) | kWholePathTag};
     });
 }
 
 uint64_t ZVDNode::addNode(std::string_view categoryPath, PathAtom* file, uint64_t fileSize) {
     return insert(categoryPath, [&](ZVDNode*) {
         file->retain();
-        return std::pair{fileSize, reinterpret_cast<uintptr_t>(file)};
+        return std::pair{fileSize, reinterpret_cast<uintptr_t>(file) | kWholePathTag};
     });
 }
 
@@ -272,17 +331,33 @@ void ZVDNode::storeFile(uintptr_t tagged) {
     uintptr_t old;
     {
         std::lock_guard lock(stripe(this));
-        old = file_.exchange(tagged, std::memory_order_relaxed);
+        uintptr_t s = slot_.load(std::memory_order_relaxed);
+        uintptr_t tag = s & kTagMask;
+        if (s == 0 || tag == kWholePathTag || tag == kInDirectoryTag) {
+            old = s;
+            slot_.store(tagged, std::memory_order_release);
+        } else if (tag == 0) {
+            old = reinterpret_cast<Both*>(s)->file.exchange(tagged, std::memory_order_acq_rel);
+        } else if (tagged) {
+            auto* both = new (arena::allocate(sizeof(Both))) Both{};
+            both->children.store(reinterpret_cast<Children*>(s & ~kTagMask), std::memory_order_relaxed);
+            both->file.store(tagged, std::memory_order_relaxed);
+            slot_.store(reinterpret_cast<uintptr_t>(both), std::memory_order_release);
+            old = 0;
+        } else {
+            old = 0;
+        }
     }
     if (old) atomOf(old)->release();
 }
 
 void ZVDNode::removeNode(ZVDNode* node, const NodePath& affectedNodes) {
     int keys = 0;
-    if (children_) children_->forEach([&](ZVDNode* c) { keys += c == node; });
+    Children* table = children();
+    if (table) table->forEach([&](ZVDNode* c) { keys += c == node; });
     if (keys != 1) throw ZVDException("Unexpected number of keys in node");
     uint64_t s = node->size();
-    children_->erase(node);
+    table->erase(node);
     Ref<ZVDNode> hold = Ref<ZVDNode>::adopt(node); // the map's reference, dropped at the end
     for (const auto& n : affectedNodes) n->size_.fetch_sub(s, std::memory_order_relaxed);
 }
@@ -290,7 +365,7 @@ void ZVDNode::removeNode(ZVDNode* node, const NodePath& affectedNodes) {
 std::vector<Ref<ZVDNode>> ZVDNode::getNodes() const {
     std::vector<Ref<ZVDNode>> out;
     out.reserve(childCount());
-    if (children_) children_->forEach([&](ZVDNode* c) { out.emplace_back(c); });
+    if (Children* table = children()) table->forEach([&](ZVDNode* c) { out.emplace_back(c); });
     if (sort())
         std::sort(out.begin(), out.end(), [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) {
             return a->compareSize(*b) == NSComparisonResult::NSOrderedAscending;
@@ -338,13 +413,16 @@ void ZVDNode::setSort(bool sort) {
     else bits_.fetch_and(~kSortBit, std::memory_order_relaxed);
 }
 
-bool ZVDNode::hasFilename() const { return file_.load(std::memory_order_relaxed) != 0; }
+bool ZVDNode::hasFilename() const {
+    std::lock_guard lock(stripe(this));
+    return fileValue() != 0;
+}
 
 ZVDNode::FileParts ZVDNode::fileParts() const {
     std::lock_guard lock(stripe(this));
-    uintptr_t tagged = file_.load(std::memory_order_relaxed);
+    uintptr_t tagged = fileValue();
     if (!tagged) return {};
-    return {Ref<PathAtom>(atomOf(tagged)), (tagged & kInDirectoryTag) != 0};
+    return {Ref<PathAtom>(atomOf(tagged)), (tagged & kTagMask) == kInDirectoryTag};
 }
 
 std::string ZVDNode::filename() const {
@@ -359,7 +437,7 @@ std::string ZVDNode::filename() const {
 }
 
 void ZVDNode::setFilename(std::string_view filename) {
-    storeFile(reinterpret_cast<uintptr_t>(PathAtom::make(nullptr, filename)));
+    storeFile(reinterpret_cast<uintptr_t>(PathAtom::make(nullptr, filename)) | kWholePathTag);
 }
 
 void ZVDNode::clearFilename() { storeFile(0); }

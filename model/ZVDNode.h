@@ -112,7 +112,11 @@ private:
     static constexpr uint32_t kSortBit = 1u << 31;
     static constexpr uint32_t kNamedBit = 1u << 30;
     static constexpr uint32_t kLenMask = (1u << 30) - 1;
-    static constexpr uintptr_t kInDirectoryTag = 1;
+    // Tags of a file value: the atom is the whole path, or its directory.
+    static constexpr uintptr_t kWholePathTag = 1;
+    static constexpr uintptr_t kInDirectoryTag = 2;
+    static constexpr uintptr_t kChildrenTag = 3;
+    static constexpr uintptr_t kTagMask = 3;
 
     static ZVDNode* make(std::string_view key, size_t index);
     ~ZVDNode() = default;
@@ -123,15 +127,20 @@ private:
     uint64_t insert(std::string_view categoryPath, Leaf&& fileAndSize);
     void storeFile(uintptr_t tagged);
 
-    explicit ZVDNode(size_t index, uint32_t keyLen);
+    ZVDNode(size_t index, uint32_t keyLen);
 
     // The key is stored inline after the object; the name is the key unless a
-    // name was set (then it lives in a side table), so a leaf costs one small
-    // allocation.
+    // name was set (then it lives in a side table). A leaf's file and an inner
+    // node's children share one tagged slot, so a leaf costs one small
+    // allocation of 32 bytes plus its key.
+    struct Both;
+    Children* children() const;
+    uintptr_t fileValue() const; // the stripe lock held, or no other thread
+    void setChildren(Children* c);
+
+    std::atomic<uint64_t> size_{0};
+    std::atomic<uintptr_t> slot_{0};
+    std::atomic<size_t> index_;
     std::atomic<uint32_t> refs_{1};
     std::atomic<uint32_t> bits_;
-    std::atomic<size_t> index_;
-    std::atomic<uint64_t> size_{0};
-    std::atomic<uintptr_t> file_{0};
-    Children* children_ = nullptr;
 };

@@ -108,17 +108,12 @@ void DirectoryReader::consumed(WalkDirectory& d) {
     std::string().swap(d.fileNames_);
     std::vector<uint64_t>().swap(d.fileSizes_);
     if (threads_.empty()) return;
-    bool unblocked;
-    {
-        // The key is compared by readers in the heap, under the mutex.
-        std::lock_guard lock(mutex_);
-        std::vector<uint32_t>().swap(d.order_);
-        bool wasFull = pendingCost_ >= kMaxPendingCost;
-        pendingCost_ -= std::min(pendingCost_, d.cost_);
-        unblocked = wasFull && pendingCost_ < kMaxPendingCost;
-    }
+    size_t before = pendingCost_.fetch_sub(d.cost_, std::memory_order_acq_rel);
     // Readers wait only while too much is read ahead; wake them when that ends.
-    if (unblocked) wake_.notify_all();
+    if (before >= kMaxPendingCost && before - d.cost_ < kMaxPendingCost) {
+        std::lock_guard lock(mutex_);
+        wake_.notify_all();
+    }
 }
 
 void DirectoryReader::worker() {
@@ -232,7 +227,7 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
     if (!threads_.empty()) {
         {
             std::lock_guard lock(mutex_);
-            pendingCost_ += cost;
+            pendingCost_.fetch_add(cost, std::memory_order_acq_rel);
             for (auto& sub : d.subdirectories_) {
                 ahead_.push_back(sub);
                 std::push_heap(ahead_.begin(), ahead_.end(), walkedLater);

@@ -94,7 +94,7 @@ private:
     // Directories known and not yet read, as a heap ordered by when the walk
     // will take them, so reading ahead always reads what it needs next.
     std::vector<std::shared_ptr<WalkDirectory>> ahead_;
-    size_t pendingCost_ = 0;                          // entries read and not yet consumed
+    std::atomic<size_t> pendingCost_{0}; // entries read and not yet consumed
     bool stopping_ = false;
     std::vector<std::thread> threads_;
     std::vector<char> walkBuffer_;

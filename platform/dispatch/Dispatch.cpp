@@ -11,6 +11,7 @@ struct SerialQueue::State {
     std::condition_variable ready;
     std::deque<Task> tasks;
     bool stopping = false;
+    bool sleeping = false; // the queue's thread waits for work
 };
 
 SerialQueue::SerialQueue(std::string label)
@@ -31,11 +32,14 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(Task task) {
+    bool wake;
     {
         std::lock_guard lock(state_->mutex);
         state_->tasks.push_back(std::move(task));
+        wake = state_->sleeping;
     }
-    state_->ready.notify_one();
+    // A wake-up costs a system call: only a thread that sleeps needs one.
+    if (wake) state_->ready.notify_one();
 }
 
 void SerialQueue::sync(const Task& task) {
@@ -53,16 +57,24 @@ void SerialQueue::sync(const Task& task) {
 
 void SerialQueue::run(const std::shared_ptr<State>& state, const std::string& label) {
     pthread_setname_np(pthread_self(), label.substr(0, 15).c_str());
+    std::deque<Task> batch;
     for (;;) {
-        Task task;
         {
             std::unique_lock lock(state->mutex);
-            state->ready.wait(lock, [&] { return state->stopping || !state->tasks.empty(); });
+            while (!state->stopping && state->tasks.empty()) {
+                state->sleeping = true;
+                state->ready.wait(lock);
+                state->sleeping = false;
+            }
             if (state->tasks.empty()) return; // stopping and drained
-            task = std::move(state->tasks.front());
-            state->tasks.pop_front();
+            // Take everything submitted so far: one lock for many tasks.
+            batch.swap(state->tasks);
         }
-        task();
+        while (!batch.empty()) {
+            Task task = std::move(batch.front());
+            batch.pop_front();
+            task();
+        }
     }
 }
 
