@@ -29,11 +29,7 @@ std::map<std::string, int64_t> leavesOf(const Json& root) {
     return out;
 }
 
-// Under ThreadSanitizer this fails (disabled there): the program, built with
-// it, reports the data race in the walk's read-ahead and exits with status
-// 66 — DirectoryReader::consumed frees a consumed directory's order_ without
-// the reader mutex while a reader thread compares it in the read-ahead heap.
-TEST(ScanWalkAsUser, DISABLED_UNDER_TSAN(UnreadableDirectoryIsSkippedAndUnstatableFileCountsZero)) {
+TEST(ScanWalkAsUser, UnreadableDirectoryIsSkippedAndUnstatableFileCountsZero) {
     TempTree tree;
     ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0); // mkdtemp makes it private
     tree.file("/open/y", 10);
@@ -113,11 +109,7 @@ std::vector<std::string> makeForkedChain(const TempTree& tree, int levels) {
     return files;
 }
 
-// Under ThreadSanitizer this fails (disabled there): the program, built with
-// it, reports the data race in the walk's read-ahead and exits with status
-// 66 — DirectoryReader::consumed frees a consumed directory's order_ without
-// the reader mutex while a reader thread compares it in the read-ahead heap.
-TEST(ScanWalkDescriptors, DISABLED_UNDER_TSAN(FewFileDescriptorsLoseNothing)) {
+TEST(ScanWalkDescriptors, FewFileDescriptorsLoseNothing) {
     // Directories waiting on the stack must not need one open descriptor
     // each: with a low descriptor limit and paths far longer than PATH_MAX,
     // every file is still found.

@@ -97,11 +97,7 @@ TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
     EXPECT_EQ(sum, total);
 }
 
-// Under ThreadSanitizer this fails (disabled there): DirectoryReader::consumed
-// frees the consumed directory's order_ on the walk's thread without the
-// reader mutex, while a reader thread, holding that mutex, compares order_
-// of the same directory in the read-ahead heap (pop_heap with walkedLater).
-TEST_F(ScanRace, DISABLED_UNDER_TSAN(RepeatedScansOfADeepBranchingTreeAgree)) {
+TEST_F(ScanRace, RepeatedScansOfADeepBranchingTreeAgree) {
     // Read-ahead threads and the walk meet on the same directories most in a
     // deep tree whose every level branches: each scan must see the same
     // files in the same order.

@@ -19,15 +19,6 @@
 #include "scan/ScanFileSystem.h"
 #include "support/TempTree.h"
 
-// Tests that show a data race in the walk's read-ahead under ThreadSanitizer
-// are disabled in that build only (see the comment at each use); the other
-// builds still run them for their results.
-#if defined(__SANITIZE_THREAD__)
-#define DISABLED_UNDER_TSAN(name) DISABLED_##name
-#else
-#define DISABLED_UNDER_TSAN(name) name
-#endif
-
 namespace scantest {
 
 inline std::mutex& seenMutex() {

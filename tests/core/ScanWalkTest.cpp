@@ -390,11 +390,7 @@ TEST_F(ScanWalk, NamesThatAreNotUtf8AreKeptAsBytes) {
     EXPECT_EQ(root->size(), 4u);
 }
 
-// Under ThreadSanitizer this fails (disabled there): DirectoryReader::consumed
-// frees the consumed directory's order_ on the walk's thread without the
-// reader mutex, while a reader thread, holding that mutex, compares order_
-// of the same directory in the read-ahead heap (pop_heap with walkedLater).
-TEST_F(ScanWalk, DISABLED_UNDER_TSAN(PathsLongerThanPathMaxAreWalked)) {
+TEST_F(ScanWalk, PathsLongerThanPathMaxAreWalked) {
     // About 6000 bytes below the root: each component 200 bytes, 30 levels.
     const std::string name(200, 'n');
     const int levels = 30;
@@ -418,11 +414,7 @@ TEST_F(ScanWalk, DISABLED_UNDER_TSAN(PathsLongerThanPathMaxAreWalked)) {
     scantest::removeDeep(tree.host("/deep"));
 }
 
-// Under ThreadSanitizer this fails (disabled there): DirectoryReader::consumed
-// frees the consumed directory's order_ on the walk's thread without the
-// reader mutex, while a reader thread, holding that mutex, compares order_
-// of the same directory in the read-ahead heap (pop_heap with walkedLater).
-TEST_F(ScanWalk, DISABLED_UNDER_TSAN(ManyLevelsDeepTreeIsWalked)) {
+TEST_F(ScanWalk, ManyLevelsDeepTreeIsWalked) {
     // A thousand nested directories with a file on each level: the walk's
     // memory, not the call stack, bounds the depth.
     const int levels = 1000;
