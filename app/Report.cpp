@@ -1,6 +1,11 @@
 #include "app/Report.h"
 
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "model/SizeText.h"
@@ -95,14 +100,50 @@ std::string validUtf8(std::string_view bytes) {
     return out;
 }
 
-void writeJson(std::FILE* out, const ZVDNode& root) {
-    Writer w{out, {}};
-    // Files of one directory share its atom: its path is built once.
-    const PathAtom* cachedAtom = nullptr;
-    std::string cachedPath;
-    std::string filename;
-    auto open = [&](const ZVDNode& n) {
-        std::string& b = w.buffer;
+namespace {
+
+// Renders nodes as JSON objects. Files of one directory share its atom, so
+// its path is built once per run of such files.
+class JsonRenderer {
+public:
+    // Renders the subtree of n into out. For each child, skip(child, comma)
+    // may take the child, and the comma before it, over (true) instead of
+    // letting them be rendered here.
+    template <class Skip>
+    void render(const ZVDNode& n, std::string& out, Skip&& skip) {
+        // An explicit stack of child lists, so a very deep tree does not recurse.
+        struct Level {
+            std::vector<Ref<ZVDNode>> children;
+            size_t next = 0;
+        };
+        std::vector<Level> stack;
+        auto enter = [&](const ZVDNode& x) {
+            open(x, out);
+            if (x.childCount() == 0) {
+                out += '}';
+                return;
+            }
+            out += ",\"children\":[";
+            stack.push_back(Level{x.getNodes(), 0});
+        };
+        enter(n);
+        while (!stack.empty()) {
+            Level& top = stack.back();
+            if (top.next == top.children.size()) {
+                out += "]}";
+                stack.pop_back();
+                continue;
+            }
+            bool comma = top.next > 0;
+            Ref<ZVDNode> child = top.children[top.next++];
+            if (skip(*child, comma)) continue;
+            if (comma) out += ',';
+            enter(*child);
+        }
+    }
+
+private:
+    void open(const ZVDNode& n, std::string& b) {
         b += "{\"name\":";
         appendJsonString(b, n.name());
         b += ",\"size\":";
@@ -110,50 +151,169 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
         b += ",\"index\":";
         appendNumber(b, n.index());
         ZVDNode::FileParts parts = n.fileParts();
-        if (parts.atom) {
-            if (parts.atom.get() != cachedAtom) {
-                cachedPath = parts.atom->path();
-                cachedAtom = parts.atom.get();
-            }
-            filename = cachedPath;
-            if (parts.inDirectory) {
-                if (filename.empty() || filename.back() != '/') filename += '/';
-                filename += n.key();
-            }
-            b += ",\"filename\":";
-            appendJsonString(b, filename);
+        if (!parts.atom) return;
+        if (parts.atom.get() != cachedAtom_) {
+            cachedPath_ = parts.atom->path();
+            cachedAtom_ = parts.atom; // held, so the pointer cannot be reused
         }
-    };
-    // An explicit stack of child lists, so a very deep tree does not recurse.
-    struct Level {
-        std::vector<Ref<ZVDNode>> children;
+        filename_ = cachedPath_;
+        if (parts.inDirectory) {
+            if (filename_.empty() || filename_.back() != '/') filename_ += '/';
+            filename_ += n.key();
+        }
+        b += ",\"filename\":";
+        appendJsonString(b, filename_);
+    }
+
+    Ref<PathAtom> cachedAtom_;
+    std::string cachedPath_;
+    std::string filename_;
+};
+
+// The nodes whose subtrees hold more than limit nodes.
+std::unordered_set<const ZVDNode*> largeSubtrees(const ZVDNode& root, size_t limit) {
+    std::unordered_set<const ZVDNode*> large;
+    struct Frame {
+        const ZVDNode* node;
+        std::vector<const ZVDNode*> children;
         size_t next = 0;
+        size_t count = 1;
     };
-    std::vector<Level> stack;
-    auto enter = [&](const ZVDNode& n) {
-        open(n);
-        if (n.childCount() == 0) {
-            w.buffer += '}';
-            return;
-        }
-        w.buffer += ",\"children\":[";
-        stack.push_back(Level{n.getNodes(), 0});
+    auto frame = [](const ZVDNode& n) {
+        Frame f{&n, {}};
+        f.children.reserve(n.childCount());
+        n.forEachChild([&](const ZVDNode& c) { f.children.push_back(&c); });
+        return f;
     };
-    enter(root);
+    std::vector<Frame> stack;
+    stack.push_back(frame(root));
     while (!stack.empty()) {
-        Level& top = stack.back();
-        if (top.next == top.children.size()) {
-            w.buffer += "]}";
-            stack.pop_back();
+        Frame& top = stack.back();
+        if (top.next < top.children.size()) {
+            const ZVDNode* c = top.children[top.next++];
+            if (c->childCount() == 0) ++top.count;
+            else stack.push_back(frame(*c));
             continue;
         }
-        if (top.next > 0) w.buffer += ',';
-        Ref<ZVDNode> child = top.children[top.next++];
-        enter(*child);
-        w.flushIfFull();
+        size_t count = top.count;
+        if (count > limit) large.insert(top.node);
+        stack.pop_back();
+        if (!stack.empty()) stack.back().count += count;
     }
-    w.buffer += '\n';
-    w.flush();
+    return large;
+}
+
+} // namespace
+
+void writeJson(std::FILE* out, const ZVDNode& root) {
+    // The document is cut into pieces in order: text for the nodes of large
+    // subtrees, and whole small subtrees. The subtrees are rendered on several
+    // threads and written in order, a bounded number ahead of the writer.
+    constexpr size_t kPieceNodes = 512;
+    std::unordered_set<const ZVDNode*> large = largeSubtrees(root, kPieceNodes);
+    // A piece is literal text, or nodes rendered later: one small subtree or
+    // a run of sibling leaves, each with the comma before it when it needs one.
+    struct Piece {
+        std::string text;
+        std::vector<const ZVDNode*> nodes;
+        bool comma = false;
+    };
+    std::vector<Piece> pieces;
+    std::string text;
+    auto flushText = [&] {
+        if (!text.empty()) pieces.push_back({std::move(text), {}, false});
+        text.clear();
+    };
+    auto cut = [&](const ZVDNode& child, bool comma) {
+        if (large.count(&child)) return false;
+        bool leaf = child.childCount() == 0;
+        if (leaf && text.empty() && !pieces.empty() && !pieces.back().nodes.empty() &&
+            pieces.back().nodes.back()->childCount() == 0 && pieces.back().nodes.size() < kPieceNodes) {
+            pieces.back().nodes.push_back(&child); // a run of leaves: commas between them
+            return true;
+        }
+        flushText();
+        pieces.push_back({{}, {&child}, comma});
+        return true;
+    };
+    JsonRenderer planner;
+    if (large.count(&root)) planner.render(root, text, cut);
+    else pieces.push_back({{}, {&root}, false});
+    text += '\n';
+    flushText();
+    auto renderPiece = [](JsonRenderer& r, const Piece& p, std::string& into) {
+        bool comma = p.comma;
+        for (const ZVDNode* n : p.nodes) {
+            if (comma) into += ',';
+            comma = true;
+            r.render(*n, into, [](const ZVDNode&, bool) { return false; });
+        }
+    };
+
+    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    size_t ahead = size_t{threads} + 4;
+    std::mutex mutex;
+    // Rendered text goes into recycled buffers, so memory stays at about
+    // `ahead` pieces and is not scattered over the threads' heaps.
+    std::vector<std::string> spare;
+    std::condition_variable space, done; // for the renderers, for the writer
+    std::vector<char> ready(pieces.size(), 0);
+    for (size_t i = 0; i < pieces.size(); ++i) ready[i] = pieces[i].nodes.empty();
+    size_t next = 0, written = 0, waitingFor = SIZE_MAX;
+    auto work = [&] {
+        JsonRenderer renderer;
+        for (;;) {
+            size_t i;
+            {
+                std::unique_lock lock(mutex);
+                space.wait(lock, [&] { return next >= pieces.size() || next < written + ahead; });
+                if (next >= pieces.size()) return;
+                i = next++;
+            }
+            if (pieces[i].nodes.empty()) continue;
+            std::string buffer;
+            {
+                std::lock_guard lock(mutex);
+                if (!spare.empty()) {
+                    buffer = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            renderPiece(renderer, pieces[i], buffer);
+            bool wake;
+            {
+                std::lock_guard lock(mutex);
+                pieces[i].text = std::move(buffer);
+                ready[i] = 1;
+                wake = waitingFor == i;
+            }
+            if (wake) done.notify_one();
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads && pieces.size() > 1; ++t) pool.emplace_back(work);
+    if (pool.empty()) work();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        {
+            std::unique_lock lock(mutex);
+            waitingFor = i;
+            done.wait(lock, [&] { return ready[i] != 0; });
+            waitingFor = SIZE_MAX;
+        }
+        std::fwrite(pieces[i].text.data(), 1, pieces[i].text.size(), out);
+        {
+            std::lock_guard lock(mutex);
+            written = i + 1;
+            if (!pieces[i].nodes.empty()) {
+                pieces[i].text.clear();
+                spare.push_back(std::move(pieces[i].text));
+            }
+            std::string().swap(pieces[i].text);
+        }
+        space.notify_one();
+    }
+    space.notify_all();
+    for (auto& t : pool) t.join();
 }
 
 void writeReport(std::FILE* out, const ZVDNode& root, uint64_t diskSize, int depth) {

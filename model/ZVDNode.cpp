@@ -216,6 +216,10 @@ ZVDNode* ZVDNode::child(std::string_view key) const {
     return c ? c->find(key) : nullptr;
 }
 
+void ZVDNode::forEachChild(const std::function<void(const ZVDNode&)>& f) const {
+    if (Children* c = children()) c->forEach([&](ZVDNode* child) { f(*child); });
+}
+
 size_t ZVDNode::childCount() const {
     Children* c = children();
     return c ? c->count : 0;

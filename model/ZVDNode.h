@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -82,6 +83,8 @@ public:
     void setSort(bool sort);
 
     size_t childCount() const;
+    // Calls f with each child, in no particular order.
+    void forEachChild(const std::function<void(const ZVDNode&)>& f) const;
     // The child stored under the key, or null.
     ZVDNode* child(std::string_view key) const;
 
