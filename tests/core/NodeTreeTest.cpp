@@ -268,8 +268,17 @@ TEST_F(NodeTree, AccessorsKeepWhatIsSet) {
     EXPECT_EQ(root->child("key"), key);
     key->setFilename("/some/path");
     EXPECT_EQ(key->filename(), "/some/path");
+    // A filename on an inner node leaves its children as they were.
+    ASSERT_NE(key->child("leaf"), nullptr);
+    EXPECT_EQ(key->getNodes().size(), 1u);
     key->clearFilename();
     EXPECT_FALSE(key->hasFilename());
+    EXPECT_EQ(key->child("leaf")->filename(), tree.host("/f"));
+    root->addNode("key/other", file("g", 2));
+    EXPECT_EQ(key->childCount(), 2u);
+    key->setFilename("/again");
+    EXPECT_EQ(key->filename(), "/again");
+    EXPECT_EQ(key->getNodes().size(), 2u);
     key->setSize(UINT64_MAX);
     EXPECT_EQ(key->size(), UINT64_MAX);
     key->setIndex(SIZE_MAX);
