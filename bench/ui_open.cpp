@@ -14,23 +14,9 @@
 #include "platform/uikit/UINavigationController.h"
 #include "ui/Registration.h"
 #include "ui/ZVDViewController.h"
+#include "bench/UiBenchApplication.h"
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "bench_ui_open";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* a = [] {
-        auto* q = new QApplication(argc, argv);
-        dispatch::installMainQueue([q](dispatch::Task t) { QMetaObject::invokeMethod(q, std::move(t), Qt::QueuedConnection); },
-                                   std::this_thread::get_id());
-        registerScreenClasses();
-        return q;
-    }();
-    return *a;
-}
 
 Ref<ZVDNode> bigTree(int children) {
     Ref<ZVDNode> root = ZVDNode::init();

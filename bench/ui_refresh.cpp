@@ -13,23 +13,9 @@
 #include "platform/uikit/UINavigationController.h"
 #include "ui/Registration.h"
 #include "ui/ZVDViewController.h"
+#include "bench/UiBenchApplication.h"
 
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "bench_ui_refresh";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* a = [] {
-        auto* q = new QApplication(argc, argv);
-        dispatch::installMainQueue([q](dispatch::Task t) { QMetaObject::invokeMethod(q, std::move(t), Qt::QueuedConnection); },
-                                   std::this_thread::get_id());
-        registerScreenClasses();
-        return q;
-    }();
-    return *a;
-}
 
 // A scanning root with the given number of top-level categories and about
 // 200,000 files below them.
