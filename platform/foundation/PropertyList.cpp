@@ -59,22 +59,25 @@ std::optional<PropertyList> PropertyList::fromFile(std::string_view devicePath) 
     return fromData(*data);
 }
 
-std::string PropertyList::xml() const {
+namespace {
+// Serialises with one of libplist's writers and frees its buffer.
+template <class Write, class Free>
+std::string serialise(plist_t root, Write write, Free free) {
     char* out = nullptr;
     uint32_t length = 0;
-    plist_to_xml(static_cast<plist_t>(root_.get()), &out, &length);
+    write(root, &out, &length);
     std::string s(out ? out : "", out ? length : 0);
-    plist_to_xml_free(out);
+    free(out);
     return s;
+}
+} // namespace
+
+std::string PropertyList::xml() const {
+    return serialise(static_cast<plist_t>(root_.get()), plist_to_xml, plist_to_xml_free);
 }
 
 std::string PropertyList::binary() const {
-    char* out = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(static_cast<plist_t>(root_.get()), &out, &length);
-    std::string s(out ? out : "", out ? length : 0);
-    plist_to_bin_free(out);
-    return s;
+    return serialise(static_cast<plist_t>(root_.get()), plist_to_bin, plist_to_bin_free);
 }
 
 } // namespace foundation
