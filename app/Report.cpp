@@ -1,6 +1,7 @@
 #include "app/Report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "model/SizeText.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NumberFormatter.h"
 
 namespace {
 
@@ -335,9 +337,10 @@ void writeReport(std::FILE* out, const ZVDNode& root, uint64_t diskSize, int dep
         }
         Ref<ZVDNode> n = top.children[top.next++];
         double share = top.parentSize ? 100.0 * static_cast<double>(n->size()) / static_cast<double>(top.parentSize) : 0.0;
-        char pct[32];
-        std::snprintf(pct, sizeof pct, "%5.1f%%", share);
-        w.buffer += std::string(2 * stack.size(), ' ') + validUtf8(n->name()) + "  " + sizeText(n->size()) + "  " + pct + "\n";
+        // One fraction digit and the locale's decimal mark, as in the size texts.
+        std::string pct = foundation::formatOneFractionDigit(std::round(share * 10) / 10) + "%";
+        w.buffer += std::string(2 * stack.size(), ' ') + validUtf8(n->name()) + "  " + sizeText(n->size()) + "  " +
+                    std::string(pct.size() < 6 ? 6 - pct.size() : 0, ' ') + pct + "\n";
         if (static_cast<int>(stack.size()) < depth && n->childCount() > 0)
             stack.push_back(Level{n->getNodes(), n->size()});
         w.flushIfFull();

@@ -38,6 +38,13 @@ int usageError(const std::string& message) {
     return 2;
 }
 
+// Flushes standard output; a failed write is an error, not success.
+int finishOutput() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "diskpie: cannot write the output: %s\n", std::strerror(errno));
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -55,11 +62,11 @@ int main(int argc, char** argv) {
     const Options& options = parsed.options;
     if (options.mode == Options::Mode::Help) {
         std::fputs(usageText(), stdout);
-        return 0;
+        return finishOutput();
     }
     if (options.mode == Options::Mode::Version) {
         std::printf("diskpie %s\n", DISKPIE_VERSION);
-        return 0;
+        return finishOutput();
     }
     struct stat st;
     if (stat(options.root.c_str(), &st) != 0)
@@ -82,5 +89,5 @@ int main(int argc, char** argv) {
                        "set to open the window, or use --screenshot FILE to render it.)\n",
                        stdout);
     }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return finishOutput();
 }

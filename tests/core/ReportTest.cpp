@@ -168,7 +168,7 @@ TEST_F(Report, TextReportToTheDepthAsked) {
             "    x  2 kB   66.7%\n"
             "    y  1000 B   33.3%\n"
             "  Logs  1.5 kB   33.9%\n"
-            "    l  1.5 kB  100.0%\n"},
+            "    l  1.5 kB    100%\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(captured([&](std::FILE* f) { writeReport(f, *root, disk, c.depth); }), c.text) << c.depth;
@@ -183,7 +183,7 @@ TEST_F(Report, TextReportOfAnEmptyScanAndOddNames) {
     EXPECT_EQ(captured([&](std::FILE* f) { writeReport(f, *root, 0, 1); }), "Disk\n0 B used out of 0 B\n");
     put(root, "Odd\xFF", "/x", 0);
     EXPECT_EQ(captured([&](std::FILE* f) { writeReport(f, *root, 0, 1); }),
-              "Disk\n0 B used out of 0 B\n  Odd" + kReplacement + "  0 B    0.0%\n");
+              "Disk\n0 B used out of 0 B\n  Odd" + kReplacement + "  0 B      0%\n");
 }
 
 TEST(ReportUtf8, ValidUtf8ReplacesEachBadByte) {
