@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -24,15 +23,17 @@ struct FreeNode {
     FreeNode* next;
 };
 
+// One arena per thread, so allocation takes no lock; an object freed on
+// another thread goes to that thread's free lists.
 struct Arena {
-    std::mutex mutex;
     std::array<FreeNode*, kMaxSmall / kGranule + 1> freeLists{};
     char* cursor = nullptr;
     char* end = nullptr;
 };
 
 Arena& theArena() {
-    static Arena* a = new Arena(); // never destroyed: objects may outlive static teardown
+    // Never destroyed: objects may outlive the thread and static teardown.
+    thread_local Arena* a = new Arena();
     return *a;
 }
 
@@ -43,7 +44,6 @@ void* allocate(size_t bytes) {
     size_t size = roundUp(bytes < sizeof(FreeNode) ? sizeof(FreeNode) : bytes);
     if (size > kMaxSmall) return ::operator new(size);
     Arena& a = theArena();
-    std::lock_guard lock(a.mutex);
     FreeNode*& list = a.freeLists[size / kGranule];
     if (list) {
         FreeNode* n = list;
@@ -66,7 +66,6 @@ void deallocate(void* p, size_t bytes) {
         return;
     }
     Arena& a = theArena();
-    std::lock_guard lock(a.mutex);
     auto* n = static_cast<FreeNode*>(p);
     n->next = a.freeLists[size / kGranule];
     a.freeLists[size / kGranule] = n;

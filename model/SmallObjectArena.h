@@ -1,7 +1,8 @@
 // Memory for the tree's many small objects (nodes, path atoms): carved from
 // large blocks without a per-object header, with one free list per 8-byte
-// size class, so a million leaves cost their bytes and little more. Blocks
-// are kept for the life of the process. Under AddressSanitizer it passes
+// size class, so a million leaves cost their bytes and little more. Each
+// thread has its own blocks and lists (no lock); blocks are kept for the life
+// of the process. Under AddressSanitizer it passes
 // through to operator new so use-after-free stays detectable.
 #pragma once
 

@@ -288,7 +288,10 @@ uint64_t ZVDNode::Inserter::insert(std::string_view categoryPath, Leaf&& leafFil
     }
     ZVDNode* c = chain_.back()->childOrCreate(leafKey);
     auto [size, tagged] = leafFile(c);
-    for (ZVDNode* x : chain_) x->size_.fetch_add(size, std::memory_order_relaxed);
+    // The inserter is the tree's only writer: a plain read and write of each
+    // size is enough (readers still see whole values) and avoids a locked
+    // read-modify-write per level.
+    for (ZVDNode* x : chain_) x->size_.store(x->size_.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
     c->size_.store(size, std::memory_order_relaxed);
     c->storeFile(tagged);
     return size;
@@ -332,6 +335,12 @@ uint64_t ZVDNode::addNodeInDirectory(std::string_view categoryPath, PathAtom* di
 }
 
 void ZVDNode::storeFile(uintptr_t tagged) {
+    // A new leaf's first file: nothing is replaced or freed, so readers need
+    // no lock to see either nothing or the whole value.
+    if (tagged && slot_.load(std::memory_order_relaxed) == 0) {
+        slot_.store(tagged, std::memory_order_release);
+        return;
+    }
     uintptr_t old;
     {
         std::lock_guard lock(stripe(this));

@@ -18,36 +18,55 @@ std::mutex& treeMutex() {
     return m;
 }
 
-// The insertions of one directory's files, submitted as one task so the
-// queue costs one hand-off per directory rather than per file. Order is kept:
+// Insertions submitted as one task, so the queue costs one hand-off per
+// thousand files or so rather than per file or per directory. Order is kept:
 // files in classification order, tasks in submission order.
 struct InsertionBatch {
-    PathAtom* directory = nullptr;
-    std::string categories;             // category paths, back to back
+    struct Run {
+        PathAtom* directory; // the files' directory, held by the batch
+        size_t files;
+    };
+    std::vector<Run> runs;  // consecutive files of one directory
+    std::string categories; // category paths, back to back
     std::vector<uint32_t> categoryLengths;
     std::string names; // the files' own names, each followed by '\0'
     std::vector<uint64_t> sizes;
 
     ~InsertionBatch() {
-        if (directory) directory->release();
+        for (const Run& r : runs) r.directory->release();
+    }
+    void add(PathAtom* directory, const std::string& category, std::string_view name, uint64_t size) {
+        if (runs.empty() || runs.back().directory != directory) {
+            directory->retain();
+            runs.push_back({directory, 0});
+        }
+        ++runs.back().files;
+        categories.append(category);
+        categoryLengths.push_back(static_cast<uint32_t>(category.size()));
+        names.append(name).push_back('\0');
+        sizes.push_back(size);
     }
     void run(ZVDNode& root) const {
         ZVDNode::Inserter inserter(root);
-        size_t c = 0, n = 0;
-        for (size_t i = 0; i < sizes.size(); ++i) {
-            uint64_t size = sizes[i];
-            std::string_view category(categories.data() + c, categoryLengths[i]);
-            std::string_view name(names.data() + n);
-            c += category.size();
-            n += name.size() + 1;
-            std::string_view leaf = category.substr(category.rfind('/') + 1);
-            std::lock_guard lock(treeMutex());
-            if (leaf == name && !category.ends_with('/')) {
-                inserter.addNodeInDirectory(category, directory, size);
-            } else {
-                PathAtom* file = PathAtom::make(directory, name);
-                inserter.addNode(category, file, size);
-                file->release();
+        // One lock per batch: a reader listing children waits at most for
+        // one batch's insertions.
+        std::lock_guard lock(treeMutex());
+        size_t c = 0, n = 0, i = 0;
+        for (const Run& r : runs) {
+            for (size_t k = 0; k < r.files; ++k, ++i) {
+                uint64_t size = sizes[i];
+                std::string_view category(categories.data() + c, categoryLengths[i]);
+                std::string_view name(names.data() + n);
+                c += category.size();
+                n += name.size() + 1;
+                std::string_view leaf = category.substr(category.rfind('/') + 1);
+                if (leaf == name && !category.ends_with('/')) {
+                    inserter.addNodeInDirectory(category, r.directory, size);
+                } else {
+                    PathAtom* file = PathAtom::make(r.directory, name);
+                    inserter.addNode(category, file, size);
+                    file->release();
+                }
             }
         }
     }
@@ -95,19 +114,13 @@ void scanFileSystem(const std::string& startPath, const Ref<ZVDNode>& root, cons
     };
 
     std::string path;
+    auto batch = std::make_shared<InsertionBatch>();
     while (!stack.empty()) {
         std::shared_ptr<WalkDirectory> d = std::move(stack.back());
         stack.pop_back();
         reader.take(d);
         if (d->opened()) {
             std::string dirPath = d->atom()->path();
-            auto newBatch = [&] {
-                auto b = std::make_shared<InsertionBatch>();
-                b->directory = d->atom();
-                b->directory->retain();
-                return b;
-            };
-            auto batch = newBatch();
             const std::string& names = d->fileNames();
             size_t offset = 0;
             for (uint64_t size : d->fileSizes()) {
@@ -118,22 +131,20 @@ void scanFileSystem(const std::string& startPath, const Ref<ZVDNode>& root, cons
                 path += name;
                 CategoryPath category = classifyFile(chain, path);
                 if (!category) continue;
-                batch->categories.append(*category);
-                batch->categoryLengths.push_back(static_cast<uint32_t>(category->size()));
-                batch->names.append(name).push_back('\0');
-                batch->sizes.push_back(size);
+                batch->add(d->atom(), *category, name, size);
                 if (batch->sizes.size() >= kBatchFiles) {
                     submit(std::move(batch));
-                    batch = newBatch();
+                    batch = std::make_shared<InsertionBatch>();
                 }
             }
-            submit(std::move(batch));
             auto& subs = d->subdirectories();
             for (auto& sub : subs) stack.push_back(std::move(sub));
             subs.clear();
         }
         reader.consumed(*d);
     }
+
+    submit(std::move(batch));
 
     // End: drain the queue, release it, then the indexes in reverse order.
     nodeCreator->sync([] {});
