@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr size_t kMaxPendingCost = size_t{1} << 16; // entries read ahead and not yet consumed
+constexpr size_t kMaxPendingCost = size_t{1} << 14; // entries read ahead and not yet consumed
 constexpr size_t kBufferSize = 64 * 1024;
 
 struct LinuxDirent64 {
