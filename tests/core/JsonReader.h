@@ -235,3 +235,17 @@ inline bool isValidUtf8(std::string_view s) {
     }
     return true;
 }
+
+// The leaves of a JSON tree written by the program: filename -> size.
+inline std::map<std::string, int64_t> leavesOf(const Json& root) {
+    std::map<std::string, int64_t> out;
+    std::vector<const Json*> stack{&root};
+    while (!stack.empty()) {
+        const Json* j = stack.back();
+        stack.pop_back();
+        if (j->has("filename")) out[(*j)["filename"].string] = (*j)["size"].integer;
+        if (j->has("children"))
+            for (const auto& c : (*j)["children"].array) stack.push_back(&c);
+    }
+    return out;
+}

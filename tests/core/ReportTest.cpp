@@ -198,18 +198,6 @@ TEST(ReportUtf8, ValidUtf8ReplacesEachBadByte) {
     }
 }
 
-// The leaves of a JSON tree: filename -> size.
-void collectLeaves(const Json& n, std::map<std::string, int64_t>& out) {
-    std::vector<const Json*> stack{&n};
-    while (!stack.empty()) {
-        const Json* j = stack.back();
-        stack.pop_back();
-        if (j->has("filename")) out[(*j)["filename"].string] = (*j)["size"].integer;
-        if (j->has("children"))
-            for (const auto& c : (*j)["children"].array) stack.push_back(&c);
-    }
-}
-
 TEST(ReportProgram, JsonOfADeviceTree) {
     TempTree tree;
     tree.file("/private/var/mobile/notes.txt", 300);
@@ -225,8 +213,7 @@ TEST(ReportProgram, JsonOfADeviceTree) {
     EXPECT_EQ(doc["size"].integer, 1505);
     EXPECT_EQ(doc["index"].integer, 0);
     EXPECT_FALSE(doc.has("filename"));
-    std::map<std::string, int64_t> leaves;
-    collectLeaves(doc, leaves);
+    std::map<std::string, int64_t> leaves = leavesOf(doc);
     EXPECT_EQ(leaves, (std::map<std::string, int64_t>{{"/private/var/mobile/notes.txt", 300},
                                                        {"/usr/bin/tool", 1200},
                                                        {"/odd" + kReplacement + "/name", 5}}));

@@ -16,19 +16,6 @@
 
 namespace {
 
-std::map<std::string, int64_t> leavesOf(const Json& root) {
-    std::map<std::string, int64_t> out;
-    std::vector<const Json*> stack{&root};
-    while (!stack.empty()) {
-        const Json* j = stack.back();
-        stack.pop_back();
-        if (j->has("filename")) out[(*j)["filename"].string] = (*j)["size"].integer;
-        if (j->has("children"))
-            for (const auto& c : (*j)["children"].array) stack.push_back(&c);
-    }
-    return out;
-}
-
 TEST(ScanWalkAsUser, UnreadableDirectoryIsSkippedAndUnstatableFileCountsZero) {
     TempTree tree;
     ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0); // mkdtemp makes it private
