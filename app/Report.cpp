@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -172,17 +173,24 @@ private:
     std::string filename_;
 };
 
-// The nodes whose subtrees hold more than limit nodes.
-std::unordered_set<const ZVDNode*> largeSubtrees(const ZVDNode& root, size_t limit) {
+// The nodes whose subtrees hold more than limit nodes, and the node counts of
+// the other inner nodes directly below them (the pieces the writer cuts).
+struct SubtreeSizes {
     std::unordered_set<const ZVDNode*> large;
+    std::unordered_map<const ZVDNode*, size_t> smallBelowLarge;
+};
+
+SubtreeSizes measureSubtrees(const ZVDNode& root, size_t limit) {
+    SubtreeSizes sizes;
     struct Frame {
         const ZVDNode* node;
         std::vector<const ZVDNode*> children;
         size_t next = 0;
         size_t count = 1;
+        std::vector<std::pair<const ZVDNode*, size_t>> smallInner;
     };
     auto frame = [](const ZVDNode& n) {
-        Frame f{&n, {}};
+        Frame f{&n, {}, 0, 1, {}};
         f.children.reserve(n.childCount());
         n.forEachChild([&](const ZVDNode& c) { f.children.push_back(&c); });
         return f;
@@ -197,12 +205,18 @@ std::unordered_set<const ZVDNode*> largeSubtrees(const ZVDNode& root, size_t lim
             else stack.push_back(frame(*c));
             continue;
         }
+        const ZVDNode* node = top.node;
         size_t count = top.count;
-        if (count > limit) large.insert(top.node);
+        if (count > limit) {
+            sizes.large.insert(node);
+            for (auto& [child, n] : top.smallInner) sizes.smallBelowLarge.emplace(child, n);
+        }
         stack.pop_back();
-        if (!stack.empty()) stack.back().count += count;
+        if (stack.empty()) break;
+        stack.back().count += count;
+        if (count <= limit) stack.back().smallInner.emplace_back(node, count);
     }
-    return large;
+    return sizes;
 }
 
 } // namespace
@@ -212,35 +226,41 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
     // subtrees, and whole small subtrees. The subtrees are rendered on several
     // threads and written in order, a bounded number ahead of the writer.
     constexpr size_t kPieceNodes = 512;
-    std::unordered_set<const ZVDNode*> large = largeSubtrees(root, kPieceNodes);
-    // A piece is literal text, or nodes rendered later: one small subtree or
-    // a run of sibling leaves, each with the comma before it when it needs one.
+    SubtreeSizes sizes = measureSubtrees(root, kPieceNodes);
+    const auto& large = sizes.large;
+    // A piece is literal text, or nodes rendered later: a run of sibling
+    // leaves and small subtrees of about kPieceNodes nodes in all, with the
+    // comma before the first when it needs one.
     struct Piece {
         std::string text;
         std::vector<const ZVDNode*> nodes;
         bool comma = false;
+        size_t weight = 0;
     };
     std::vector<Piece> pieces;
     std::string text;
     auto flushText = [&] {
-        if (!text.empty()) pieces.push_back({std::move(text), {}, false});
+        if (!text.empty()) pieces.push_back({std::move(text), {}, false, 0});
         text.clear();
     };
     auto cut = [&](const ZVDNode& child, bool comma) {
         if (large.count(&child)) return false;
-        bool leaf = child.childCount() == 0;
-        if (leaf && text.empty() && !pieces.empty() && !pieces.back().nodes.empty() &&
-            pieces.back().nodes.back()->childCount() == 0 && pieces.back().nodes.size() < kPieceNodes) {
-            pieces.back().nodes.push_back(&child); // a run of leaves: commas between them
+        size_t weight = 1;
+        if (auto it = sizes.smallBelowLarge.find(&child); it != sizes.smallBelowLarge.end()) weight = it->second;
+        // Nothing written since the last piece: child is its next sibling.
+        if (text.empty() && !pieces.empty() && !pieces.back().nodes.empty() &&
+            pieces.back().weight + weight <= kPieceNodes) {
+            pieces.back().nodes.push_back(&child);
+            pieces.back().weight += weight;
             return true;
         }
         flushText();
-        pieces.push_back({{}, {&child}, comma});
+        pieces.push_back({{}, {&child}, comma, weight});
         return true;
     };
     JsonRenderer planner;
     if (large.count(&root)) planner.render(root, text, cut);
-    else pieces.push_back({{}, {&root}, false});
+    else pieces.push_back({{}, {&root}, false, 1});
     text += '\n';
     flushText();
     auto renderPiece = [](JsonRenderer& r, const Piece& p, std::string& into) {
