@@ -242,7 +242,9 @@ TEST_F(Launch, WithoutADisplayTheReportSaysHowToOpenTheWindow) {
 TEST_F(Launch, ADisplayThatGoesAwayEndsTheProgram) {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) GTEST_SKIP() << "no Xvfb here";
-    for (int waitMs : {300, 2500}) {
+    // Long enough for the window to be up even on a loaded machine (a display
+    // lost while Qt is still connecting is not what this test is about).
+    for (int waitMs : {1000, 2500}) {
         SCOPED_TRACE(waitMs);
         int display = 90 + int(getpid() % 50);
         QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
