@@ -28,16 +28,9 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+#include "bench/BenchNames.h"
 
-// Small, portable generators: the standard distributions differ between
-// library implementations, these do not.
-uint64_t mix(uint64_t x) {
-    x += 0x9e3779b97f4a7c15ULL;
-    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-    return x ^ (x >> 31);
-}
+namespace {
 
 struct Rng {
     uint64_t state;
