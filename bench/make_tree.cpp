@@ -28,7 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bench/BenchNames.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 

@@ -13,13 +13,11 @@
 #include <vector>
 
 #include "model/PathAtom.h"
-#include "bench/BenchNames.h"
+#include "bench/BenchSupport.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 
 namespace {
-
-
 
 // Files as the walk files them under Others: the device path of the file's
 // folder, and the file's own name.
@@ -56,19 +54,8 @@ struct Files {
     }
 };
 
-// Insertions with the public call stat each file under the device root: an
-// empty folder, so every stat fails fast and the size is 0.
-struct EmptyDeviceRoot {
-    std::string dir;
-    EmptyDeviceRoot() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "diskpie-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        dir = tmpl;
-        foundation::setDeviceRoot(dir);
-    }
-    ~EmptyDeviceRoot() { rmdir(dir.c_str()); }
-};
-
+// Insertions with the public call stat each file under the device root, an
+// empty folder (EmptyDeviceRoot): every stat fails fast and the size is 0.
 constexpr size_t kFiles = 100000;
 
 template <class Insert>

@@ -15,25 +15,13 @@
 #include "app/Report.h"
 #include "classify/AppClassifiers.h"
 #include "model/PathAtom.h"
-#include "bench/BenchNames.h"
+#include "bench/BenchSupport.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "scan/ClassifierChain.h"
 
 namespace {
 
-
-
-struct EmptyDeviceRoot {
-    std::string dir;
-    EmptyDeviceRoot() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "diskpie-bench-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        dir = tmpl;
-        foundation::setDeviceRoot(dir);
-    }
-    ~EmptyDeviceRoot() { rmdir(dir.c_str()); }
-};
 EmptyDeviceRoot& deviceRoot() {
     static EmptyDeviceRoot r;
     return r;
