@@ -93,8 +93,32 @@ inline ProgramResult runProgram(const std::vector<std::string>& args, const RunO
     return result;
 }
 
+// A copy of the built program that any user may run: the build folder may lie
+// where an unprivileged user cannot reach it (a private home or temp folder).
+inline const std::string& programForAnyUser() {
+    struct Copy {
+        std::string dir, path;
+        Copy() {
+            std::string tmpl = "/tmp/diskpie-program-XXXXXX";
+            if (!mkdtemp(tmpl.data())) std::abort();
+            dir = tmpl;
+            chmod(dir.c_str(), 0755);
+            path = dir + "/diskpie";
+            std::ifstream in(DISKPIE_BINARY, std::ios::binary);
+            std::ofstream(path, std::ios::binary) << in.rdbuf();
+            chmod(path.c_str(), 0755);
+        }
+        ~Copy() {
+            unlink(path.c_str());
+            rmdir(dir.c_str());
+        }
+    };
+    static Copy copy;
+    return copy.path;
+}
+
 // The built program with the given arguments.
 inline ProgramResult runDiskpie(std::vector<std::string> args, const RunOptions& options = {}) {
-    args.insert(args.begin(), DISKPIE_BINARY);
+    args.insert(args.begin(), options.asNobody && geteuid() == 0 ? programForAnyUser() : std::string(DISKPIE_BINARY));
     return runProgram(args, options);
 }
