@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   build-essential cmake pkg-config git ca-certificates \
-  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 qt6-qpa-plugins libgl-dev \
+  qt6-base-dev libqt6opengl6-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 qt6-qpa-plugins libgl-dev \
   libplist-dev libsqlite3-dev sqlite3 \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   dpkg locales shared-mime-info xdg-utils fonts-dejavu-core \
