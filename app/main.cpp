@@ -7,10 +7,10 @@
 
 #include "app/Options.h"
 #include "app/Report.h"
-#include "app/StartupRights.h"
 #include "app/Window.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
+#include "platform/process/Rights.h"
 #include "scan/DiskSize.h"
 #include "scan/ScanFileSystem.h"
 
@@ -49,12 +49,12 @@ int finishOutput() {
 
 int main(int argc, char** argv) {
     // Nothing runs before the effective user ID is the real one again.
-    if (!dropEffectiveUser()) {
+    if (!process::dropEffectiveUser()) {
         std::fprintf(stderr, "diskpie: cannot set the effective user ID to the real one (%s); stopping\n",
                      std::strerror(errno));
         return 1;
     }
-    if (startedSetUserId()) resetEnvironment();
+    if (process::startedSetUserId()) process::resetEnvironment();
 
     std::vector<std::string> args(argv + 1, argv + argc);
     ParsedOptions parsed = parseOptions(args);

@@ -1,11 +1,20 @@
-#include "app/StartupRights.h"
+#include "platform/process/Rights.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <sys/auxv.h>
 #include <unistd.h>
+#include <vector>
+
+#include "platform/foundation/Log.h"
 
 extern char** environ;
+
+namespace process {
 
 const char* const kTrustedPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
@@ -31,6 +40,21 @@ bool dropEffectiveUser() {
 
 bool startedSetUserId() { return setUserIdStart; }
 
+void lowerToRealUser() noexcept {
+    uid_t real = getuid();
+    int error = seteuid(real) == 0 ? 0 : errno;
+    if (geteuid() == real) return;
+    // Going on would leave every thread of the process running as root.
+    std::string line = foundation::formatString("cannot set the effective user ID back to %d (%s); stopping",
+                                                static_cast<long>(real), std::strerror(error));
+    foundation::logLine(line);
+    // The log reaches standard error only on a terminal; this line always does.
+    if (!isatty(STDERR_FILENO)) std::fprintf(stderr, "diskpie: %s\n", line.c_str());
+    std::abort();
+}
+
+RootScope::RootScope() noexcept : raised_(seteuid(0) == 0) {}
+
 void resetEnvironment() {
     std::vector<std::string> keep;
     for (char** e = environ; e && *e; ++e) {
@@ -45,3 +69,5 @@ void resetEnvironment() {
     }
     setenv("PATH", kTrustedPath, 1);
 }
+
+} // namespace process
