@@ -1,0 +1,72 @@
+// Shared pieces of the deletion tests: a device tree made the device root,
+// nodes filed the way the scan files them, and a child run as an
+// unprivileged user.
+#pragma once
+
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "model/ZVDNode.h"
+#include "platform/foundation/DeviceRoot.h"
+#include "support/TempTree.h"
+
+constexpr uid_t kNobodyId = 65534;
+
+class DeviceTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.deviceLayout();
+        chmod(tree.root().c_str(), 0755);
+        ASSERT_TRUE(foundation::setDeviceRoot(tree.root()));
+        root = ZVDNode::init();
+        root->setName("Disk");
+    }
+    void TearDown() override { foundation::setDeviceRoot("/"); }
+
+    // Files a device file under a category path and returns the leaf node.
+    ZVDNode* fileNode(const std::string& categoryPath, const std::string& devicePath, size_t size = 10) {
+        tree.file(devicePath, size);
+        root->addNode(categoryPath, devicePath);
+        return nodeAt(categoryPath);
+    }
+    ZVDNode* nodeAt(const std::string& categoryPath) const {
+        ZVDNode* n = root.get();
+        size_t i = 0;
+        while (n && i <= categoryPath.size()) {
+            size_t j = categoryPath.find('/', i);
+            if (j == std::string::npos) j = categoryPath.size();
+            n = n->child(categoryPath.substr(i, j - i));
+            i = j + 1;
+        }
+        return n;
+    }
+    bool exists(const std::string& devicePath) const {
+        struct stat st;
+        return lstat(tree.host(devicePath).c_str(), &st) == 0;
+    }
+
+    TempTree tree;
+    Ref<ZVDNode> root;
+};
+
+// Runs f in a child process as nobody and returns its exit code (f's
+// result), or -1 when the child did not exit normally. Skips without root.
+inline int runAsNobody(const std::function<int()>& f) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0) _exit(120);
+        _exit(f());
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline void giveToNobody(const std::string& hostPath) { ASSERT_EQ(lchown(hostPath.c_str(), kNobodyId, kNobodyId), 0); }
