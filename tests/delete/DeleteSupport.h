@@ -3,6 +3,7 @@
 // unprivileged user.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -70,3 +71,21 @@ inline int runAsNobody(const std::function<int()>& f) {
 }
 
 inline void giveToNobody(const std::string& hostPath) { ASSERT_EQ(lchown(hostPath.c_str(), kNobodyId, kNobodyId), 0); }
+
+// Runs a command (no shell) with its output discarded; its exit code, or -1.
+inline int runCommand(const std::vector<std::string>& args, const std::string& outputFile = "/dev/null") {
+    pid_t pid = fork();
+    if (pid == 0) {
+        FILE* out = freopen(outputFile.c_str(), "w", stdout);
+        if (!out || dup2(fileno(stdout), 2) < 0) _exit(126);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

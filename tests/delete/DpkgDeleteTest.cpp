@@ -1,0 +1,217 @@
+// Package removal with the real dpkg, on throwaway packages installed into a
+// temporary device tree's own dpkg database (never this machine's).
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "delete/DeleteSupport.h"
+#include "delete/DpkgDelete.h"
+#include "model/ZVDNode.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+TEST(DependencyMessage, FromTheDryRunsLines) {
+    auto dependsLines = [](std::vector<std::string> names) {
+        std::string text = "dpkg: dependency problems prevent removal of pkg:\n";
+        for (const auto& n : names) text += " " + n + " depends on pkg (>= 1.0).\n";
+        return text + "\ndpkg: error processing package pkg (--remove):\n dependency problems - not removing\n";
+    };
+    struct Case {
+        std::string dryRun;
+        std::string message;
+    } cases[] = {
+        {dependsLines({"a"}), "pkg is required by a"},
+        {dependsLines({"a", "b"}), "pkg is required by a and b"},
+        {dependsLines({"a", "b", "c"}), "pkg is required by a, b and c"},
+        {dependsLines({"a", "b", "c", "d"}), "pkg is required by a, b, c and d"},
+        {dependsLines({"a", "b", "c", "d", "e"}), "pkg is required by a, b, c, d and other packages"},
+        {dependsLines({"a", "b", "c", "d", "e", "f", "g"}), "pkg is required by a, b, c, d and other packages"},
+        {"\t   a depends on pkg.\r\n", "pkg is required by a"},
+        {" a depends on pkg.\n a depends on pkg | x.\n", "pkg is required by a and a"},
+        {"a depends-on pkg\nxdepends on pkg\n", "pkg could not be removed: a depends-on pkg"},
+        // No dependant named: what dpkg said, its warnings passed over.
+        {"dpkg: warning: failed to open configuration file '/root/.dpkg.cfg' for reading: Permission denied\n"
+         "dpkg: error: requested operation requires superuser privilege\n",
+         "pkg could not be removed: dpkg: error: requested operation requires superuser privilege"},
+        {"", "pkg could not be removed: dpkg failed without saying why"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dependencyMessage("pkg", c.dryRun), c.message) << c.dryRun;
+}
+
+TEST(PackageName, OnlyNamesDpkgAccepts) {
+    struct Case {
+        const char* name;
+        bool valid;
+    } cases[] = {
+        {"foo", true},          {"lib-foo2.0+x", true},  {"Foo_Bar", true},   {"foo:arm64", true},
+        {"foo:iphoneos-arm", true}, {"", false},         {"-r", false},       {"--force-all", false},
+        {".foo", false},        {"foo bar", false},      {"foo/bar", false},  {"foo:", false},
+        {":arm", false},        {"foo:a:b", false},      {"foo\n", false},    {"foo;rm", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isValidPackageName(c.name), c.valid) << c.name;
+}
+
+// Packages built once per run, with dpkg-deb.
+class Packages {
+public:
+    Packages() {
+        dir_ = folder_.root();
+        build("lone", "");
+        build("base", "");
+        for (int i = 1; i <= 5; ++i) build("user" + std::to_string(i), "base");
+        // A dependency of one alternative per missing package: dpkg's dry run
+        // says so in one line far longer than a pipe holds.
+        std::string alternatives = "base";
+        for (int i = 0; i < 6000; ++i) alternatives += " | missing-alternative-" + std::to_string(i);
+        build("wordy", alternatives);
+        build("app", "", "/Applications/Foo.app/Foo");
+    }
+    std::string deb(const std::string& name) const { return dir_ + "/" + name + ".deb"; }
+
+private:
+    void build(const std::string& name, const std::string& depends, std::string file = "") {
+        if (file.empty()) file = "/usr/share/" + name + "/data";
+        std::string src = dir_ + "/src-" + name;
+        std::filesystem::create_directories(src + "/DEBIAN");
+        std::filesystem::create_directories(std::filesystem::path(src + file).parent_path());
+        std::ofstream(src + file) << name;
+        std::ofstream control(src + "/DEBIAN/control");
+        control << "Package: " << name << "\nVersion: 1.0\nArchitecture: all\nMaintainer: Test <test@example.org>\n"
+                << "Description: throwaway test package\n";
+        if (!depends.empty()) control << "Depends: " << depends << "\n";
+        control.close();
+        EXPECT_EQ(runCommand({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", src, deb(name)}), 0) << name;
+    }
+    TempTree folder_;
+    std::string dir_;
+};
+
+const Packages& packages() {
+    static Packages p;
+    return p;
+}
+
+class DpkgDelete : public DeviceTreeTest {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "installing the test packages needs root";
+        DeviceTreeTest::SetUp();
+        tree.dir("/private/var/lib/dpkg/info");
+        tree.dir("/private/var/lib/dpkg/updates");
+        tree.write("/private/var/lib/dpkg/status", "");
+    }
+    void install(const std::vector<std::string>& names) {
+        std::vector<std::string> args{"dpkg", "--root=" + tree.root(), "--admindir=" + admin(), "--force-not-root",
+                                      "--log=/dev/null", "-i"};
+        for (const auto& n : names) args.push_back(packages().deb(n));
+        ASSERT_EQ(runCommand(args), 0);
+    }
+    std::string admin() const { return tree.host("/private/var/lib/dpkg"); }
+    bool installed(const std::string& name) const {
+        return runCommand({"dpkg-query", "--admindir=" + admin(), "-W", name}) == 0;
+    }
+    // The node the package classifier makes for a package.
+    ZVDNode* packageNode(const std::string& name) {
+        root->addNode("Cydia Packages/" + name + "/data", "/usr/share/" + name + "/data");
+        return nodeAt("Cydia Packages/" + name);
+    }
+};
+
+TEST_F(DpkgDelete, LonePackageIsRemoved) {
+    install({"lone", "base", "user1"});
+    LogCapture log;
+    std::optional<std::string> error;
+    EXPECT_TRUE(packageNode("lone")->dpkgDeleteWithErrorString(&error));
+    EXPECT_FALSE(error);
+    EXPECT_FALSE(installed("lone"));
+    EXPECT_FALSE(exists("/usr/share/lone/data"));
+    EXPECT_TRUE(installed("base") && installed("user1"));
+    auto lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with("DPKG Dry Run Output: ")) << lines[0];
+    EXPECT_NE(lines[0].find("Would remove"), std::string::npos) << lines[0];
+}
+
+TEST_F(DpkgDelete, DependantsStopTheRemoval) {
+    install({"base", "user1", "user2", "user3", "user4", "user5"});
+    std::optional<std::string> error;
+    EXPECT_FALSE(packageNode("base")->dpkgDeleteWithErrorString(&error));
+    ASSERT_TRUE(error);
+    // Four of the five in dpkg's order, then the rest in words.
+    EXPECT_TRUE(std::regex_match(*error, std::regex("base is required by (user[1-5], ){3}user[1-5] and other packages")))
+        << *error;
+    EXPECT_TRUE(installed("base"));
+    EXPECT_TRUE(exists("/usr/share/base/data"));
+}
+
+TEST_F(DpkgDelete, LongDryRunIsCutAndStillWaitedFor) {
+    install({"base", "wordy"});
+    LogCapture log;
+    std::optional<std::string> error;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(packageNode("base")->dpkgDeleteWithErrorString(&error));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "base is required by wordy");
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines()[0].size(), std::string("DPKG Dry Run Output: ").size() + 4095);
+    EXPECT_TRUE(installed("base"));
+}
+
+// The caller's environment never reaches dpkg: a planted configuration in
+// HOME would run its post-invoke command after the removal.
+TEST_F(DpkgDelete, PlantedDpkgConfigurationNeverRuns) {
+    install({"lone"});
+    TempTree home;
+    std::string marker = home.host("/ran");
+    home.write("/.dpkg.cfg", "post-invoke=touch " + marker + "\npre-invoke=touch " + marker + "\n");
+    std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", home.root().c_str(), 1);
+    setenv("DPKG_ADMINDIR", "/nonexistent", 1);
+    std::optional<std::string> error;
+    bool removed = packageNode("lone")->dpkgDeleteWithErrorString(&error);
+    setenv("HOME", oldHome.c_str(), 1);
+    unsetenv("DPKG_ADMINDIR");
+    EXPECT_TRUE(removed) << error.value_or("");
+    EXPECT_FALSE(installed("lone"));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(DpkgDelete, NameThatIsNoPackageNameRunsNothing) {
+    install({"lone"});
+    Ref<ZVDNode> node = ZVDNode::init();
+    node->setName("--force-all");
+    LogCapture log;
+    std::optional<std::string> error;
+    EXPECT_FALSE(node->dpkgDeleteWithErrorString(&error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "--force-all is not a valid package name; nothing was run");
+    for (const auto& line : log.lines()) EXPECT_FALSE(line.starts_with("DPKG Dry Run Output")) << line;
+    EXPECT_TRUE(installed("lone"));
+}
+
+// An absolute link in the copied tree: inside the device root it leads to a
+// folder of the tree, on the host out of it. dpkg would remove the host's
+// file; the removal is refused, naming the path.
+TEST_F(DpkgDelete, ListedPathLeavingTheTreeIsRefused) {
+    install({"app"});
+    TempTree outside;
+    std::string victim = outside.file("/Apps/Foo.app/Foo", 3);
+    std::filesystem::remove_all(tree.host("/Applications"));
+    tree.symlink(outside.host("/Apps"), "/Applications");
+    std::optional<std::string> error;
+    EXPECT_FALSE(packageNode("app")->dpkgDeleteWithErrorString(&error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, "app was not removed: /Applications/Foo.app leads out of the device tree on this machine");
+    EXPECT_TRUE(std::filesystem::exists(victim));
+    EXPECT_TRUE(installed("app"));
+}
+
+} // namespace
