@@ -16,12 +16,12 @@
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
+#include "platform/process/Rights.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr const char* kCommandSearchPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 constexpr size_t kDryRunRead = 4096;
 
 bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -56,7 +56,7 @@ CommandOptions fixedEnvironment() {
         size_t eq = entry.find('=');
         if (eq != std::string_view::npos && eq > 0) options.environment.emplace_back(std::string(entry.substr(0, eq)), std::nullopt);
     }
-    options.environment.emplace_back("PATH", kCommandSearchPath);
+    options.environment.emplace_back("PATH", process::kTrustedPath);
     options.environment.emplace_back("HOME", "/root");
     options.environment.emplace_back("LC_ALL", "C");
     return options;

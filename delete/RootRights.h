@@ -4,17 +4,21 @@
 // user's own rights.
 #pragma once
 
+#include <optional>
+
+#include "platform/foundation/DeviceRoot.h"
+#include "platform/process/Rights.h"
+
 class DeviceRootScope {
 public:
-    DeviceRootScope() noexcept;
-    // Back to the real user ID, checked: a process that cannot get there aborts.
-    ~DeviceRootScope();
+    DeviceRootScope() noexcept {
+        if (foundation::deviceRootIsSlash()) scope_.emplace();
+    }
     DeviceRootScope(const DeviceRootScope&) = delete;
     DeviceRootScope& operator=(const DeviceRootScope&) = delete;
     // True while the effective user ID is 0 by this scope.
-    bool raised() const { return raised_; }
+    bool raised() const { return scope_ && scope_->raised(); }
 
 private:
-    bool active_ = false;
-    bool raised_ = false;
+    std::optional<process::RootScope> scope_; // lowers back to the real user, checked
 };
