@@ -66,11 +66,14 @@ std::string displayNameFromBundle(const std::string& identifier) {
 // Nothing found here is cached.
 std::string nameFromMetadata(const std::string& identifier) {
     try {
-        auto data = foundation::contentsOfFile(std::string(kBundleLocations[0]) + identifier + "/iTunesMetadata.plist");
-        if (!data || data->empty())
-            data = foundation::contentsOfFile(std::string(kBundleLocations[1]) + identifier + "/iTunesMetadata.plist");
+        std::string file = std::string(kBundleLocations[0]) + identifier + "/iTunesMetadata.plist";
+        auto data = foundation::contentsOfFile(file, foundation::kMaxPropertyListBytes);
+        if (!data || data->empty()) {
+            file = std::string(kBundleLocations[1]) + identifier + "/iTunesMetadata.plist";
+            data = foundation::contentsOfFile(file, foundation::kMaxPropertyListBytes);
+        }
         if (!data) return identifier;
-        auto metadata = foundation::PropertyList::fromData(*data);
+        auto metadata = foundation::PropertyList::fromData(*data, file);
         if (!metadata) return identifier;
         if (auto item = metadata->root().objectForKey("itemName"))
             if (auto text = item->stringValue()) return *text;
