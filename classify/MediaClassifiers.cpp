@@ -56,7 +56,7 @@ int mediaRowHandler(void* context, int columns, char** values, char**) {
 
 void loadMediaIndex() {
     mediaIndex = std::make_unique<MediaIndex>();
-    queryDeviceDatabase(kMediaLibraryPath, kMediaQuery, mediaRowHandler, mediaIndex.get());
+    queryDeviceDatabase(kMediaLibraryPath, {"item", "item_extra", "base_location"}, kMediaQuery, mediaRowHandler, mediaIndex.get());
 }
 
 void releaseMediaIndex() { mediaIndex.reset(); }

@@ -96,7 +96,7 @@ int attachmentRowHandler(void* context, int columns, char** values, char**) {
 
 void loadAttachmentIndex() {
     attachmentIndex = std::make_unique<AttachmentIndex>();
-    queryDeviceDatabase(kMessagesDatabasePath, kAttachmentQuery, attachmentRowHandler, attachmentIndex.get());
+    queryDeviceDatabase(kMessagesDatabasePath, {"attachment"}, kAttachmentQuery, attachmentRowHandler, attachmentIndex.get());
 }
 
 void releaseAttachmentIndex() { attachmentIndex.reset(); }

@@ -134,7 +134,11 @@ TEST_F(MediaLibraryTest, MissingOrUnfitDatabaseLeavesTheIndexEmpty) {
     tree.write(kLibrary, "not a database");
     loadMediaIndex();
     EXPECT_TRUE(mediaIndex->empty());
-    EXPECT_TRUE(log.lines().empty());
+    // A missing database is no failure; the two unfit ones leave one line each.
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Database " + std::string(kLibrary) + " not read: no such column: title");
+    EXPECT_EQ(lines[1], "Database " + std::string(kLibrary) + " not read: file is not a database");
 }
 
 TEST_F(MediaLibraryTest, DatabaseReachedThroughLinksInsideTheRoot) {
