@@ -115,8 +115,12 @@ TEST_F(DeviceDatabaseTest, ReadsOnlySafeTablesAndChangesNothing) {
         } else {
             EXPECT_TRUE(log.lines().empty());
         }
-        if (c.status == Status::Open) EXPECT_EQ(rows, c.rows);
-        if (!before.empty()) EXPECT_EQ(folderListing(), before);
+        if (c.status == Status::Open) {
+            EXPECT_EQ(rows, c.rows);
+        }
+        if (!before.empty()) {
+            EXPECT_EQ(folderListing(), before);
+        }
     }
 }
 
