@@ -71,6 +71,7 @@ int runWindow(const Options& options, const char* programName) {
     QApplication::setDesktopFileName(QStringLiteral("diskpie"));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("diskpie")));
     registerScreenClasses();
+    registerAppDelegateClass();
 
     int screenshotStatus = 1;
     if (!options.screenshot.empty())

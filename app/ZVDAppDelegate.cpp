@@ -11,6 +11,16 @@ namespace {
 constexpr int kMaxTitleChars = 80;
 } // namespace
 
+void registerAppDelegateClass() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    runtime::Class* delegate = runtime::registerClass("ZVDAppDelegate", [] { return new ZVDAppDelegate(); });
+    delegate->addMethod("_matchingDictionaryRepresentation", [](void* self, const runtime::Arguments&) -> std::any {
+        return ZVDAppDelegate::_matchingDictionaryRepresentation(self);
+    });
+}
+
 ZVDAppDelegate::ZVDAppDelegate(QObject* parent) : QObject(parent) {}
 
 ZVDAppDelegate::~ZVDAppDelegate() {

@@ -41,3 +41,7 @@ private:
     QPointer<QObject> rootNodeController_;
     QPointer<UINavigationController> navigationController_;
 };
+
+// Registers "ZVDAppDelegate" and its replacement operation in the class
+// registry, where the main loop finds the delegate by name.
+void registerAppDelegateClass();

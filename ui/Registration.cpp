@@ -2,7 +2,6 @@
 
 #include <QtGlobal>
 
-#include "app/ZVDAppDelegate.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "ui/ZVDGradientView.h"
@@ -20,8 +19,4 @@ void registerScreenClasses() {
     runtime::registerClass("ZVDViewController", [] { return new ZVDViewController(); });
     runtime::registerClass("ZVDGradientView", [] { return new ZVDGradientView(); });
     runtime::registerClass("ZVDNavItem", [] { return new ZVDNavItem(); });
-    runtime::Class* delegate = runtime::registerClass("ZVDAppDelegate", [] { return new ZVDAppDelegate(); });
-    delegate->addMethod("_matchingDictionaryRepresentation", [](void* self, const runtime::Arguments&) -> std::any {
-        return ZVDAppDelegate::_matchingDictionaryRepresentation(self);
-    });
 }

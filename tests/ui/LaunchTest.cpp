@@ -33,6 +33,7 @@ class Launch : public ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
+        registerAppDelegateClass();
         tree_.deviceLayout();
         tree_.file("/private/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", 4000);
         tree_.file("/Applications/Notes.app/Notes", 2000);
