@@ -16,6 +16,7 @@
 #include "bench/BenchSupport.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
+#include "scan/NodeFiles.h"
 
 namespace {
 
@@ -73,13 +74,13 @@ void insertAll(benchmark::State& state, const Files& files, Insert&& insert) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * files.names.size()));
 }
 
-// addNode(categoryPath, forFile): the public call, one stat and one full-path
+// addNode(root, categoryPath, forFile): the public call, one stat and one full-path
 // filename per file. Argument: files per folder.
 void BM_addNode(benchmark::State& state) {
     static EmptyDeviceRoot deviceRoot;
     Files files(kFiles, static_cast<size_t>(state.range(0)));
     insertAll(state, files, [&](ZVDNode& root) {
-        for (size_t i = 0; i < files.names.size(); ++i) root.addNode(files.categories[i], files.paths[i]);
+        for (size_t i = 0; i < files.names.size(); ++i) addNode(root, files.categories[i], files.paths[i]);
     });
 }
 BENCHMARK(BM_addNode)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(kFiles)->Unit(benchmark::kMillisecond);

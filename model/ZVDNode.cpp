@@ -9,7 +9,6 @@
 #include <unordered_map>
 
 #include "model/SmallObjectArena.h"
-#include "platform/foundation/DeviceRoot.h"
 
 // Children keyed by their key text. Up to sixteen are kept in creation order
 // and searched linearly; beyond that the slots form an open-addressing table.
@@ -309,14 +308,6 @@ uint64_t ZVDNode::Inserter::addNodeInDirectory(std::string_view categoryPath, Pa
     return insert(categoryPath, [&](ZVDNode*) {
         directory->retain();
         return std::pair{fileSize, reinterpret_cast<uintptr_t>(directory) | kInDirectoryTag};
-    });
-}
-
-uint64_t ZVDNode::addNode(std::string_view categoryPath, std::string_view forFile) {
-    return insert(categoryPath, [&](ZVDNode*) {
-        struct stat st;
-        uint64_t s = foundation::statInRoot(forFile, &st) ? static_cast<uint64_t>(st.st_size) : 0;
-        return std::pair{s, reinterpret_cast<uintptr_t>(PathAtom::make(nullptr, forFile)) | kWholePathTag};
     });
 }
 

@@ -39,9 +39,8 @@ public:
     ZVDNode& operator=(const ZVDNode&) = delete;
 
     // Files the file under the category path and returns the bytes added to
-    // this node's size: the file's size by stat (0 when that fails).
-    uint64_t addNode(std::string_view categoryPath, std::string_view forFile);
-    // The same with the real path as a shared atom and the size already read.
+    // this node's size. The real path is a shared atom and the size is already
+    // read (scan/NodeFiles.h files a file by its path alone).
     uint64_t addNode(std::string_view categoryPath, PathAtom* file, uint64_t fileSize);
     // The same where the file's real path is directory + "/" + the category
     // path's last component (the walk's common case: no atom per file).

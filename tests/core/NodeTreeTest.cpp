@@ -8,6 +8,7 @@
 
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
+#include "scan/NodeFiles.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -52,7 +53,7 @@ TEST_F(NodeTree, InitGivesTheDefaults) {
 TEST_F(NodeTree, InsertionAddsTheSizeOnEveryLevelAndReturnsIt) {
     Ref<ZVDNode> root = ZVDNode::init();
     std::string a = file("a.jpg", 1000);
-    EXPECT_EQ(root->addNode("Photos/DCIM/a.jpg", a), 1000u);
+    EXPECT_EQ(addNode(*root, "Photos/DCIM/a.jpg", a), 1000u);
     EXPECT_EQ(root->size(), 1000u);
     ZVDNode* photos = at(root.get(), {"Photos"});
     ZVDNode* dcim = at(root.get(), {"Photos", "DCIM"});
@@ -89,7 +90,7 @@ TEST_P(NodeTreeInsert, LeavesTheSizes) {
     for (const auto& [path, size] : c.inserts) {
         std::string name = "f" + std::to_string(i++);
         last = size == SIZE_MAX ? missing(name) : file(name, size);
-        EXPECT_EQ(root->addNode(path, last), size == SIZE_MAX ? 0u : size) << path;
+        EXPECT_EQ(addNode(*root, path, last), size == SIZE_MAX ? 0u : size) << path;
     }
     EXPECT_EQ(root->size(), c.rootSize);
     for (const auto& [keys, size] : c.sizes) {
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NodeTree, UnnormalisedComponentsMakeTheNodesTheyName) {
     Ref<ZVDNode> root = ZVDNode::init();
     std::string f = file("f", 5);
-    root->addNode("a//b", f);
+    addNode(*root, "a//b", f);
     ZVDNode* a = at(root.get(), {"a"});
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->childCount(), 1u);
@@ -135,13 +136,13 @@ TEST_F(NodeTree, UnnormalisedComponentsMakeTheNodesTheyName) {
     EXPECT_EQ(at(empty, {"b"})->filename(), f);
 
     Ref<ZVDNode> r2 = ZVDNode::init();
-    r2->addNode("a/", f);
+    addNode(*r2, "a/", f);
     ASSERT_NE(r2->child("a"), nullptr);
     EXPECT_EQ(r2->child("a")->childCount(), 0u);
     EXPECT_EQ(r2->child("a")->filename(), f);
 
     Ref<ZVDNode> r3 = ZVDNode::init();
-    r3->addNode("", f);
+    addNode(*r3, "", f);
     ASSERT_EQ(r3->childCount(), 1u);
     EXPECT_EQ(r3->child("")->filename(), f);
 }
@@ -149,8 +150,8 @@ TEST_F(NodeTree, UnnormalisedComponentsMakeTheNodesTheyName) {
 TEST_F(NodeTree, ReplacingALeafKeepsTheLastFile) {
     Ref<ZVDNode> root = ZVDNode::init();
     std::string first = file("first", 10), second = file("second", 30);
-    root->addNode("A/x", first);
-    root->addNode("A/x", second);
+    addNode(*root, "A/x", first);
+    addNode(*root, "A/x", second);
     EXPECT_EQ(at(root.get(), {"A", "x"})->filename(), second);
     EXPECT_EQ(at(root.get(), {"A"})->childCount(), 1u);
 }
@@ -158,15 +159,15 @@ TEST_F(NodeTree, ReplacingALeafKeepsTheLastFile) {
 TEST_F(NodeTree, LeafThatGetsChildrenKeepsItsFilename) {
     Ref<ZVDNode> root = ZVDNode::init();
     std::string leafFile = file("leaf", 3);
-    root->addNode("A/b", leafFile);
-    root->addNode("A/b/c", file("c", 10));
+    addNode(*root, "A/b", leafFile);
+    addNode(*root, "A/b/c", file("c", 10));
     EXPECT_EQ(at(root.get(), {"A", "b"})->filename(), leafFile);
 }
 
 TEST_F(NodeTree, MissingFileStillGetsItsFilename) {
     Ref<ZVDNode> root = ZVDNode::init();
     std::string gone = missing("x");
-    EXPECT_EQ(root->addNode("A/x", gone), 0u);
+    EXPECT_EQ(addNode(*root, "A/x", gone), 0u);
     ZVDNode* leaf = at(root.get(), {"A", "x"});
     ASSERT_NE(leaf, nullptr);
     EXPECT_TRUE(leaf->hasFilename());
@@ -178,15 +179,15 @@ TEST_F(NodeTree, SizeIsTheFollowedLinksLength) {
     Ref<ZVDNode> root = ZVDNode::init();
     std::string target = file("target", 100);
     tree.symlink(target, "/link");
-    EXPECT_EQ(root->addNode("A/link", tree.host("/link")), 100u);
+    EXPECT_EQ(addNode(*root, "A/link", tree.host("/link")), 100u);
 }
 
 TEST_F(NodeTree, IndexIsTheCreationOrderAmongSiblings) {
     Ref<ZVDNode> root = ZVDNode::init();
     std::string f = file("f", 1);
-    root->addNode("Logs/x", f);
-    root->addNode("Apps/y", f);
-    root->addNode("Logs/z", f);
+    addNode(*root, "Logs/x", f);
+    addNode(*root, "Apps/y", f);
+    addNode(*root, "Logs/z", f);
     EXPECT_EQ(at(root.get(), {"Logs"})->index(), 0u);
     EXPECT_EQ(at(root.get(), {"Apps"})->index(), 1u);
     EXPECT_EQ(at(root.get(), {"Logs", "x"})->index(), 0u);
@@ -199,8 +200,8 @@ TEST_F(NodeTree, ManyChildrenKeepTheirIndexesAndAreFoundAgain) {
     Ref<ZVDNode> root = ZVDNode::init();
     std::string f = file("f", 2);
     const size_t count = 1000;
-    for (size_t i = 0; i < count; ++i) root->addNode("c" + std::to_string(i), f);
-    for (size_t i = 0; i < count; ++i) root->addNode("c" + std::to_string(i) + "/inner", f);
+    for (size_t i = 0; i < count; ++i) addNode(*root, "c" + std::to_string(i), f);
+    for (size_t i = 0; i < count; ++i) addNode(*root, "c" + std::to_string(i) + "/inner", f);
     EXPECT_EQ(root->childCount(), count);
     EXPECT_EQ(root->size(), 4 * count);
     for (size_t i = 0; i < count; ++i) {
@@ -213,9 +214,9 @@ TEST_F(NodeTree, ManyChildrenKeepTheirIndexesAndAreFoundAgain) {
 
 TEST_F(NodeTree, GetNodesOrdersBySizeOrByIndex) {
     Ref<ZVDNode> root = ZVDNode::init();
-    root->addNode("small", file("s", 1));
-    root->addNode("large", file("l", 300));
-    root->addNode("middle", file("m", 20));
+    addNode(*root, "small", file("s", 1));
+    addNode(*root, "large", file("l", 300));
+    addNode(*root, "middle", file("m", 20));
     EXPECT_EQ(names(root->getNodes()), (std::vector<std::string>{"large", "middle", "small"}));
     root->setSort(false);
     EXPECT_EQ(names(root->getNodes()), (std::vector<std::string>{"small", "large", "middle"}));
@@ -229,7 +230,7 @@ TEST_F(NodeTree, GetNodesOrdersManyChildren) {
     Ref<ZVDNode> root = ZVDNode::init();
     std::vector<std::string> files;
     for (int s = 0; s < 40; ++s) files.push_back(file("f" + std::to_string(s), static_cast<size_t>((s * 7) % 40)));
-    for (int i = 0; i < 40; ++i) root->addNode("n" + std::to_string(i), files[static_cast<size_t>(i)]);
+    for (int i = 0; i < 40; ++i) addNode(*root, "n" + std::to_string(i), files[static_cast<size_t>(i)]);
     root->setSort(false);
     auto byIndex = root->getNodes();
     ASSERT_EQ(byIndex.size(), 40u);
@@ -260,7 +261,7 @@ TEST_F(NodeTree, CompareSizeAndIndex) {
 
 TEST_F(NodeTree, AccessorsKeepWhatIsSet) {
     Ref<ZVDNode> root = ZVDNode::init();
-    root->addNode("key/leaf", file("f", 4));
+    addNode(*root, "key/leaf", file("f", 4));
     ZVDNode* key = root->child("key");
     key->setName("Shown Name");
     EXPECT_EQ(key->name(), "Shown Name");
@@ -274,7 +275,7 @@ TEST_F(NodeTree, AccessorsKeepWhatIsSet) {
     key->clearFilename();
     EXPECT_FALSE(key->hasFilename());
     EXPECT_EQ(key->child("leaf")->filename(), tree.host("/f"));
-    root->addNode("key/other", file("g", 2));
+    addNode(*root, "key/other", file("g", 2));
     EXPECT_EQ(key->childCount(), 2u);
     key->setFilename("/again");
     EXPECT_EQ(key->filename(), "/again");
@@ -290,7 +291,7 @@ TEST_F(NodeTree, NodePathKeepsItsNodesAfterTheTreeIsGone) {
     NodePath path;
     {
         Ref<ZVDNode> root = ZVDNode::init();
-        root->addNode("A/b/c", f);
+        addNode(*root, "A/b/c", f);
         path = {root, Ref<ZVDNode>(root->child("A")), Ref<ZVDNode>(at(root.get(), {"A", "b"}))};
     }
     // Only the path holds them now; the subtree below its last node lives too.
@@ -307,12 +308,12 @@ TEST_F(NodeTree, NamesOfFreedNodesDoNotReappear) {
     std::string f = file("f", 1);
     for (int round = 0; round < 50; ++round) {
         Ref<ZVDNode> root = ZVDNode::init();
-        root->addNode("k" + std::to_string(round) + "/x", f);
+        addNode(*root, "k" + std::to_string(round) + "/x", f);
         root->child("k" + std::to_string(round))->setName("Renamed");
         root->child("k" + std::to_string(round))->child("x")->setName("Renamed");
     }
     Ref<ZVDNode> root = ZVDNode::init();
-    for (int i = 0; i < 200; ++i) root->addNode("n" + std::to_string(i) + "/y", f);
+    for (int i = 0; i < 200; ++i) addNode(*root, "n" + std::to_string(i) + "/y", f);
     int renamed = 0;
     for (const auto& c : root->getNodes()) {
         renamed += c->name() == "Renamed";
@@ -325,7 +326,7 @@ TEST_F(NodeTree, NamesOfFreedNodesDoNotReappear) {
 TEST_F(NodeTree, SumsWrap) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setSize(UINT64_MAX - 1);
-    root->addNode("A/x", file("f", 5));
+    addNode(*root, "A/x", file("f", 5));
     EXPECT_EQ(root->size(), 3u);
 }
 
@@ -335,9 +336,9 @@ protected:
     void SetUp() override {
         NodeTree::SetUp();
         root = ZVDNode::init();
-        root->addNode("A/x", file("x", 100));
-        root->addNode("A/y", file("y", 20));
-        root->addNode("B/z", file("z", 7));
+        addNode(*root, "A/x", file("x", 100));
+        addNode(*root, "A/y", file("y", 20));
+        addNode(*root, "B/z", file("z", 7));
     }
     std::vector<uint64_t> allSizes() {
         return {root->size(), at(root.get(), {"A"})->size(), at(root.get(), {"A", "x"})->size(),
@@ -384,7 +385,7 @@ TEST_F(NodeTreeRemove, RemovingAWholeSubtreeFreesIt) {
     EXPECT_EQ(root->size(), 7u);
     EXPECT_EQ(names(root->getNodes()), std::vector<std::string>{"B"});
     // A new child after a removal gets the count of children at its creation.
-    root->addNode("C/w", file("w", 1));
+    addNode(*root, "C/w", file("w", 1));
     EXPECT_EQ(root->child("C")->index(), 1u);
 }
 
@@ -441,7 +442,7 @@ TEST_F(NodeTree, RemovalFromALargeMapKeepsTheOthersReachable) {
     Ref<ZVDNode> root = ZVDNode::init();
     std::string f = file("f", 1);
     const int count = 300;
-    for (int i = 0; i < count; ++i) root->addNode("k" + std::to_string(i), f);
+    for (int i = 0; i < count; ++i) addNode(*root, "k" + std::to_string(i), f);
     for (int i = 0; i < count; i += 3) {
         Ref<ZVDNode> c(root->child("k" + std::to_string(i)));
         ASSERT_TRUE(c);
@@ -459,7 +460,7 @@ TEST_F(NodeTree, RemovalFromALargeMapKeepsTheOthersReachable) {
         }
     }
     // Re-inserting under existing keys makes no new child.
-    for (int i = 1; i < count; i += 3) root->addNode("k" + std::to_string(i) + "/more", f);
+    for (int i = 1; i < count; i += 3) addNode(*root, "k" + std::to_string(i) + "/more", f);
     EXPECT_EQ(root->childCount(), static_cast<size_t>(count - count / 3));
 }
 
@@ -476,8 +477,8 @@ TEST_F(NodeTree, DeepCategoryPathInsertsAndTearsDownWithoutRecursion) {
     std::string f = file("deep", 9);
     {
         Ref<ZVDNode> root = ZVDNode::init();
-        EXPECT_EQ(root->addNode(path, f), 9u);
-        EXPECT_EQ(root->addNode(path + "/more", f), 9u);
+        EXPECT_EQ(addNode(*root, path, f), 9u);
+        EXPECT_EQ(addNode(*root, path + "/more", f), 9u);
         // Every level down to the old leaf holds both files; "more" holds one.
         ZVDNode* n = root.get();
         size_t levels = 0, wrong = 0;
@@ -493,7 +494,7 @@ TEST_F(NodeTree, DeepCategoryPathInsertsAndTearsDownWithoutRecursion) {
     }
     // A deep subtree held only by a removed node goes when that node does.
     Ref<ZVDNode> root = ZVDNode::init();
-    root->addNode(path, f);
+    addNode(*root, path, f);
     Ref<ZVDNode> top(root->child("d"));
     root->removeNode(top.get(), NodePath{root});
     EXPECT_EQ(root->size(), 0u);

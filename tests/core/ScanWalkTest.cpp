@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "ScanTestSupport.h"
+#include "scan/NodeFiles.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -341,7 +342,7 @@ TEST_F(ScanWalk, InsertionMatchesFilingEachFileInTurn) {
     for (const std::string& path : seen()) {
         CategoryPath category = mixedCategory(path);
         ASSERT_TRUE(category.has_value());
-        expected->addNode(*category, path); // device root is the tree: stat maps it
+        addNode(*expected, *category, path); // device root is the tree: stat maps it
     }
     std::string got, want;
     dump(*scanned, 0, got);

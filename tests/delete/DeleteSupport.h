@@ -15,6 +15,7 @@
 
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
+#include "scan/NodeFiles.h"
 #include "support/TempTree.h"
 
 constexpr uid_t kNobodyId = 65534;
@@ -33,7 +34,7 @@ protected:
     // Files a device file under a category path and returns the leaf node.
     ZVDNode* fileNode(const std::string& categoryPath, const std::string& devicePath, size_t size = 10) {
         tree.file(devicePath, size);
-        root->addNode(categoryPath, devicePath);
+        addNode(*root, categoryPath, devicePath);
         return nodeAt(categoryPath);
     }
     ZVDNode* nodeAt(const std::string& categoryPath) const {

@@ -119,7 +119,7 @@ protected:
     }
     // The node the package classifier makes for a package.
     ZVDNode* packageNode(const std::string& name) {
-        root->addNode("Cydia Packages/" + name + "/data", "/usr/share/" + name + "/data");
+        addNode(*root, "Cydia Packages/" + name + "/data", "/usr/share/" + name + "/data");
         return nodeAt("Cydia Packages/" + name);
     }
 };

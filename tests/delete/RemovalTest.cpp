@@ -74,7 +74,7 @@ TEST_F(RegularDelete, FolderSwappedForALinkIsNotFollowed) {
         ASSERT_TRUE(foundation::setDeviceRoot(underSlash ? "/" : tree.root()));
         tree.file("/private/var/root/dir/x", 3);
         Ref<ZVDNode> top = ZVDNode::init();
-        top->addNode("Others/dir/x", prefix + "/private/var/root/dir/x");
+        addNode(*top, "Others/dir/x", prefix + "/private/var/root/dir/x");
         ZVDNode* folder = top->child("Others")->child("dir");
         ASSERT_TRUE(folder);
         std::filesystem::rename(tree.host("/private/var/root/dir"), tree.host("/private/var/root/moved"));
