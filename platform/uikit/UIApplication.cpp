@@ -13,6 +13,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/runtime/Runtime.h"
+#include "platform/services/Services.h"
 #include "platform/uikit/NSExtensionItem.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIView.h"
@@ -104,6 +105,7 @@ void UIApplication::applicationStateChanged(Qt::ApplicationState state) {
 }
 
 void registerPlatformClasses() {
+    services::registerServiceClasses();
     if (UIDevice::currentDevice().systemMajorVersion() >= 8) {
         runtime::Class* cls = runtime::registerClass(NSExtensionItem::className, [] { return new NSExtensionItem(); });
         if (!cls->instanceMethod("_matchingDictionaryRepresentation"))

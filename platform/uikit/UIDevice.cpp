@@ -17,7 +17,7 @@ UIUserInterfaceIdiom UIDevice::userInterfaceIdiom() const {
     return UIUserInterfaceIdiomPhone;
 }
 
-int UIDevice::systemMajorVersion() const { return systemVersion_.split(QLatin1Char('.')).value(0).toInt(); }
+int UIDevice::systemMajorVersion() const { return systemVersion().split(QLatin1Char('.')).value(0).toInt(); }
 
 UIScreen& UIScreen::mainScreen() {
     static UIScreen screen;

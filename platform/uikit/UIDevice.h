@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QString>
 
+#include "platform/services/SystemVersion.h"
+
 enum UIUserInterfaceIdiom : long { UIUserInterfaceIdiomUnspecified = -1, UIUserInterfaceIdiomPhone = 0, UIUserInterfaceIdiomPad = 1 };
 
 class UIDevice {
@@ -15,14 +17,14 @@ public:
     UIUserInterfaceIdiom userInterfaceIdiom() const;
     // Chooses the idiom; Unspecified returns to following the screen.
     void setUserInterfaceIdiom(UIUserInterfaceIdiom idiom) { idiom_ = idiom; }
-    QString systemVersion() const { return systemVersion_; }
-    void setSystemVersion(const QString& version) { systemVersion_ = version; }
+    // Shared with the non-Qt platform layer (services::systemVersion).
+    QString systemVersion() const { return QString::fromStdString(services::systemVersion()); }
+    void setSystemVersion(const QString& version) { services::setSystemVersion(version.toStdString()); }
     // The integer value of the version's first component.
     int systemMajorVersion() const;
 
 private:
     UIUserInterfaceIdiom idiom_ = UIUserInterfaceIdiomUnspecified;
-    QString systemVersion_ = QStringLiteral("10.0");
 };
 
 class UIScreen {

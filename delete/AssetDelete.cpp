@@ -1,0 +1,131 @@
+#include "delete/AssetDelete.h"
+
+#include <any>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <sqlite3.h>
+#include <vector>
+
+#include "delete/RootRights.h"
+#include "model/ZVDNode.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/runtime/Runtime.h"
+#include "platform/services/PLGatekeeperClient.h"
+#include "platform/services/SystemVersion.h"
+
+namespace {
+
+const std::string kMediaFolder = "/private/var/mobile/Media/";
+const char* const kLibraryDatabase = "/private/var/mobile/Media/PhotoData/Photos.sqlite";
+
+// What the library's database says of a file: whether any row matched, and
+// the UUID column of the last row (nothing when it was null).
+struct AssetRows {
+    bool matched = false;
+    std::optional<std::string> uuid;
+};
+
+// Reads the database with the user's rights. The path is bound as a
+// parameter, so no file name can change the query. A database that is
+// missing or cannot be read gives no row.
+AssetRows findAsset(const std::string& mediaRelativePath, bool hexUuid) {
+    AssetRows rows;
+    auto canonical = foundation::realpathInRoot(kLibraryDatabase);
+    if (!canonical) return rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(foundation::hostPath(*canonical).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    const char* query = hexUuid
+                            ? "SELECT HEX(ZUUID) FROM ZGENERICASSET WHERE ZDIRECTORY || '/' || ZFILENAME = ?1"
+                            : "SELECT ZUUID FROM ZGENERICASSET WHERE ZDIRECTORY || '/' || ZFILENAME = ?1";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(statement, 1, mediaRelativePath.data(), static_cast<int>(mediaRelativePath.size()),
+                          SQLITE_TRANSIENT) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            rows.matched = true; // the last row wins
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            if (text && sqlite3_column_type(statement, 0) != SQLITE_NULL)
+                rows.uuid = std::string(reinterpret_cast<const char*>(text));
+            else
+                rows.uuid.reset();
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+bool removeFileDirectly(const std::string& mediaRelativePath) {
+    std::string error;
+    bool removed;
+    {
+        DeviceRootScope root;
+        removed = foundation::removeItemAtPath(kMediaFolder + mediaRelativePath, &error);
+    }
+    if (!removed) foundation::NSLog("%@", error);
+    return removed;
+}
+
+} // namespace
+
+bool removePhotoAsset(const std::string& mediaRelativePath) {
+    const double version = services::systemVersionNumber();
+    AssetRows rows = findAsset(mediaRelativePath, version < 8.0);
+    if (!rows.matched) return removeFileDirectly(mediaRelativePath);
+
+    std::string uuid = rows.uuid.value_or("");
+    // A row without a usable UUID: the library knows the file but cannot be
+    // asked to delete it, and removing the file behind its back would leave
+    // the library pointing at nothing. Nothing is removed.
+    if (uuid.empty() || (version < 8.0 && uuid.size() < 20)) {
+        foundation::NSLog("No asset id in the photo library for %@; nothing removed", mediaRelativePath);
+        return false;
+    }
+    if (version < 8.0)
+        uuid = uuid.substr(0, 8) + "-" + uuid.substr(8, 4) + "-" + uuid.substr(12, 4) + "-" + uuid.substr(16, 4) + "-" +
+               uuid.substr(20);
+    std::string url = foundation::formatString("assets-library://asset/?id=%@", uuid);
+
+    runtime::Class* cls = runtime::objc_getClass(PLGatekeeperClient::className);
+    std::any instance = runtime::sendMessage(cls, nullptr, "sharedInstance");
+    auto* client = std::any_cast<PLGatekeeperClient*>(&instance);
+    if (!client || !*client) {
+        foundation::NSLog("No photo library client; %@ not deleted", mediaRelativePath);
+        return false;
+    }
+    struct Answer {
+        dispatch::Semaphore semaphore{0};
+        std::atomic<bool> result{false};
+    };
+    auto answer = std::make_shared<Answer>();
+    PLGatekeeperClient::Handler handler = [answer](bool success, const std::optional<std::string>& error) {
+        foundation::NSLog("%@", error ? *error : std::string("(null)"));
+        answer->result.store(success);
+        answer->semaphore.signal();
+    };
+    runtime::sendMessage(cls, *client, "deleteAssetWithURL:handler:", {url, handler});
+    answer->semaphore.wait();
+    return answer->result.load();
+}
+
+bool ZVDNode::assetDelete() {
+    // A folder at a photo's position has no file of its own: which assets it
+    // stands for is not known, so nothing is removed.
+    if (!hasFilename()) {
+        foundation::NSLog("Not a photo file, nothing removed: %@", name());
+        return false;
+    }
+    std::string file = filename();
+    if (!file.starts_with(kMediaFolder)) {
+        foundation::NSLog("Not in the media folder, nothing removed: %@", file);
+        return false;
+    }
+    return removePhotoAsset(file.substr(kMediaFolder.size()));
+}
