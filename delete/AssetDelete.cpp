@@ -2,11 +2,13 @@
 
 #include <any>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
 #include <vector>
 
+#include "classify/DeviceDatabase.h"
 #include "delete/RootRights.h"
 #include "model/ZVDNode.h"
 #include "platform/dispatch/Dispatch.h"
@@ -29,21 +31,25 @@ struct AssetRows {
     std::optional<std::string> uuid;
 };
 
-// Reads the database with the user's rights. The path is bound as a
-// parameter, so no file name can change the query. A database that is
-// missing or cannot be read gives no row.
+int pastDeadline(void* until) {
+    return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(until);
+}
+
+// Reads the database with the user's rights, read-only and with the tree's
+// schema kept from running anything. The path is bound as a parameter, so no
+// file name can change the query. A database that is missing or cannot be
+// read gives no row.
 AssetRows findAsset(const std::string& mediaRelativePath, bool hexUuid) {
     AssetRows rows;
-    auto canonical = foundation::realpathInRoot(kLibraryDatabase);
-    if (!canonical) return rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(foundation::hostPath(*canonical).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    ReadOnlyDatabase database(kLibraryDatabase);
+    if (database.status() != ReadOnlyDatabase::Status::Open || !database.requireTables({"ZGENERICASSET"}))
         return rows;
-    }
+    sqlite3* db = database.handle();
     const char* query = hexUuid
                             ? "SELECT HEX(ZUUID) FROM ZGENERICASSET WHERE ZDIRECTORY || '/' || ZFILENAME = ?1"
                             : "SELECT ZUUID FROM ZGENERICASSET WHERE ZDIRECTORY || '/' || ZFILENAME = ?1";
+    auto until = std::chrono::steady_clock::now() + kDatabaseQueryDeadline;
+    sqlite3_progress_handler(db, 1000, pastDeadline, &until);
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_bind_text(statement, 1, mediaRelativePath.data(), static_cast<int>(mediaRelativePath.size()),
@@ -58,7 +64,7 @@ AssetRows findAsset(const std::string& mediaRelativePath, bool hexUuid) {
         }
     }
     sqlite3_finalize(statement);
-    sqlite3_close(db);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
     return rows;
 }
 
