@@ -5,6 +5,7 @@
 
 #include "delete/DeleteSupport.h"
 #include "model/ZVDNode.h"
+#include "scan/NodeFiles.h"
 #include "platform/services/Services.h"
 #include "platform/services/SystemVersion.h"
 #include "support/LogCapture.h"
@@ -48,7 +49,7 @@ protected:
     }
     // The app node as the classifiers build it, with the bundle's Info.plist.
     ZVDNode* appNode(const std::string& app, const std::string& bundleFolder, const std::string& container) {
-        root->addNode("Applications/" + app + "/" + bundleFolder + "/Info.plist",
+        addNode(*root, "Applications/" + app + "/" + bundleFolder + "/Info.plist",
                       container + "/" + bundleFolder + "/Info.plist");
         return nodeAt("Applications/" + app);
     }
@@ -92,7 +93,7 @@ TEST_F(AppDelete, WhatCannotBeUninstalled) {
     tree.write("/private/var/mobile/Baz.plist", plist({{"CFBundleIdentifier", "org.example.missing"}}));
     for (const auto& c : cases) {
         Ref<ZVDNode> top = ZVDNode::init();
-        top->addNode("Applications/X/" + c.categoryFile, c.deviceFile);
+        addNode(*top, "Applications/X/" + c.categoryFile, c.deviceFile);
         LogCapture log;
         EXPECT_FALSE(top->child("Applications")->child("X")->appDelete()) << c.what;
         ASSERT_FALSE(log.lines().empty()) << c.what;

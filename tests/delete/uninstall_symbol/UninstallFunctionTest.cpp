@@ -7,6 +7,7 @@
 
 #include "delete/DeleteSupport.h"
 #include "model/ZVDNode.h"
+#include "scan/NodeFiles.h"
 #include "platform/services/Services.h"
 #include "support/LogCapture.h"
 
@@ -32,8 +33,8 @@ TEST_F(UninstallFunction, FoundFirstAndKept) {
                "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>org.example.foo</string></dict></plist>");
     tree.write(container + "/Nope.app/Info.plist",
                "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>org.example.no</string></dict></plist>");
-    root->addNode("Applications/Foo/Foo.app/Info.plist", container + "/Foo.app/Info.plist");
-    root->addNode("Applications/Nope/Nope.app/Info.plist", container + "/Nope.app/Info.plist");
+    addNode(*root, "Applications/Foo/Foo.app/Info.plist", container + "/Foo.app/Info.plist");
+    addNode(*root, "Applications/Nope/Nope.app/Info.plist", container + "/Nope.app/Info.plist");
 
     LogCapture log;
     EXPECT_TRUE(nodeAt("Applications/Foo")->appDelete());
