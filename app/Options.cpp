@@ -20,6 +20,10 @@ const char* usageText() {
            "                     exit (needs no display)\n"
            "  --idiom pad|phone  the window's layout (default: pad on screens at least 1024\n"
            "                     pixels wide)\n"
+           "  --delete PATH      delete the node at the category path PATH (its names\n"
+           "                     joined by /, e.g. Others/private/var/root/x) after the\n"
+           "                     scan, as the window's delete does; may be repeated\n"
+           "  --yes              allow --delete to uninstall apps and packages\n"
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n";
 }
@@ -75,6 +79,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--screenshot") {
             if (!takeValue() || value.empty()) return fail("--screenshot needs a file name");
             o.screenshot = value;
+        } else if (arg == "--delete") {
+            if (!takeValue() || value.empty()) return fail("--delete needs a category path");
+            o.deletes.push_back(value);
+        } else if (arg == "--yes" && flagOnly()) {
+            o.yes = true;
         } else if (arg == "--idiom") {
             if (!takeValue() || (value != "pad" && value != "phone")) return fail("--idiom takes pad or phone");
             o.idiom = value;

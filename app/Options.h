@@ -11,6 +11,8 @@ struct Options {
     int depth = 1;              // --report depth
     std::string screenshot;     // --screenshot FILE: render the window once the scan is done
     std::string idiom;          // --idiom pad|phone; empty follows the screen
+    std::vector<std::string> deletes; // --delete CATEGORY_PATH, in the order given
+    bool yes = false;                 // --yes: apps and packages may be uninstalled
 };
 
 struct ParsedOptions {

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "app/DeleteCommand.h"
 #include "app/Options.h"
 #include "app/Report.h"
 #include "app/Window.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/process/Rights.h"
+#include "platform/services/Services.h"
 #include "scan/DiskSize.h"
 #include "scan/ScanFileSystem.h"
 
@@ -75,6 +77,17 @@ int main(int argc, char** argv) {
     if (!foundation::setDeviceRoot(options.root))
         return usageError("device root '" + options.root + "': " + std::strerror(errno));
 
+    services::registerServiceClasses();
+
+    if (!options.deletes.empty()) {
+        Ref<ZVDNode> root = scanDevice();
+        int status = runDeletes(root, options.deletes, options.yes, stdout, stderr);
+        if (status != 2 && options.mode == Options::Mode::Json) writeJson(stdout, *root);
+        if (status != 2 && options.mode == Options::Mode::Report)
+            writeReport(stdout, *root, measureDiskSize(), options.depth);
+        int written = finishOutput();
+        return status != 0 ? status : written;
+    }
     if (options.mode == Options::Mode::Default && windowAvailable(options)) return runWindow(options, argv[0]);
     if (options.mode == Options::Mode::Default && !options.screenshot.empty())
         return usageError("--screenshot needs the window, which this build lacks");

@@ -1,0 +1,149 @@
+// diskpie --delete end to end: the program scans a device tree, deletes the
+// nodes named by their category paths and reports what it did.
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/RunProgram.h"
+#include "support/TempTree.h"
+
+namespace {
+
+std::string plist(const std::string& entries) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries + "</dict></plist>\n";
+}
+
+class DeleteCommand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.deviceLayout();
+        chmod(tree.root().c_str(), 0755);
+        tree.file("/private/var/root/x", 10);
+        tree.file("/private/var/root/keep", 3);
+        tree.file("/private/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", 2048);
+        const std::string app = "/private/var/mobile/Applications/1111-AAAA";
+        tree.write(app + "/Foo.app/Info.plist", plist("<key>CFBundleDisplayName</key><string>Foo</string>"
+                                                      "<key>CFBundleIdentifier</key><string>org.example.foo</string>"));
+        tree.file(app + "/Foo.app/Foo", 100);
+        tree.file(app + "/Documents/notes", 5);
+    }
+    bool exists(const std::string& devicePath) const { return std::filesystem::exists(tree.host(devicePath)); }
+    ProgramResult run(std::vector<std::string> args, const RunOptions& options = {}) {
+        args.insert(args.begin(), {"--root", tree.root()});
+        return runDiskpie(args, options);
+    }
+
+    TempTree tree;
+};
+
+TEST_F(DeleteCommand, DeletesEachKindAndTheOutputFollows) {
+    ProgramResult r = run({"--delete", "Others/private/var/root/x", "--delete", "Photos/100APPLE/IMG_0001.JPG",
+                           "--delete", "Applications/Foo", "--yes", "--report", "--depth", "9"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with("deleted Others/private/var/root/x (10 B)\n"
+                                  "deleted Photos/100APPLE/IMG_0001.JPG (2 kB)\n"
+                                  "deleted Applications/Foo ("))
+        << r.out;
+    EXPECT_FALSE(exists("/private/var/root/x"));
+    EXPECT_TRUE(exists("/private/var/root/keep"));
+    EXPECT_FALSE(exists("/private/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG"));
+    EXPECT_FALSE(exists("/private/var/mobile/Applications/1111-AAAA"));
+    // The report is of the tree after the deletes: the nodes are gone, and
+    // the app's data node keeps its old size.
+    size_t report = r.out.find("Disk\n");
+    ASSERT_NE(report, std::string::npos) << r.out;
+    std::string after = r.out.substr(report);
+    EXPECT_EQ(after.find("IMG_0001.JPG"), std::string::npos) << after;
+    EXPECT_EQ(after.find("  x  "), std::string::npos) << after;
+    EXPECT_NE(after.find("keep"), std::string::npos) << after;
+    EXPECT_NE(after.find("Application Data"), std::string::npos) << after;
+}
+
+TEST_F(DeleteCommand, RefusedBeforeAnythingIsDeleted) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--delete", "Others/private/var/root/x", "--delete", "Applications/Foo"},
+         "Uninstall Foo? Run again with --yes.\n"},
+        {{"--delete", "Others/private/var/root/x", "--delete", "Others/nothing/here"},
+         "diskpie: --delete Others/nothing/here: no such node in the tree\n"},
+        {{"--delete", "Others/private/var/root/x", "--delete", "Others"},
+         "diskpie: --delete Others: this node cannot be deleted\n"},
+        {{"--delete", "Applications/Foo/Foo.app", "--yes"},
+         "diskpie: --delete Applications/Foo/Foo.app: this node cannot be deleted\n"},
+    };
+    for (const auto& c : cases) {
+        ProgramResult r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(exists("/private/var/root/x"));
+    EXPECT_TRUE(exists("/private/var/mobile/Applications/1111-AAAA/Foo.app/Foo"));
+    EXPECT_EQ(run({"--delete"}).status, 2);
+}
+
+// A set-user-ID root copy started by nobody, under a device tree the user
+// cannot write: no root rights are taken there, so the delete fails.
+TEST_F(DeleteCommand, NoRootRightsUnderADeviceTree) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to install a set-user-ID root copy";
+    std::string program = tree.root() + "/diskpie-suid";
+    std::filesystem::copy_file(DISKPIE_BINARY, program);
+    ASSERT_EQ(chown(program.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(program.c_str(), 04755), 0);
+    RunOptions asNobody;
+    asNobody.asNobody = true;
+    ProgramResult r = runProgram({program, "--root", tree.root(), "--delete", "Others/private/var/root/x"}, asNobody);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "delete failed: Others/private/var/root/x: Deletion failed for some or all of the files.\n");
+    EXPECT_TRUE(exists("/private/var/root/x"));
+}
+
+// The deleters in a set-user-ID root program started by nobody, on files this
+// test made in a root-owned folder nobody cannot write: under "/" they run as
+// root and remove them; under a device tree with nobody's rights, and fail.
+TEST(DeleteAsSetUserIdRoot, RootRightsOnlyUnderSlash) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to install a set-user-ID root copy";
+    TempTree tree;
+    chmod(tree.root().c_str(), 0755);
+    std::string helper = tree.root() + "/helper";
+    std::filesystem::copy_file(DELETE_ROOT_HELPER, helper);
+    ASSERT_EQ(chown(helper.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(helper.c_str(), 04755), 0);
+    std::string file = tree.file("/private/var/root/x", 4);
+    std::string attachment = tree.file("/private/var/mobile/Library/SMS/Attachments/0a/GUID/IMG.JPG", 4);
+    RunOptions asNobody;
+    asNobody.asNobody = true;
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string gone; // a host path
+    } cases[] = {
+        {{"regular", "Others/private/var/root/x", "/private/var/root/x", tree.root()}, 1, ""},
+        {{"parent", "Message Attachments/IMG.JPG", "/private/var/mobile/Library/SMS/Attachments/0a/GUID/IMG.JPG",
+          tree.root()},
+         1, ""},
+        {{"regular", "Others" + file, file}, 0, file},
+        {{"parent", "Message Attachments/IMG.JPG", attachment}, 0, tree.host("/private/var/mobile/Library/SMS/Attachments/0a/GUID")},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{helper};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramResult r = runProgram(args, asNobody);
+        EXPECT_EQ(r.status, c.status) << c.args[2] << ": " << r.err;
+        if (!c.gone.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(c.gone)) << c.gone;
+        }
+        if (c.status != 0) {
+            EXPECT_TRUE(std::filesystem::exists(tree.host(c.args[2]))) << c.args[2];
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(tree.host("/private/var/mobile/Library/SMS/Attachments/0a")));
+}
+
+} // namespace
