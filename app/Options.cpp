@@ -24,6 +24,7 @@ const char* usageText() {
            "                     joined by /, e.g. Others/private/var/root/x) after the\n"
            "                     scan, as the window's delete does; may be repeated\n"
            "  --yes              allow --delete to uninstall apps and packages\n"
+           "  --palette dark|light  the window's colours (default: the desktop's)\n"
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n";
 }
@@ -84,6 +85,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             o.deletes.push_back(value);
         } else if (arg == "--yes" && flagOnly()) {
             o.yes = true;
+        } else if (arg == "--palette") {
+            if (!takeValue() || (value != "dark" && value != "light")) return fail("--palette takes dark or light");
+            o.palette = value;
         } else if (arg == "--idiom") {
             if (!takeValue() || (value != "pad" && value != "phone")) return fail("--idiom takes pad or phone");
             o.idiom = value;

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QPixmap>
 #include <QTimer>
 #include <cstdio>
@@ -27,6 +30,34 @@ bool hasDisplay() { return hasEnv("DISPLAY") || hasEnv("WAYLAND_DISPLAY") || has
 
 // Time for the chart's last animation (0.5 s) to settle before the picture.
 constexpr int kSettleMs = 800;
+
+// A dark palette for the widgets that follow the palette.
+QPalette darkPalette() {
+    QPalette p;
+    const QColor window(45, 45, 48), base(30, 30, 32), text(232, 232, 232), disabled(128, 128, 128);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, disabled);
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::BrightText, Qt::white);
+    p.setColor(QPalette::Highlight, QColor(64, 128, 216));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(96, 160, 255));
+    p.setColor(QPalette::Light, window.lighter(150));
+    p.setColor(QPalette::Midlight, window.lighter(125));
+    p.setColor(QPalette::Mid, window.darker(120));
+    p.setColor(QPalette::Dark, window.darker(150));
+    p.setColor(QPalette::Shadow, Qt::black);
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabled);
+    return p;
+}
 
 void takeScreenshot(const std::string& file, int& status) {
     auto* delegate = dynamic_cast<ZVDAppDelegate*>(UIApplication::sharedApplication().delegate());
@@ -70,6 +101,11 @@ int runWindow(const Options& options, const char* programName) {
     QApplication::setApplicationName(QStringLiteral("diskpie"));
     QApplication::setDesktopFileName(QStringLiteral("diskpie"));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("diskpie")));
+    if (!options.palette.empty()) {
+        // An explicit palette is drawn by the style that honours palettes.
+        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+        QApplication::setPalette(options.palette == "dark" ? darkPalette() : QApplication::style()->standardPalette());
+    }
     registerScreenClasses();
     registerAppDelegateClass();
 

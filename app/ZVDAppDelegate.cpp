@@ -1,5 +1,6 @@
 #include "app/ZVDAppDelegate.h"
 
+#include <QAction>
 #include <QFontMetrics>
 
 #include "platform/foundation/Log.h"
@@ -50,6 +51,13 @@ bool ZVDAppDelegate::didFinishLaunchingWithOptions(UIApplication*) {
     setWindow(window);
     connect(nav, &UINavigationController::topViewControllerChanged, this, &ZVDAppDelegate::updateWindowTitle);
     updateWindowTitle();
+    // Ctrl+Q and Ctrl+W close the window, and with it the application.
+    auto* close = new QAction(window);
+    close->setObjectName(QStringLiteral("closeWindowAction"));
+    close->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, window, &QWidget::close);
+    window->addAction(close);
     window->makeKeyAndVisible();
 
     if (runtime::Class* item = runtime::objc_getClass("NSExtensionItem")) {

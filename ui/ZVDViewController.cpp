@@ -1,5 +1,8 @@
 #include "ui/ZVDViewController.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QUrl>
 #include <algorithm>
 
@@ -7,6 +10,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NumberFormatter.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
@@ -160,6 +164,7 @@ bool ZVDViewController::showsRoot(const Ref<ZVDNode>& node) const { return node 
 
 void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
     if (!node) return;
+    fileCounts_.clear();
     {
         // While the scan runs the node-creator queue inserts into this very
         // tree: the listing, the chart's reads and the re-sort happen while no
@@ -355,48 +360,202 @@ bool ZVDViewController::willSelectSliceAtIndex(PieChartView*, size_t index) {
     if (!tableView_ || tableView_->isEditing()) return false;
     NSIndexPath ip = NSIndexPath::indexPathForRow(long(index), 0);
     tableView_->selectRowAtIndexPath(ip, true, UITableViewScrollPositionMiddle);
+    // A file's menus open from the slice that was tapped.
+    presentRect_ = chart_ ? chart_->anchorRectForSliceAtIndex(index) : QRect();
+    presentView_ = chart_.data();
     didSelectRowAtIndexPath(tableView_, ip);
     return false;
 }
 
+Ref<ZVDNode> ZVDViewController::nodeAtRow(long row) const {
+    std::lock_guard lock(nodesMutex_);
+    if (row < 0 || size_t(row) >= currentNodes_.size()) return Ref<ZVDNode>();
+    return currentNodes_[size_t(row)];
+}
+
 void ZVDViewController::didSelectRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
-    Ref<ZVDNode> node;
-    {
-        std::lock_guard lock(nodesMutex_);
-        if (indexPath.row < 0 || size_t(indexPath.row) >= currentNodes_.size()) return;
-        node = currentNodes_[size_t(indexPath.row)];
+    Ref<ZVDNode> node = nodeAtRow(indexPath.row);
+    if (!node) {
+        presentView_ = nullptr;
+        return;
     }
-    if (node->hasFilename() && !node->filename().empty()) {
-        if (documentController_) {
-            documentController_->setDelegate(nullptr);
-            documentController_->deleteLater();
-        }
-        QUrl url = QUrl::fromLocalFile(QString::fromStdString(foundation::hostPath(node->filename())));
-        documentController_ = UIDocumentInteractionController::interactionControllerWithURL(url, this);
-        documentController_->setDelegate(this);
-        QWidget* v = view();
-        QRect frame = v->geometry();
-        bool presented = documentController_->presentPreviewAnimated(true) ||
-                         documentController_->presentOpenInMenuFromRect(frame, v, true) ||
-                         documentController_->presentOptionsMenuFromRect(frame, v, true);
-        if (!presented && documentController_) {
-            documentController_->setDelegate(nullptr);
-            documentController_->deleteLater();
-            documentController_ = nullptr;
-        }
-    } else {
-        if (chart_) chart_->setSliceSelectedAtIndex(std::min(size_t(indexPath.row), kRemainder));
-        QPointer<ZVDViewController> target(this);
-        NSTimer::scheduledTimerWithTimeInterval(
-            kDrillDownDelay, this, [target](NSTimer* t) {
-                if (target) target->animationEnded(t);
-            },
-            std::any(node), false);
-        setUserInteractionEnabled(tableView_, false);
-        setUserInteractionEnabled(chart_, false);
-        if (UINavigationController* nc = navigationController()) setUserInteractionEnabled(nc->navigationBar(), false);
+    if (!presentView_ && tableView_) {
+        presentRect_ = tableView_->viewportRectForRow(indexPath.row);
+        presentView_ = tableView_->viewport();
     }
+    if (node->hasFilename() && !node->filename().empty()) openFile(node);
+    else drillDown(indexPath, node);
+    presentView_ = nullptr;
     setLastPath(indexPath);
+}
+
+void ZVDViewController::openFile(const Ref<ZVDNode>& node) {
+    if (documentController_) {
+        documentController_->setDelegate(nullptr);
+        documentController_->deleteLater();
+    }
+    QUrl url = QUrl::fromLocalFile(QString::fromStdString(foundation::hostPath(node->filename())));
+    documentController_ = UIDocumentInteractionController::interactionControllerWithURL(url, this);
+    documentController_->setDelegate(this);
+    QWidget* v = presentView_ ? presentView_.data() : view();
+    QRect from = presentView_ ? presentRect_ : v->rect();
+    bool presented = documentController_->presentPreviewAnimated(true) ||
+                     documentController_->presentOpenInMenuFromRect(from, v, true) ||
+                     documentController_->presentOptionsMenuFromRect(from, v, true);
+    if (!presented && documentController_) {
+        documentController_->setDelegate(nullptr);
+        documentController_->deleteLater();
+        documentController_ = nullptr;
+    }
+}
+
+void ZVDViewController::drillDown(const NSIndexPath& indexPath, const Ref<ZVDNode>& node) {
+    if (chart_) chart_->setSliceSelectedAtIndex(std::min(size_t(std::max(0L, indexPath.row)), kRemainder));
+    QPointer<ZVDViewController> target(this);
+    NSTimer::scheduledTimerWithTimeInterval(
+        kDrillDownDelay, this, [target](NSTimer* t) {
+            if (target) target->animationEnded(t);
+        },
+        std::any(node), false);
+    setUserInteractionEnabled(tableView_, false);
+    setUserInteractionEnabled(chart_, false);
+    if (UINavigationController* nc = navigationController()) setUserInteractionEnabled(nc->navigationBar(), false);
+}
+
+// Tooltips, type-ahead and the context menu.
+
+uint64_t ZVDViewController::filesBelow(const ZVDNode& node) {
+    if (auto it = fileCounts_.find(&node); it != fileCounts_.end()) return it->second;
+    uint64_t count = 0;
+    std::vector<const ZVDNode*> pending{&node};
+    while (!pending.empty()) {
+        const ZVDNode* n = pending.back();
+        pending.pop_back();
+        if (n->hasFilename()) ++count;
+        n->forEachChild([&pending](const ZVDNode& c) { pending.push_back(&c); });
+    }
+    fileCounts_[&node] = count;
+    return count;
+}
+
+QString ZVDViewController::toolTipForNodes(const std::vector<Ref<ZVDNode>>& nodes, const QString& name) {
+    NodePath path = currentPath().value_or(NodePath{});
+    if (path.empty() || nodes.empty()) return QString();
+    uint64_t size = 0, files = 0;
+    for (const Ref<ZVDNode>& n : nodes) {
+        size += n->size();
+        files += filesBelow(*n);
+    }
+    const Ref<ZVDNode>& parent = path.back();
+    double share = parent->size() > 0 ? 100.0 * double(size) / double(parent->size()) : 0.0;
+    QString shareText = QString::number(share, 'f', 1).replace(QLatin1Char('.'), text(foundation::userDecimalMark()));
+    QString filesText = files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files);
+    return QStringLiteral("<b>%1</b><br>%2<br>%3% of %4<br>%5")
+        .arg(name.toHtmlEscaped(), text(sizeText(size)), shareText, text(parent->name()).toHtmlEscaped(), filesText);
+}
+
+QString ZVDViewController::toolTipForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
+    // While the scan runs the tree is still being written: no tooltips.
+    if (!doneScan()) return QString();
+    Ref<ZVDNode> node = nodeAtRow(indexPath.row);
+    return node ? toolTipForNodes({node}, text(node->name())) : QString();
+}
+
+QString ZVDViewController::toolTipForSliceAtIndex(PieChartView*, size_t index) {
+    if (!doneScan()) return QString();
+    std::vector<Ref<ZVDNode>> nodes = currentNodes();
+    if (index < kRemainder) return index < nodes.size() ? toolTipForNodes({nodes[index]}, text(nodes[index]->name())) : QString();
+    if (index > kRemainder || nodes.size() <= kRemainder) return QString();
+    std::vector<Ref<ZVDNode>> rest(nodes.begin() + kRemainder, nodes.end());
+    return toolTipForNodes(rest, QStringLiteral("%1 more items").arg(rest.size()));
+}
+
+QString ZVDViewController::keyboardSearchTextForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
+    Ref<ZVDNode> node = nodeAtRow(indexPath.row);
+    return node ? text(node->name()) : QString();
+}
+
+void ZVDViewController::contextMenuRequestedForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath, const QRect&,
+                                                              const QPoint& globalPos) {
+    if (!doneScan() || !tableView_) return;
+    Ref<ZVDNode> node = nodeAtRow(indexPath.row);
+    if (!node) return;
+    delete contextMenu_.data();
+    auto* menu = new QMenu(tableView_);
+    menu->setObjectName(QStringLiteral("RowContextMenu"));
+    fillContextMenu(*menu, node);
+    // Actions run before the menu's deletion is processed.
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+    contextMenu_ = menu;
+    menu->popup(globalPos);
+}
+
+void ZVDViewController::fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node) {
+    const bool file = node->hasFilename() && !node->filename().empty();
+    const QString hostFile = file ? QString::fromStdString(foundation::hostPath(node->filename())) : QString();
+    const QString name = text(node->name());
+    QPointer<ZVDViewController> self(this);
+    // The row as it stands when the entry is chosen: the node's, if still listed.
+    auto rowOfNode = [self, node]() -> std::optional<NSIndexPath> {
+        if (!self) return std::nullopt;
+        std::vector<Ref<ZVDNode>> nodes = self->currentNodes();
+        auto it = std::find(nodes.begin(), nodes.end(), node);
+        if (it == nodes.end()) return std::nullopt;
+        return NSIndexPath::indexPathForRow(long(it - nodes.begin()), 0);
+    };
+    auto add = [&menu](const QString& title, const char* objectName, bool enabled, auto action) {
+        QAction* a = menu.addAction(title);
+        a->setObjectName(QString::fromLatin1(objectName));
+        a->setEnabled(enabled);
+        QObject::connect(a, &QAction::triggered, &menu, action);
+        return a;
+    };
+
+    add(QStringLiteral("Open"), "openAction", true, [self, rowOfNode] {
+        if (auto ip = rowOfNode(); ip && self->tableView_) self->tableView_->tapRowAtIndexPath(*ip);
+    });
+    if (file) {
+        // A controller only to ask what the desktop offers for the file.
+        auto* probe = UIDocumentInteractionController::interactionControllerWithURL(QUrl::fromLocalFile(hostFile), &menu);
+        add(QStringLiteral("Open With\u2026"), "openWithAction", probe->hasOpenInApplications(), [self, rowOfNode, node] {
+            std::optional<NSIndexPath> ip = rowOfNode();
+            if (!ip || !self->tableView_) return;
+            self->tableView_->selectRowAtIndexPath(ip, false, UITableViewScrollPositionNone);
+            self->presentRect_ = self->tableView_->viewportRectForRow(ip->row);
+            self->presentView_ = self->tableView_->viewport();
+            if (self->documentController_) {
+                self->documentController_->setDelegate(nullptr);
+                self->documentController_->deleteLater();
+            }
+            QUrl url = QUrl::fromLocalFile(QString::fromStdString(foundation::hostPath(node->filename())));
+            self->documentController_ = UIDocumentInteractionController::interactionControllerWithURL(url, self);
+            self->documentController_->setDelegate(self);
+            self->setLastPath(ip);
+            bool shown = self->documentController_->presentOpenInMenuFromRect(self->presentRect_, self->presentView_, true);
+            self->presentView_ = nullptr;
+            if (!shown) self->endDocumentInteraction();
+        });
+        if (node->childCount() > 0) {
+            // A tap opens such a node's preview; this leads to what lies below it.
+            add(QStringLiteral("Show Contents"), "showContentsAction", true, [self, rowOfNode, node] {
+                std::optional<NSIndexPath> ip = rowOfNode();
+                if (!ip || !self->tableView_) return;
+                self->tableView_->selectRowAtIndexPath(ip, false, UITableViewScrollPositionNone);
+                self->drillDown(*ip, node);
+                self->setLastPath(ip);
+            });
+        }
+        menu.addSeparator();
+        add(QStringLiteral("Show in Folder"), "showInFolderAction", probe->canShowInFolder(), [probe] { probe->showInFolder(); });
+        add(QStringLiteral("Copy Path"), "copyPathAction", true, [hostFile] {
+            if (QClipboard* c = QGuiApplication::clipboard()) c->setText(hostFile);
+        });
+    } else {
+        menu.addSeparator();
+    }
+    add(QStringLiteral("Copy Name"), "copyNameAction", true, [name] {
+        if (QClipboard* c = QGuiApplication::clipboard()) c->setText(name);
+    });
 }
 
 void ZVDViewController::animationEnded(NSTimer* timer) {

@@ -2,6 +2,7 @@
 // chart and a table. The first screen also drives the scan of the device.
 #pragma once
 
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/ZVDNode.h"
@@ -69,6 +71,14 @@ public:
     UIColor colorForSliceAtIndex(PieChartView* pieChart, size_t index) override;
     QString textForSliceAtIndex(PieChartView* pieChart, size_t index) override;
     bool willSelectSliceAtIndex(PieChartView* pieChart, size_t index) override;
+    // Desktop additions: tooltips, type-ahead and the rows' context menu.
+    QString toolTipForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
+    QString toolTipForSliceAtIndex(PieChartView* pieChart, size_t index) override;
+    QString keyboardSearchTextForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
+    void contextMenuRequestedForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath, const QRect& rowRect,
+                                               const QPoint& globalPos) override;
+    // The context menu while it is open (tests).
+    QMenu* contextMenu() const { return contextMenu_; }
     // Document interaction.
     QWidget* documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController* c) override;
     void documentInteractionControllerDidEndPreview(UIDocumentInteractionController* c) override;
@@ -122,6 +132,19 @@ private:
     void scanCompleted();
     void endDocumentInteraction();
     bool showsRoot(const Ref<ZVDNode>& node) const;
+    Ref<ZVDNode> nodeAtRow(long row) const;
+    // The folder branch of a row tap: pull out the slice, push the child's
+    // screen a quarter second later, and hold input off until then.
+    void drillDown(const NSIndexPath& indexPath, const Ref<ZVDNode>& node);
+    // The file branch: the preview, else the Open-In menu, else the options
+    // menu, the menus presented from the tapped row or slice.
+    void openFile(const Ref<ZVDNode>& node);
+    // The tooltip of a child (or of the remainder, several children at once).
+    QString toolTipForNodes(const std::vector<Ref<ZVDNode>>& nodes, const QString& name);
+    uint64_t filesBelow(const ZVDNode& node);
+    // The context menu's entries for the row; the delete flow's entry joins
+    // them at the end.
+    void fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node);
 
     std::shared_ptr<Shared> shared_;
     std::atomic<bool> doneScan_{false};
@@ -136,4 +159,11 @@ private:
     std::optional<NSIndexPath> deleteIndexPath_;
     UIProgressHUD* scanHUD_ = nullptr;
     QPointer<UIDocumentInteractionController> documentController_;
+    QPointer<QMenu> contextMenu_;
+    // Where a file's menus are presented from: the tapped row's rectangle in
+    // the table's viewport, or a slice's in the chart.
+    QRect presentRect_;
+    QPointer<QWidget> presentView_;
+    // Files below each node asked about, for the tooltips of this listing.
+    std::unordered_map<const ZVDNode*, uint64_t> fileCounts_;
 };

@@ -1,7 +1,9 @@
 #include "platform/uikit/PieChartView.h"
 
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -141,6 +143,26 @@ QPointF PieChartView::pointInSlice(size_t index) const {
     return pieCenter() + QPointF(std::cos(mid * kTwoPi) * r, std::sin(mid * kTwoPi) * r);
 }
 
+QRect PieChartView::anchorRectForSliceAtIndex(size_t index) const {
+    if (index >= slices_.size() || slices_[index].toEnd <= slices_[index].toStart) return QRect();
+    return QRect(pointInSlice(index).toPoint(), QSize(1, 1));
+}
+
+bool PieChartView::event(QEvent* e) {
+    if (e->type() != QEvent::ToolTip) return QWidget::event(e);
+    auto* help = static_cast<QHelpEvent*>(e);
+    long i = sliceAtPoint(help->pos());
+    QString tip = (i >= 0 && delegate_) ? delegate_->toolTipForSliceAtIndex(this, size_t(i)) : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        e->ignore();
+    } else {
+        // The tip goes when the pointer leaves the slice's part of the view.
+        QToolTip::showText(help->globalPos(), tip, this, QRect(help->pos() - QPoint(4, 4), QSize(8, 8)));
+    }
+    return true;
+}
+
 void PieChartView::paintEvent(QPaintEvent*) {
     drawnLabels_.clear();
     QPainter p(this);
@@ -200,10 +222,14 @@ void PieChartView::moveEvent(QMoveEvent*) { reloadData(); }
 
 void PieChartView::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) pressed_ = sliceAtPoint(e->position());
+    else e->ignore(); // the window's own buttons (back) act on it
 }
 
 void PieChartView::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) return;
+    if (e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
     long pressed = pressed_;
     pressed_ = -1;
     if (pressed < 0 || sliceAtPoint(e->position()) != pressed) return;

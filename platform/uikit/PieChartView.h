@@ -33,6 +33,8 @@ public:
     virtual bool willSelectSliceAtIndex(PieChartView*, size_t) { return true; }
     virtual void didSelectSliceAtIndex(PieChartView*, size_t) {}
     virtual void didDeselectSliceAtIndex(PieChartView*, size_t) {}
+    // The slice's tooltip; empty: none.
+    virtual QString toolTipForSliceAtIndex(PieChartView*, size_t) { return {}; }
 };
 
 class PieChartView : public QWidget {
@@ -84,6 +86,9 @@ public:
     long sliceAtPoint(QPointF p) const;
     // A point well inside a slice as it will stand after the animation (tests).
     QPointF pointInSlice(size_t index) const;
+    // A small rectangle inside the slice as it will stand after the animation,
+    // to present a menu from; empty when the slice has no area.
+    QRect anchorRectForSliceAtIndex(size_t index) const;
     size_t reloadCount() const { return reloads_; }
 
 protected:
@@ -92,6 +97,7 @@ protected:
     void moveEvent(QMoveEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    bool event(QEvent*) override;
 
 private:
     void step();

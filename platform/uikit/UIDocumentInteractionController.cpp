@@ -23,6 +23,22 @@ uikit::DesktopLocations desktopLocations() {
     return locationsOverride() ? *locationsOverride() : uikit::DesktopLocations::fromEnvironment();
 }
 
+// The desktop's applications for a readable regular file's type; none when
+// the file is not one.
+std::vector<uikit::DesktopApplication> openInApplications(const QString& path) {
+    if (path.isEmpty()) return {};
+    QMimeType type = uikit::mimeTypeOfFile(path);
+    if (!type.isValid()) return {};
+    return uikit::DesktopApplications(desktopLocations()).applicationsForType(type);
+}
+
+// The file manager for the folder that holds the path.
+std::optional<uikit::DesktopApplication> folderApplication(const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return std::nullopt;
+    return uikit::DesktopApplications(desktopLocations())
+        .defaultApplicationForType(QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")));
+}
+
 QIcon applicationIcon(const uikit::DesktopApplication& app) {
     if (app.icon.isEmpty()) return {};
     return QFileInfo(app.icon).isAbsolute() ? QIcon(app.icon) : QIcon::fromTheme(app.icon);
@@ -98,9 +114,7 @@ bool UIDocumentInteractionController::presentOpenInMenuFromRect(const QRect& rec
     if (path.isEmpty() || !inView) return false;
     // Reading the type also proves the file is there and readable, as the
     // application started on it will need.
-    QMimeType type = uikit::mimeTypeOfFile(path);
-    if (!type.isValid()) return false;
-    std::vector<uikit::DesktopApplication> apps = uikit::DesktopApplications(desktopLocations()).applicationsForType(type);
+    std::vector<uikit::DesktopApplication> apps = openInApplications(path);
     if (apps.empty()) return false;
 
     auto* menu = new QMenu(inView);
@@ -128,10 +142,7 @@ bool UIDocumentInteractionController::presentOptionsMenuFromRect(const QRect& re
 
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QString folder = QFileInfo(path).absolutePath();
-    std::optional<uikit::DesktopApplication> folderApp;
-    if (QFileInfo(folder).isDir())
-        folderApp = uikit::DesktopApplications(desktopLocations())
-                        .defaultApplicationForType(QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")));
+    std::optional<uikit::DesktopApplication> folderApp = folderApplication(folder);
     if (!clipboard && !folderApp) return false;
 
     auto* menu = new QMenu(inView);
@@ -154,6 +165,21 @@ bool UIDocumentInteractionController::presentOptionsMenuFromRect(const QRect& re
     return true;
 }
 
+bool UIDocumentInteractionController::hasOpenInApplications() const { return !openInApplications(filePath()).empty(); }
+
+bool UIDocumentInteractionController::canShowInFolder() const {
+    const QString path = filePath();
+    return !path.isEmpty() && folderApplication(QFileInfo(path).absolutePath()).has_value();
+}
+
+bool UIDocumentInteractionController::showInFolder() const {
+    const QString path = filePath();
+    if (path.isEmpty()) return false;
+    const QString folder = QFileInfo(path).absolutePath();
+    std::optional<uikit::DesktopApplication> app = folderApplication(folder);
+    return app && uikit::startApplication(*app, folder);
+}
+
 void UIDocumentInteractionController::showMenu(QMenu* menu, MenuKind kind, const QRect& rect, QWidget* inView) {
     menu_ = menu;
     menuKind_ = kind;
@@ -164,8 +190,11 @@ void UIDocumentInteractionController::showMenu(QMenu* menu, MenuKind kind, const
         QMetaObject::invokeMethod(
             this, [this, menu, kind, generation] { menuHidden(menu, kind, generation); }, Qt::QueuedConnection);
     });
+    // The menu hangs from the rectangle it is presented from (the tapped row,
+    // a point in a slice); from the middle of a rectangle that fills the view.
     const QRect within = rect.isValid() ? rect : inView->rect();
-    menu->popup(inView->mapToGlobal(within.center()));
+    const bool fillsView = within.contains(inView->rect());
+    menu->popup(inView->mapToGlobal(fillsView ? within.center() : QPoint(within.left(), within.bottom() + 1)));
 }
 
 void UIDocumentInteractionController::menuHidden(QMenu* menu, MenuKind kind, quint64 generation) {

@@ -55,6 +55,13 @@ public:
     // "Copy Path" and "Show in Folder". False when neither can be offered.
     bool presentOptionsMenuFromRect(const QRect& rect, QWidget* inView, bool animated);
 
+    // For a screen's own menus: whether the Open-In menu would list an
+    // application, and the file's folder opened in the desktop's file
+    // manager (false when there is none).
+    bool hasOpenInApplications() const;
+    bool canShowInFolder() const;
+    bool showInFolder() const;
+
     // Close what is presented; the delegate hears of it as if the user did.
     void dismissPreviewAnimated(bool animated);
     void dismissMenuAnimated(bool animated);

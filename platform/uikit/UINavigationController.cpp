@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -32,6 +33,9 @@ UINavigationBar::UINavigationBar(QWidget* parent) : QWidget(parent) {
     plainTitle_ = std::make_unique<UILabel>();
     plainTitle_->setFont(UIFont::boldSystemFontOfSize(17));
     plainTitle_->setTextAlignment(NSTextAlignmentCenter);
+    // The bar keeps its light look under any palette, and with it the
+    // title's black.
+    plainTitle_->setTextColor(UIColor::blackColor());
     setFixedHeight(kHeight);
 }
 
@@ -362,6 +366,11 @@ bool UINavigationController::eventFilter(QObject* watched, QEvent* event) {
                 top->viewWillAppear(false);
                 top->viewDidAppear(false);
             }
+        }
+        // The mouse's back button goes back as the back button does.
+        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
+            if (stack_.size() > 1 && !ignoresInteraction(bar_) && !isTransitioning()) popViewControllerAnimated(true);
+            return true;
         }
         if (event->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(event);

@@ -1,16 +1,49 @@
 #include "platform/uikit/UITableView.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 
 namespace {
-const QColor kSelection(217, 217, 217);
-const QColor kSeparator(200, 199, 204);
+
+// Rows follow the platform palette: their background is the palette's base
+// colour; the selection and the separators are greys mixed from it toward the
+// text colour (on a light palette, the greys of the device's table).
+QColor mix(const QColor& from, const QColor& to, double t) {
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t), float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+QColor rowColor(const QPalette& p) { return p.color(QPalette::Base); }
+QColor selectionColor(const QPalette& p) { return mix(p.color(QPalette::Base), p.color(QPalette::Text), 0.15); }
+QColor separatorColor(const QPalette& p) { return mix(p.color(QPalette::Base), p.color(QPalette::Text), 0.215); }
+
+// The frame around the keyboard's current row, above the row's cell.
+class FocusFrame : public QWidget {
+public:
+    explicit FocusFrame(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("focusFrame"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+    }
+};
+
 } // namespace
 
 UITableViewCell::UITableViewCell(UITableViewCellStyle style, const QString& reuseIdentifier, QWidget* parent)
@@ -102,8 +135,8 @@ void UITableViewCell::relayout() {
 
 void UITableViewCell::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), (selected_ || highlighted_) ? kSelection : QColor(Qt::white));
-    p.setPen(kSeparator);
+    p.fillRect(rect(), (selected_ || highlighted_) ? selectionColor(palette()) : rowColor(palette()));
+    p.setPen(separatorColor(palette()));
     p.drawLine(kMargin, height() - 1, width(), height() - 1);
 }
 
@@ -114,6 +147,7 @@ UITableView::UITableView(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(int(rowHeight_ / 2));
+    focusFrame_ = new FocusFrame(viewport());
 }
 
 UITableView::~UITableView() {
@@ -211,7 +245,32 @@ void UITableView::layoutCells() {
         c->setGeometry(0, int(std::lround(r * rowHeight_)) - top, viewport()->width(), int(std::lround(rowHeight_)));
         c->show();
     }
+    placeFocusFrame();
     laying_ = false;
+}
+
+QRect UITableView::viewportRectForRow(long row) const {
+    return rectForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)).translated(0, -verticalScrollBar()->value());
+}
+
+void UITableView::placeFocusFrame() {
+    if (!hasFocus() || keyboardRow_ < 0 || keyboardRow_ >= rows_) {
+        focusFrame_->hide();
+        return;
+    }
+    focusFrame_->setGeometry(viewportRectForRow(keyboardRow_));
+    focusFrame_->raise();
+    focusFrame_->show();
+}
+
+void UITableView::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    placeFocusFrame();
+}
+
+void UITableView::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    placeFocusFrame();
 }
 
 void UITableView::resizeEvent(QResizeEvent* e) {
@@ -224,7 +283,37 @@ void UITableView::scrollContentsBy(int, int) { layoutCells(); }
 
 void UITableView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
-    p.fillRect(viewport()->rect(), Qt::white);
+    p.fillRect(viewport()->rect(), rowColor(palette()));
+}
+
+bool UITableView::viewportEvent(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        long r = rowAt(help->pos());
+        QString tip = (r >= 0 && delegate_) ? delegate_->toolTipForRowAtIndexPath(this, NSIndexPath::indexPathForRow(r, 0)) : QString();
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            e->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, viewport(), viewportRectForRow(r));
+        }
+        return true;
+    }
+    return QAbstractScrollArea::viewportEvent(e);
+}
+
+void UITableView::contextMenuEvent(QContextMenuEvent* e) {
+    bool byMouse = e->reason() == QContextMenuEvent::Mouse;
+    long r = byMouse ? rowAt(e->pos()) : (selected_ ? selected_->row : keyboardRow_);
+    if (!delegate_ || r < 0 || r >= rows_) {
+        e->ignore();
+        return;
+    }
+    NSIndexPath ip = NSIndexPath::indexPathForRow(r, 0);
+    if (!byMouse) scrollToRowAtIndexPath(ip, UITableViewScrollPositionNone, false);
+    QRect rect = viewportRectForRow(r);
+    QPoint at = byMouse ? e->globalPos() : viewport()->mapToGlobal(QPoint(rect.left() + UITableViewCell::kMargin, rect.bottom()));
+    delegate_->contextMenuRequestedForRowAtIndexPath(this, ip, rect, at);
 }
 
 long UITableView::rowAt(QPoint pos) const {
@@ -283,6 +372,7 @@ void UITableView::selectRowAtIndexPath(std::optional<NSIndexPath> ip, bool anima
     keyboardRow_ = ip->row;
     if (position != UITableViewScrollPositionNone) scrollToRowAtIndexPath(*ip, position, animated);
     if (UITableViewCell* c = cellForRowAtIndexPath(*ip)) c->setSelected(true, animated);
+    placeFocusFrame();
 }
 
 void UITableView::deselectRowAtIndexPath(const NSIndexPath& ip, bool animated) {
@@ -313,13 +403,20 @@ void UITableView::tapRowAtIndexPath(const NSIndexPath& ip) {
 }
 
 void UITableView::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton || editing_) return;
+    if (e->button() != Qt::LeftButton) {
+        e->ignore(); // the window's own buttons (back) act on it
+        return;
+    }
+    if (editing_) return;
     pressedRow_ = rowAt(e->position().toPoint());
     if (UITableViewCell* c = cellForRowAtIndexPath(NSIndexPath::indexPathForRow(pressedRow_, 0))) c->setHighlighted(true);
 }
 
 void UITableView::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton) return;
+    if (e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
     long pressed = pressedRow_;
     pressedRow_ = -1;
     if (pressed < 0) return;
@@ -346,6 +443,7 @@ void UITableView::keyPressEvent(QKeyEvent* e) {
         if (selected_) tapRowAtIndexPath(*selected_);
         return;
     default:
+        if (!e->text().isEmpty() && e->text().at(0).isPrint() && keyboardSearch(e->text())) return;
         e->ignore();
         return;
     }
@@ -355,4 +453,23 @@ void UITableView::keyPressEvent(QKeyEvent* e) {
     if (!chosen) return;
     selectRowAtIndexPath(chosen, false, UITableViewScrollPositionNone);
     scrollToRowAtIndexPath(*chosen, UITableViewScrollPositionNone, false);
+}
+
+bool UITableView::keyboardSearch(const QString& text) {
+    if (!dataSource_) return false;
+    // Letters typed in quick succession add up to one search.
+    if (!searchClock_.isValid() || searchClock_.elapsed() > QApplication::keyboardInputInterval()) search_.clear();
+    searchClock_.start();
+    search_ += text;
+    for (long r = 0; r < rows_; ++r) {
+        NSIndexPath ip = NSIndexPath::indexPathForRow(r, 0);
+        if (!dataSource_->keyboardSearchTextForRowAtIndexPath(this, ip).startsWith(search_, Qt::CaseInsensitive)) continue;
+        std::optional<NSIndexPath> chosen = delegate_ ? delegate_->willSelectRowAtIndexPath(this, ip) : std::optional(ip);
+        if (chosen) {
+            selectRowAtIndexPath(chosen, false, UITableViewScrollPositionNone);
+            scrollToRowAtIndexPath(*chosen, UITableViewScrollPositionNone, false);
+        }
+        break;
+    }
+    return true;
 }

@@ -1,10 +1,13 @@
 // A table view with one section: cells registered by class, dequeued by reuse
 // identifier and made only for the rows in view, so a table of any length
 // costs only a screenful of widgets. Selection by tap (through the delegate's
-// will-select gate), by the arrow keys and Return.
+// will-select gate), by the arrow keys and Return, and by typing the start of
+// a row's text. The keyboard's current row carries a focus frame; rows offer
+// tooltips and context menus through the delegate.
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <functional>
 #include <map>
@@ -93,6 +96,8 @@ public:
     virtual UITableViewCell* cellForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) = 0;
     virtual bool canEditRowAtIndexPath(UITableView*, const NSIndexPath&) { return false; }
     virtual void commitEditingStyle(UITableView*, UITableViewCellEditingStyle, const NSIndexPath&) {}
+    // The text that typing the start of selects the row by; empty: never.
+    virtual QString keyboardSearchTextForRowAtIndexPath(UITableView*, const NSIndexPath&) { return {}; }
 };
 
 class UITableViewDelegate {
@@ -103,6 +108,12 @@ public:
         return indexPath;
     }
     virtual void didSelectRowAtIndexPath(UITableView*, const NSIndexPath&) {}
+    // The row's tooltip; empty: none.
+    virtual QString toolTipForRowAtIndexPath(UITableView*, const NSIndexPath&) { return {}; }
+    // The context menu is asked for on a row (the mouse's right button, the
+    // menu key): rowRect is the row in the table's viewport, globalPos where
+    // the menu opens.
+    virtual void contextMenuRequestedForRowAtIndexPath(UITableView*, const NSIndexPath&, const QRect&, const QPoint&) {}
 };
 
 class UITableView : public QAbstractScrollArea {
@@ -141,6 +152,8 @@ public:
     std::vector<UITableViewCell*> visibleCells() const;
     std::vector<NSIndexPath> indexPathsForVisibleRows() const;
     QRect rectForRowAtIndexPath(const NSIndexPath& indexPath) const;
+    // The row's rectangle as it stands in the viewport (scrolled).
+    QRect viewportRectForRow(long row) const;
 
     bool isEditing() const { return editing_; }
     void setEditing(bool editing, bool animated);
@@ -151,6 +164,12 @@ public:
     void tapRowAtIndexPath(const NSIndexPath& indexPath);
     // Cells made since the table was created (each from its factory).
     size_t cellsCreated() const { return cellsCreated_; }
+    // The keyboard's current row (where the next arrow key starts), or -1;
+    // it keeps its place when the selection is cleared.
+    long keyboardRow() const { return keyboardRow_; }
+    // The focus frame around the keyboard's row, shown while the table has
+    // the focus (tests).
+    QWidget* focusFrame() const { return focusFrame_; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -159,12 +178,18 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override;
     void keyPressEvent(QKeyEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void contextMenuEvent(QContextMenuEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
+    bool viewportEvent(QEvent*) override;
 
 private:
     void updateScrollRange();
     void layoutCells();
     void enqueue(UITableViewCell* cell);
     long rowAt(QPoint viewportPos) const;
+    void placeFocusFrame();
+    bool keyboardSearch(const QString& text);
 
     UITableViewDataSource* dataSource_ = nullptr;
     UITableViewDelegate* delegate_ = nullptr;
@@ -179,4 +204,7 @@ private:
     bool editing_ = false;
     bool laying_ = false;
     size_t cellsCreated_ = 0;
+    QWidget* focusFrame_ = nullptr;
+    QString search_;
+    QElapsedTimer searchClock_;
 };

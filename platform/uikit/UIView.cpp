@@ -104,7 +104,14 @@ void UILabel::setFont(const QFont& font) {
 
 void UILabel::setTextColor(const UIColor& color) {
     textColor_ = color;
+    hasTextColor_ = true;
     update();
+}
+
+UIColor UILabel::textColor() const {
+    if (hasTextColor_) return textColor_;
+    QColor c = palette().color(QPalette::WindowText);
+    return UIColor::colorWithRed(c.redF(), c.greenF(), c.blueF(), c.alphaF());
 }
 
 void UILabel::setAttributedText(const NSAttributedString& text) {
@@ -133,7 +140,7 @@ void UILabel::setBackgroundColor(const UIColor& color) {
 NSAttributedString UILabel::plain() const {
     NSAttributes a;
     a.font = font_;
-    a.foregroundColor = textColor_;
+    a.foregroundColor = textColor();
     return NSAttributedString(plainText_, a);
 }
 

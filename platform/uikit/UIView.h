@@ -73,8 +73,9 @@ public:
     QString text() const;
     void setFont(const QFont& font);
     QFont font() const { return font_; }
+    // Until a colour is set, the text follows the palette's text colour.
     void setTextColor(const UIColor& color);
-    UIColor textColor() const { return textColor_; }
+    UIColor textColor() const;
     void setAttributedText(const NSAttributedString& text);
     const NSAttributedString& attributedText() const { return text_; }
     bool hasAttributedText() const { return attributed_; }
@@ -106,6 +107,7 @@ private:
     QString plainText_;
     QFont font_ = UIFont::systemFontOfSize(17);
     UIColor textColor_ = UIColor::blackColor();
+    bool hasTextColor_ = false;
     UIColor background_ = UIColor::clearColor();
     int lines_ = 1;
     NSTextAlignment alignment_ = NSTextAlignmentLeft;
