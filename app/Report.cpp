@@ -13,6 +13,7 @@
 #include "model/SizeText.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NumberFormatter.h"
+#include "scan/ScanSession.h"
 
 namespace {
 
@@ -341,7 +342,7 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
 void writeReport(std::FILE* out, const ZVDNode& root, uint64_t diskSize, int depth) {
     Writer w{out, {}};
     w.buffer += validUtf8(root.name()) + "\n";
-    w.buffer += foundation::formatString("%@ used out of %@", sizeText(root.size()), sizeText(diskSize)) + "\n";
+    w.buffer += usedOutOf(root.size(), diskSize) + "\n";
     struct Level {
         std::vector<Ref<ZVDNode>> children;
         uint64_t parentSize;

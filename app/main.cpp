@@ -9,12 +9,10 @@
 #include "app/Options.h"
 #include "app/Report.h"
 #include "app/Window.h"
-#include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/process/Rights.h"
 #include "platform/services/Services.h"
-#include "scan/DiskSize.h"
-#include "scan/ScanFileSystem.h"
+#include "scan/ScanSession.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sys/auxv.h>
@@ -23,17 +21,6 @@ extern "C" const char* __asan_default_options() { return getauxval(AT_SECURE) ? 
 #endif
 
 namespace {
-
-// Scans the device as the first screen does: the root "Disk", listed in
-// creation order while the walk runs and by size once it has finished.
-Ref<ZVDNode> scanDevice() {
-    Ref<ZVDNode> root = ZVDNode::init();
-    root->setName("Disk");
-    root->setSort(false);
-    scanFileSystem("/", root);
-    root->setSort(true);
-    return root;
-}
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "diskpie: %s\nTry 'diskpie --help' for more information.\n", message.c_str());
@@ -80,11 +67,13 @@ int main(int argc, char** argv) {
     services::registerServiceClasses();
 
     if (!options.deletes.empty()) {
-        Ref<ZVDNode> root = scanDevice();
+        ScanSession session;
+        session.run();
+        const Ref<ZVDNode>& root = session.root();
         int status = runDeletes(root, options.deletes, options.yes, stdout, stderr);
         if (status != 2 && options.mode == Options::Mode::Json) writeJson(stdout, *root);
         if (status != 2 && options.mode == Options::Mode::Report)
-            writeReport(stdout, *root, measureDiskSize(), options.depth);
+            writeReport(stdout, *root, session.diskSize(), options.depth);
         int written = finishOutput();
         return status != 0 ? status : written;
     }
@@ -92,11 +81,12 @@ int main(int argc, char** argv) {
     if (options.mode == Options::Mode::Default && !options.screenshot.empty())
         return usageError("--screenshot needs the window, which this build lacks");
 
-    Ref<ZVDNode> root = scanDevice();
+    ScanSession session;
+    session.run();
     if (options.mode == Options::Mode::Json) {
-        writeJson(stdout, *root);
+        writeJson(stdout, *session.root());
     } else {
-        writeReport(stdout, *root, measureDiskSize(), options.depth);
+        writeReport(stdout, *session.root(), session.diskSize(), options.depth);
         if (options.mode == Options::Mode::Default)
             std::fputs("\n(No display: this is the text report. Run diskpie where DISPLAY or WAYLAND_DISPLAY is "
                        "set to open the window, or use --screenshot FILE to render it.)\n",

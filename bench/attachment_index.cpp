@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "classify/MessageAttachments.h"
+#include "classify/ScanIndexes.h"
 #include "platform/foundation/DeviceRoot.h"
 
 namespace {
@@ -84,9 +84,9 @@ void BM_LoadAttachmentIndex(benchmark::State& state) {
     Device device(rows);
     size_t entries = 0;
     for (auto _ : state) {
-        loadAttachmentIndex();
-        entries = attachmentIndex->entries().size();
-        releaseAttachmentIndex();
+        ScanIndexes indexes;
+        loadAttachmentIndex(indexes);
+        entries = indexes.attachmentIndex.entries().size();
     }
     state.counters["entries"] = static_cast<double>(entries);
 }

@@ -6,24 +6,23 @@
 #include <cstdio>
 #include <map>
 
-#include "classify/PackageIndex.h"
+#include "classify/ScanIndexes.h"
 
 namespace {
 
 std::map<std::string, std::string> build(PackageListing listing) {
-    buildPackageIndex(listing);
-    std::map<std::string, std::string> copy(packageIndex->begin(), packageIndex->end());
-    releasePackageIndex();
-    return copy;
+    ScanIndexes indexes;
+    buildPackageIndex(indexes, listing);
+    return {indexes.packageIndex.begin(), indexes.packageIndex.end()};
 }
 
 void BM_PackageIndex(benchmark::State& state) {
     auto listing = static_cast<PackageListing>(state.range(0));
     size_t entries = 0;
     for (auto _ : state) {
-        buildPackageIndex(listing);
-        entries = packageIndex->size();
-        releasePackageIndex();
+        ScanIndexes indexes;
+        buildPackageIndex(indexes, listing);
+        entries = indexes.packageIndex.size();
     }
     state.counters["entries"] = static_cast<double>(entries);
 }

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/Report.h"
-#include "classify/AppClassifiers.h"
-#include "model/PathAtom.h"
 #include "bench/BenchSupport.h"
+#include "classify/ScanIndexes.h"
+#include "model/PathAtom.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "scan/ClassifierChain.h"
@@ -50,14 +50,13 @@ void BM_classifyFile(benchmark::State& state) {
     const PathKind& kind = kKinds[state.range(0)];
     std::vector<std::string> paths;
     for (uint64_t i = 0; i < 1024; ++i) paths.push_back(std::string(kind.folder) + "/" + name(i, "f"));
-    createAppNameCache();
+    ScanIndexes indexes;
     const ClassifierChain& chain = classifierChain();
     size_t i = 0;
     for (auto _ : state) {
-        CategoryPath c = classifyFile(chain, paths[i++ & 1023]);
+        CategoryPath c = classifyFile(chain, indexes, paths[i++ & 1023]);
         benchmark::DoNotOptimize(c);
     }
-    releaseAppNameCache();
     state.SetLabel(kind.label);
     state.SetItemsProcessed(state.iterations());
 }

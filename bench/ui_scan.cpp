@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "app/Report.h"
+#include "bench/UiBenchApplication.h"
 #include "model/ZVDNode.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UINavigationController.h"
-#include "scan/ScanFileSystem.h"
+#include "scan/ScanSession.h"
 #include "ui/Registration.h"
 #include "ui/ZVDViewController.h"
-#include "bench/UiBenchApplication.h"
 
 namespace {
 
@@ -57,11 +57,9 @@ double lastWalkMs = 0;
 double scanAsJson() {
     QElapsedTimer clock;
     clock.start();
-    Ref<ZVDNode> root = ZVDNode::init();
-    root->setName("Disk");
-    root->setSort(false);
-    scanFileSystem("/", root);
-    root->setSort(true);
+    ScanSession session;
+    session.run();
+    const Ref<ZVDNode>& root = session.root();
     lastWalkMs = double(clock.nsecsElapsed()) / 1e6;
     std::FILE* out = std::fopen("/dev/null", "w");
     writeJson(out, *root);

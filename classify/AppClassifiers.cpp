@@ -5,11 +5,9 @@
 #include <vector>
 
 #include "classify/PathText.h"
+#include "classify/ScanIndexes.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
-
-std::unique_ptr<AppNameCache> appNameCache;
-std::unique_ptr<AppNameCache> appFallbackNames;
 
 namespace {
 
@@ -41,7 +39,7 @@ std::string_view piece(const std::vector<std::string_view>& pieces, size_t index
 }
 
 // The two bundle locations, two attempts; throws when no name is found.
-std::string displayNameFromBundle(const std::string& identifier) {
+std::string displayNameFromBundle(AppNameCache& cache, const std::string& identifier) {
     for (std::string_view location : kBundleLocations) {
         std::string folder = std::string(location) + identifier;
         std::vector<std::string> bundles;
@@ -53,7 +51,7 @@ std::string displayNameFromBundle(const std::string& identifier) {
         if (info) {
             if (auto name = info->root().objectForKey("CFBundleDisplayName")) {
                 if (auto text = name->stringValue()) {
-                    (*appNameCache)[identifier] = *text;
+                    cache[identifier] = *text;
                     return *text;
                 }
             }
@@ -85,35 +83,25 @@ std::string nameFromMetadata(const std::string& identifier) {
 
 } // namespace
 
-void createAppNameCache() {
-    appNameCache = std::make_unique<AppNameCache>();
-    appFallbackNames = std::make_unique<AppNameCache>();
-}
-
-void releaseAppNameCache() {
-    appFallbackNames.reset();
-    appNameCache.reset();
-}
-
-std::string resolveAppName(const std::string& identifier) {
-    if (!appNameCache) createAppNameCache();
-    if (auto it = appNameCache->find(identifier); it != appNameCache->end()) return it->second;
-    if (auto it = appFallbackNames->find(identifier); it != appFallbackNames->end()) return it->second;
+std::string resolveAppName(ScanIndexes& indexes, const std::string& identifier) {
+    if (auto it = indexes.appNameCache.find(identifier); it != indexes.appNameCache.end()) return it->second;
+    if (auto it = indexes.appFallbackNames.find(identifier); it != indexes.appFallbackNames.end())
+        return it->second;
     try {
-        return displayNameFromBundle(identifier);
+        return displayNameFromBundle(indexes.appNameCache, identifier);
     } catch (const std::exception&) {
         std::string name = nameFromMetadata(identifier);
-        (*appFallbackNames)[identifier] = name;
+        indexes.appFallbackNames[identifier] = name;
         return name;
     }
 }
 
-CategoryPath classifyLegacyAppFile(const std::string& path) {
+CategoryPath classifyLegacyAppFile(ScanIndexes& indexes, const std::string& path) {
     if (!path.starts_with(kLegacyPrefix)) return std::nullopt;
     std::string_view rest = std::string_view(path).substr(kLegacyPrefix.size());
     auto pieces = splitPieces(rest, '/');
     std::string identifier(pieces[0]);
-    std::string name = resolveAppName(identifier);
+    std::string name = resolveAppName(indexes, identifier);
     std::string_view bundlePiece = piece(pieces, 1);
     std::string_view tail = rest.substr(identifier.size() + 1);
     bool bundleSide = bundlePiece.ends_with(".app") || bundlePiece == "iTunesArtwork" ||
@@ -123,13 +111,13 @@ CategoryPath classifyLegacyAppFile(const std::string& path) {
     return category;
 }
 
-CategoryPath classifyContainerAppFile(const std::string& path) {
+CategoryPath classifyContainerAppFile(ScanIndexes& indexes, const std::string& path) {
     if (!path.starts_with(kContainerPrefix)) return std::nullopt;
     std::string_view rest = std::string_view(path).substr(kContainerPrefix.size());
     auto pieces = splitPieces(rest, '/');
     if (pieces[0] == "Shared") return std::nullopt;
     if (piece(pieces, 1) == "PluginKilPlugin") return std::nullopt;
-    std::string name = resolveAppName(std::string(piece(pieces, 2)));
+    std::string name = resolveAppName(indexes, std::string(piece(pieces, 2)));
     std::string category = pieces[0] == "Bundle" ? "Applications/" : "Application Data/";
     category.append(name).append("/");
     for (size_t i = 3; i < pieces.size(); ++i) {

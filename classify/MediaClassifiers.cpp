@@ -4,10 +4,8 @@
 
 #include "classify/DeviceDatabase.h"
 #include "classify/PathText.h"
+#include "classify/ScanIndexes.h"
 #include "platform/foundation/Log.h"
-
-std::unique_ptr<foundation::PropertyList> ringtoneCatalog;
-std::unique_ptr<MediaIndex> mediaIndex;
 
 namespace {
 
@@ -30,12 +28,9 @@ std::string column(char** values, int columns, int index, const char* what) {
 
 } // namespace
 
-void loadRingtoneCatalog() {
-    auto catalog = foundation::PropertyList::fromFile(kRingtoneCatalogPath);
-    ringtoneCatalog = catalog ? std::make_unique<foundation::PropertyList>(std::move(*catalog)) : nullptr;
+void loadRingtoneCatalog(ScanIndexes& indexes) {
+    indexes.ringtoneCatalog = foundation::PropertyList::fromFile(kRingtoneCatalogPath);
 }
-
-void releaseRingtoneCatalog() { ringtoneCatalog.reset(); }
 
 int mediaRowHandler(void* context, int columns, char** values, char**) {
     auto& index = *static_cast<MediaIndex*>(context);
@@ -54,17 +49,16 @@ int mediaRowHandler(void* context, int columns, char** values, char**) {
     return 0;
 }
 
-void loadMediaIndex() {
-    mediaIndex = std::make_unique<MediaIndex>();
-    queryDeviceDatabase(kMediaLibraryPath, {"item", "item_extra", "base_location"}, kMediaQuery, mediaRowHandler, mediaIndex.get());
+void loadMediaIndex(ScanIndexes& indexes) {
+    indexes.mediaIndex.clear();
+    queryDeviceDatabase(kMediaLibraryPath, {"item", "item_extra", "base_location"}, kMediaQuery, mediaRowHandler,
+                        &indexes.mediaIndex);
 }
 
-void releaseMediaIndex() { mediaIndex.reset(); }
-
-CategoryPath classifyRingtoneFile(const std::string& path) {
+CategoryPath classifyRingtoneFile(ScanIndexes& indexes, const std::string& path) {
     if (!path.starts_with(kRingtonesPrefix)) return std::nullopt;
-    if (!ringtoneCatalog) return std::nullopt;
-    auto ringtones = ringtoneCatalog->root().objectForKey("Ringtones");
+    if (!indexes.ringtoneCatalog) return std::nullopt;
+    auto ringtones = indexes.ringtoneCatalog->root().objectForKey("Ringtones");
     if (!ringtones) return std::nullopt;
     auto entry = ringtones->objectForKey(std::string_view(path).substr(kRingtonesPrefix.size()));
     if (!entry) return std::nullopt;
@@ -75,10 +69,9 @@ CategoryPath classifyRingtoneFile(const std::string& path) {
     return "iTunes/Ringtones/" + *text;
 }
 
-CategoryPath classifyMediaFile(const std::string& path) {
+CategoryPath classifyMediaFile(ScanIndexes& indexes, const std::string& path) {
     if (!path.starts_with(kMediaPrefix)) return std::nullopt;
-    if (!mediaIndex) return std::nullopt;
-    auto it = mediaIndex->find(path.substr(kMediaFolderLength));
-    if (it == mediaIndex->end()) return std::nullopt;
+    auto it = indexes.mediaIndex.find(path.substr(kMediaFolderLength));
+    if (it == indexes.mediaIndex.end()) return std::nullopt;
     return "iTunes/" + it->second.kind + "/" + it->second.title;
 }

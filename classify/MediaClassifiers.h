@@ -1,15 +1,9 @@
 #pragma once
-#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "classify/Classifier.h"
-#include "platform/foundation/PropertyList.h"
-
-// The parsed ringtone catalogue; null while no scan runs or when the file is
-// missing or does not parse.
-extern std::unique_ptr<foundation::PropertyList> ringtoneCatalog;
 
 // A media library item: its title and its kind (second component of its base
 // location, e.g. "Music").
@@ -19,12 +13,12 @@ struct MediaEntry {
 };
 // Path relative to /private/var/mobile/Media/ -> media entry.
 using MediaIndex = std::unordered_map<std::string, MediaEntry>;
-extern std::unique_ptr<MediaIndex> mediaIndex;
 
-void loadRingtoneCatalog();
-void releaseRingtoneCatalog();
-void loadMediaIndex();
-void releaseMediaIndex();
+// The scan's ringtone catalogue (nothing when the file is missing or does not
+// parse) and its media index (empty when the database is missing or the
+// query fails).
+void loadRingtoneCatalog(ScanIndexes& indexes);
+void loadMediaIndex(ScanIndexes& indexes);
 
 // The media query's row handler (sqlite3_exec form): fills the MediaIndex
 // that context points to.
@@ -32,6 +26,6 @@ int mediaRowHandler(void* context, int columns, char** values, char** names);
 
 // Ringtones: "iTunes/Ringtones/<name>". Throws when the catalogue's levels are
 // not dictionaries.
-CategoryPath classifyRingtoneFile(const std::string& path);
+CategoryPath classifyRingtoneFile(ScanIndexes& indexes, const std::string& path);
 // Media library files: "iTunes/<kind>/<title>".
-CategoryPath classifyMediaFile(const std::string& path);
+CategoryPath classifyMediaFile(ScanIndexes& indexes, const std::string& path);

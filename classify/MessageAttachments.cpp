@@ -4,8 +4,7 @@
 
 #include "classify/DeviceDatabase.h"
 #include "classify/PathText.h"
-
-std::unique_ptr<AttachmentIndex> attachmentIndex;
+#include "classify/ScanIndexes.h"
 
 namespace {
 
@@ -94,18 +93,17 @@ int attachmentRowHandler(void* context, int columns, char** values, char**) {
     return 0;
 }
 
-void loadAttachmentIndex() {
-    attachmentIndex = std::make_unique<AttachmentIndex>();
-    queryDeviceDatabase(kMessagesDatabasePath, {"attachment"}, kAttachmentQuery, attachmentRowHandler, attachmentIndex.get());
+void loadAttachmentIndex(ScanIndexes& indexes) {
+    indexes.attachmentIndex = AttachmentIndex();
+    queryDeviceDatabase(kMessagesDatabasePath, {"attachment"}, kAttachmentQuery, attachmentRowHandler,
+                        &indexes.attachmentIndex);
 }
 
-void releaseAttachmentIndex() { attachmentIndex.reset(); }
-
-CategoryPath classifyMessageAttachment(const std::string& path) {
+CategoryPath classifyMessageAttachment(ScanIndexes& indexes, const std::string& path) {
     if (!path.starts_with(kMessagesPrefix)) return std::nullopt;
-    if (!attachmentIndex) return std::nullopt;
-    if (const std::string* name = attachmentIndex->find(path)) return "Message Attachments/" + *name;
-    if (attachmentIndex->find(std::string(deletingLastPathComponent(path))))
+    const AttachmentIndex& index = indexes.attachmentIndex;
+    if (const std::string* name = index.find(path)) return "Message Attachments/" + *name;
+    if (index.find(std::string(deletingLastPathComponent(path))))
         return "Message Attachments/Previews/" + std::string(lastPathComponent(path));
     return std::nullopt;
 }

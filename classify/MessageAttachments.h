@@ -1,5 +1,4 @@
 #pragma once
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -38,11 +37,9 @@ private:
     std::unordered_map<std::string, Numbering> numbering_;
 };
 
-// Exists only while a scan runs (null otherwise).
-extern std::unique_ptr<AttachmentIndex> attachmentIndex;
-
-void loadAttachmentIndex();
-void releaseAttachmentIndex();
+// The scan's attachment index, from the messages database (empty when it is
+// missing or the query fails).
+void loadAttachmentIndex(ScanIndexes& indexes);
 
 // The attachment query's row handler (sqlite3_exec form): adds the row to the
 // AttachmentIndex that context points to.
@@ -50,4 +47,4 @@ int attachmentRowHandler(void* context, int columns, char** values, char** names
 
 // "Message Attachments/<name>" for an attachment, "Message
 // Attachments/Previews/<file name>" for another file in its folder.
-CategoryPath classifyMessageAttachment(const std::string& path);
+CategoryPath classifyMessageAttachment(ScanIndexes& indexes, const std::string& path);

@@ -11,10 +11,9 @@
 #include "classify/CommandRunner.h"
 #include "classify/DpkgCommand.h"
 #include "classify/PathText.h"
+#include "classify/ScanIndexes.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
-
-std::unique_ptr<PackageIndex> packageIndex;
 
 namespace {
 
@@ -87,7 +86,8 @@ Resolution resolveLine(CanonicalPathCache& cache, std::string_view line) {
     return r;
 }
 
-void addResolved(const Package& package, std::string_view line, Resolution&& resolution) {
+void addResolved(PackageIndex& index, const Package& package, std::string_view line,
+                 Resolution&& resolution) {
     auto& resolved = resolution.path;
     if (!resolved) {
         if (resolution.error != ENOENT) foundation::NSLog("Failed resolving %s", line);
@@ -97,11 +97,11 @@ void addResolved(const Package& package, std::string_view line, Resolution&& res
         foundation::NSLog("Exception while parsing dpkg. (%s, %s)", package.line, line);
         return;
     }
-    (*packageIndex)[std::move(*resolved)] = package.name;
+    index[std::move(*resolved)] = package.name;
 }
 
-void addFile(const Package& package, std::string_view line) {
-    if (namesPath(line)) addResolved(package, line, resolveLine(*canonicalPaths, line));
+void addFile(PackageIndex& index, const Package& package, std::string_view line) {
+    if (namesPath(line)) addResolved(index, package, line, resolveLine(*canonicalPaths, line));
 }
 
 // Resolving is most of the work; long lists are resolved by several threads,
@@ -109,14 +109,16 @@ void addFile(const Package& package, std::string_view line) {
 constexpr size_t kLinesPerThread = 8192;
 constexpr unsigned kMaxThreads = 8;
 
-void addFiles(const std::vector<Package>& packages, const std::vector<std::pair<size_t, std::string_view>>& lines) {
+void addFiles(PackageIndex& index, const std::vector<Package>& packages,
+              const std::vector<std::pair<size_t, std::string_view>>& lines) {
     unsigned threads = std::min<unsigned>(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
     threads = static_cast<unsigned>(std::min<size_t>(threads, lines.size() / kLinesPerThread));
     if (threads <= 1) {
-        for (const auto& [package, line] : lines) addFile(packages[package], line);
+        for (const auto& [package, line] : lines)
+            addFile(index, packages[package], line);
         return;
     }
-    packageIndex->reserve(packageIndex->size() + lines.size());
+    index.reserve(index.size() + lines.size());
     std::vector<Resolution> resolutions(lines.size());
     std::vector<std::thread> workers;
     size_t share = (lines.size() + threads - 1) / threads;
@@ -129,22 +131,22 @@ void addFiles(const std::vector<Package>& packages, const std::vector<std::pair<
     }
     for (auto& w : workers) w.join();
     for (size_t i = 0; i < lines.size(); ++i)
-        addResolved(packages[lines[i].first], lines[i].second, std::move(resolutions[i]));
+        addResolved(index, packages[lines[i].first], lines[i].second, std::move(resolutions[i]));
 }
 
-void listOnePackage(const Package& package) {
+void listOnePackage(PackageIndex& index, const Package& package) {
     // "--" keeps a name from being read as an option.
     ArgumentVector argv(dpkgArguments({"-L", "--", package.name}));
     CommandStream files = startDpkg(argv, false);
     if (!files.stream) return;
-    readLines(files.stream, [&](std::string_view line) { addFile(package, line); });
+    readLines(files.stream, [&](std::string_view line) { addFile(index, package, line); });
     closeCommandPipe(files.stream, files.pid);
 }
 
 // One "dpkg -L" for packages [first, last): the lists come in argument order,
 // separated by empty lines. They are used only when the tool succeeded and
 // gave exactly one list per package; otherwise each package is listed alone.
-void listBatch(const std::vector<Package>& packages, size_t first, size_t last) {
+void listBatch(PackageIndex& index, const std::vector<Package>& packages, size_t first, size_t last) {
     std::vector<std::string> args{"-L", "--"};
     for (size_t i = first; i < last; ++i) args.push_back(packages[i].name);
     ArgumentVector argv(dpkgArguments(args));
@@ -165,7 +167,8 @@ void listBatch(const std::vector<Package>& packages, size_t first, size_t last) 
     }
     int status = closeCommandPipe(files.stream, files.pid);
     if (!files.stream || status != 0 || listStarts.size() != last - first) {
-        for (size_t i = first; i < last; ++i) listOnePackage(packages[i]);
+        for (size_t i = first; i < last; ++i)
+            listOnePackage(index, packages[i]);
         return;
     }
     listStarts.push_back(output.size() + 1);
@@ -179,19 +182,19 @@ void listBatch(const std::vector<Package>& packages, size_t first, size_t last) 
             at = lineEnd + 1;
         }
     }
-    addFiles(packages, lines);
+    addFiles(index, packages, lines);
 }
 
 } // namespace
 
-void buildPackageIndex() { buildPackageIndex(PackageListing::Batched); }
-
-void buildPackageIndex(PackageListing listing) {
-    packageIndex = std::make_unique<PackageIndex>();
+void buildPackageIndex(ScanIndexes& indexes, PackageListing listing) {
+    PackageIndex& index = indexes.packageIndex;
+    index.clear();
     canonicalPaths = std::make_unique<CanonicalPathCache>();
     std::vector<Package> packages = listPackages();
     if (listing == PackageListing::OneAtATime) {
-        for (const auto& p : packages) listOnePackage(p);
+        for (const auto& p : packages)
+            listOnePackage(index, p);
         canonicalPaths.reset();
         return;
     }
@@ -200,18 +203,17 @@ void buildPackageIndex(PackageListing listing) {
         size_t last = first, bytes = 0;
         while (last < packages.size() && (last == first || bytes + packages[last].name.size() < kBatchArgumentBytes))
             bytes += packages[last++].name.size() + 1;
-        listBatch(packages, first, last);
+        listBatch(index, packages, first, last);
         first = last;
     }
     canonicalPaths.reset();
 }
 
-void releasePackageIndex() { packageIndex.reset(); }
-
-CategoryPath classifyPackageFile(const std::string& path) {
-    if (!packageIndex || packageIndex->empty()) return std::nullopt;
-    auto it = packageIndex->find(path);
-    if (it == packageIndex->end()) return std::nullopt;
+CategoryPath classifyPackageFile(ScanIndexes& indexes, const std::string& path) {
+    const PackageIndex& index = indexes.packageIndex;
+    if (index.empty()) return std::nullopt;
+    auto it = index.find(path);
+    if (it == index.end()) return std::nullopt;
     std::string category = "Cydia Packages/";
     category.reserve(category.size() + it->second.size() + path.size());
     category += it->second;

@@ -1,5 +1,4 @@
 #pragma once
-#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -7,17 +6,14 @@
 
 // Canonical device path of a file -> name of the package that owns it.
 using PackageIndex = std::unordered_map<std::string, std::string>;
-// Exists only while a scan runs (null otherwise).
-extern std::unique_ptr<PackageIndex> packageIndex;
 
 // How the file lists are read: one "dpkg -L" child for all packages (checked,
 // falling back to one child per package where the check fails), or one child
 // per package. Both build the same index.
 enum class PackageListing { Batched, OneAtATime };
 
-// Builds packageIndex (resolved path -> owning package) from the package tool.
-void buildPackageIndex();
-void buildPackageIndex(PackageListing listing);
-void releasePackageIndex();
+// Builds the scan's package index (resolved path -> owning package) from the
+// package tool.
+void buildPackageIndex(ScanIndexes& indexes, PackageListing listing = PackageListing::Batched);
 // Files owned by a dpkg package: "Cydia Packages/<package><path>".
-CategoryPath classifyPackageFile(const std::string& path);
+CategoryPath classifyPackageFile(ScanIndexes& indexes, const std::string& path);

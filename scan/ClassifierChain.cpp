@@ -12,17 +12,24 @@
 CategoryPath classifyOther(const std::string& path) { return "Others" + path; }
 
 const ClassifierChain& classifierChain() {
+    // Positions 6 and 7 read no index.
     static const ClassifierChain chain = {
-        classifyPackageFile,      classifyContainerAppFile, classifyLegacyAppFile, classifyRingtoneFile,
-        classifyMediaFile,        classifyMessageAttachment, classifyByLocation,   classifyOther,
+        classifyPackageFile,
+        classifyContainerAppFile,
+        classifyLegacyAppFile,
+        classifyRingtoneFile,
+        classifyMediaFile,
+        classifyMessageAttachment,
+        [](ScanIndexes&, const std::string& path) { return classifyByLocation(path); },
+        [](ScanIndexes&, const std::string& path) { return classifyOther(path); },
     };
     return chain;
 }
 
-CategoryPath classifyFile(const ClassifierChain& chain, const std::string& path) {
+CategoryPath classifyFile(const ClassifierChain& chain, ScanIndexes& indexes, const std::string& path) {
     for (size_t position = 0; position < chain.size(); ++position) {
         try {
-            if (CategoryPath category = chain[position](path)) return category;
+            if (CategoryPath category = chain[position](indexes, path)) return category;
         } catch (const std::exception& e) {
             foundation::NSLog("%@ raised for file %@ while using classifier %d", e.what(), path,
                               static_cast<int>(position));

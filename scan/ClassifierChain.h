@@ -15,7 +15,7 @@ using ClassifierChain = std::array<Classifier, 8>;
 // message attachment, location, other.
 const ClassifierChain& classifierChain();
 
-// Runs the chain for one regular file. Logs "%@ raised for file %@ while
-// using classifier %d" for each classifier that throws, and "Failed to get
-// node for %@!" when none answers.
-CategoryPath classifyFile(const ClassifierChain& chain, const std::string& path);
+// Runs the chain for one regular file with the scan's indexes. Logs "%@
+// raised for file %@ while using classifier %d" for each classifier that
+// throws, and "Failed to get node for %@!" when none answers.
+CategoryPath classifyFile(const ClassifierChain& chain, ScanIndexes& indexes, const std::string& path);

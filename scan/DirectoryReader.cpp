@@ -19,6 +19,8 @@ namespace {
 
 constexpr size_t kMaxPendingCost = size_t{1} << 14; // entries read ahead and not yet consumed
 constexpr size_t kBufferSize = 64 * 1024;
+// Entries read between two looks at the cancel request.
+constexpr size_t kCancelCheckEntries = 256;
 
 struct LinuxDirent64 {
     uint64_t d_ino;
@@ -67,7 +69,8 @@ WalkDirectory::~WalkDirectory() {
     if (atom_) atom_->release();
 }
 
-DirectoryReader::DirectoryReader(unsigned threads) : walkBuffer_(kBufferSize) {
+DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancelled)
+    : cancelled_(std::move(cancelled)), walkBuffer_(kBufferSize) {
     // A quarter of the descriptor limit may be held by directories whose
     // subdirectories wait; the rest stays free for readers and classifiers.
     struct rlimit limit;
@@ -129,7 +132,7 @@ void DirectoryReader::worker() {
             d = std::move(ahead_.back());
             ahead_.pop_back();
         }
-        if (!d) continue;
+        if (!d || (cancelled_ && cancelled_())) continue;
         int expected = kWaiting;
         if (d->state_.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel)) read(d, buffer);
     }
@@ -188,7 +191,12 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
     size_t cost = 1;
     if (fd >= 0) {
         d.opened_ = true;
+        size_t nextCheck = kCancelCheckEntries;
         for (;;) {
+            if (cancelled_ && cost >= nextCheck) {
+                if (cancelled_()) break;
+                nextCheck = cost + kCancelCheckEntries;
+            }
             long n = syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
             if (n <= 0) break;
             for (long off = 0; off < n;) {

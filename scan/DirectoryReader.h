@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,8 +62,9 @@ private:
 
 class DirectoryReader {
 public:
-    // threads = 0 reads on the walk's thread only.
-    explicit DirectoryReader(unsigned threads);
+    // threads = 0 reads on the walk's thread only. Once cancelled answers
+    // true, listings end early (short) and nothing more is read ahead.
+    explicit DirectoryReader(unsigned threads, std::function<bool()> cancelled = {});
     ~DirectoryReader();
     DirectoryReader(const DirectoryReader&) = delete;
     DirectoryReader& operator=(const DirectoryReader&) = delete;
@@ -96,6 +98,7 @@ private:
     std::vector<std::shared_ptr<WalkDirectory>> ahead_;
     std::atomic<size_t> pendingCost_{0}; // entries read and not yet consumed
     bool stopping_ = false;
+    std::function<bool()> cancelled_;
     std::vector<std::thread> threads_;
     std::vector<char> walkBuffer_;
 };

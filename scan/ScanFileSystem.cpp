@@ -4,12 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "classify/AppClassifiers.h"
-#include "classify/MediaClassifiers.h"
-#include "classify/MessageAttachments.h"
-#include "classify/PackageIndex.h"
 #include "platform/dispatch/Dispatch.h"
 #include "scan/DirectoryReader.h"
+#include "scan/ScanSession.h"
 
 namespace {
 
@@ -84,21 +81,17 @@ unsigned readerThreads() {
 
 std::unique_lock<std::mutex> lockTreeForReading() { return std::unique_lock(treeMutex()); }
 
-void scanFileSystem(const std::string& startPath, const Ref<ZVDNode>& root) {
-    scanFileSystem(startPath, root, classifierChain());
-}
-
-void scanFileSystem(const std::string& startPath, const Ref<ZVDNode>& root, const ClassifierChain& chain) {
+void scanFileSystem(ScanSession& session) {
+    const Ref<ZVDNode>& root = session.root();
+    const ClassifierChain& chain = session.chain();
+    ScanIndexes& indexes = session.indexes();
+    auto cancelled = [&session] { return session.cancelled(); };
     // Preparation, in order: the stack, the package index, the ringtone
     // catalogue, the media index, the app-name cache, the attachment index,
     // then the node-creator queue.
-    DirectoryReader reader(readerThreads());
-    std::vector<std::shared_ptr<WalkDirectory>> stack{reader.start(startPath)};
-    buildPackageIndex();
-    loadRingtoneCatalog();
-    loadMediaIndex();
-    createAppNameCache();
-    loadAttachmentIndex();
+    DirectoryReader reader(readerThreads(), cancelled);
+    std::vector<std::shared_ptr<WalkDirectory>> stack{reader.start(session.startPath())};
+    indexes.build(cancelled);
     auto nodeCreator = dispatch::createSerialQueue("node creator");
     // Bounds the insertions waiting in the queue, so memory does not grow
     // with the files walked when insertion falls behind classification.
@@ -107,29 +100,36 @@ void scanFileSystem(const std::string& startPath, const Ref<ZVDNode>& root, cons
     auto submit = [&](std::shared_ptr<InsertionBatch> batch) {
         if (batch->sizes.empty()) return;
         inFlight.wait();
-        nodeCreator->async([batch = std::move(batch), root, &inFlight] {
-            batch->run(*root);
+        nodeCreator->async([batch = std::move(batch), root, &inFlight, &session] {
+            // A cancelled scan drops the batches not yet begun; each batch is
+            // inserted whole or not at all.
+            if (!session.cancelled()) batch->run(*root);
             inFlight.signal();
         });
     };
 
     std::string path;
     auto batch = std::make_shared<InsertionBatch>();
-    while (!stack.empty()) {
+    while (!stack.empty() && !session.cancelled()) {
         std::shared_ptr<WalkDirectory> d = std::move(stack.back());
         stack.pop_back();
+        session.setFolder(d->atom());
         reader.take(d);
         if (d->opened()) {
             std::string dirPath = d->atom()->path();
             const std::string& names = d->fileNames();
-            size_t offset = 0;
+            size_t offset = 0, files = 0;
+            uint64_t bytes = 0;
             for (uint64_t size : d->fileSizes()) {
+                if (session.cancelled()) break;
                 std::string_view name(names.data() + offset);
                 offset += name.size() + 1;
                 path = dirPath;
                 if (path.empty() || path.back() != '/') path += '/';
                 path += name;
-                CategoryPath category = classifyFile(chain, path);
+                ++files;
+                bytes += size;
+                CategoryPath category = classifyFile(chain, indexes, path);
                 if (!category) continue;
                 batch->add(d->atom(), *category, name, size);
                 if (batch->sizes.size() >= kBatchFiles) {
@@ -140,6 +140,7 @@ void scanFileSystem(const std::string& startPath, const Ref<ZVDNode>& root, cons
             auto& subs = d->subdirectories();
             for (auto& sub : subs) stack.push_back(std::move(sub));
             subs.clear();
+            session.addProgress(files, bytes, 1);
         }
         reader.consumed(*d);
     }
@@ -149,9 +150,5 @@ void scanFileSystem(const std::string& startPath, const Ref<ZVDNode>& root, cons
     // End: drain the queue, release it, then the indexes in reverse order.
     nodeCreator->sync([] {});
     nodeCreator.reset();
-    releaseAttachmentIndex();
-    releaseAppNameCache();
-    releaseMediaIndex();
-    releaseRingtoneCatalog();
-    releasePackageIndex();
+    indexes.release();
 }

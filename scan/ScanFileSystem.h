@@ -1,18 +1,15 @@
-// The scan walk: prepares the scan indexes, walks the tree below the start
-// path without recursion, classifies every regular file and inserts it into
-// the root on the serial "node creator" queue.
+// The scan walk: prepares the session's indexes, walks the tree below its
+// start path without recursion, classifies every regular file and inserts it
+// into its root on the serial "node creator" queue.
 #pragma once
 
 #include <mutex>
-#include <string>
 
-#include "model/ZVDNode.h"
-#include "scan/ClassifierChain.h"
+class ScanSession;
 
-// Returns when the walk is complete and every insertion has been done.
-void scanFileSystem(const std::string& startPath, const Ref<ZVDNode>& root);
-// The same with another chain (tests).
-void scanFileSystem(const std::string& startPath, const Ref<ZVDNode>& root, const ClassifierChain& chain);
+// Returns when the walk is complete and every insertion has been done, or
+// soon after the session is cancelled (what was inserted then stays).
+void scanFileSystem(ScanSession& session);
 
 // Held by each insertion while a walk runs; a reader that lists a node's
 // children during the scan holds it too, so it never sees half an insertion.

@@ -1,13 +1,13 @@
 #include "ui/ZVDViewController.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QUrl>
 #include <algorithm>
 
 #include "model/SizeText.h"
-#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NumberFormatter.h"
@@ -15,7 +15,6 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UIView.h"
-#include "scan/DiskSize.h"
 #include "scan/ScanFileSystem.h"
 #include "ui/Registration.h"
 #include "ui/UIColor+HSL.h"
@@ -30,21 +29,15 @@ constexpr size_t kRemainder = 8;
 
 QString text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-ZVDViewController::ScanFunction& scanFunction() {
-    static ZVDViewController::ScanFunction f;
-    return f;
-}
-
 } // namespace
 
 ZVDViewController::ZVDViewController(QObject* parent) : UIViewController(parent), shared_(std::make_shared<Shared>()) {}
 
 ZVDViewController::~ZVDViewController() {
+    cancelScan();
     delete scanHUD_;
     if (documentController_) documentController_->setDelegate(nullptr);
 }
-
-void ZVDViewController::setScanFunction(ScanFunction scan) { scanFunction() = std::move(scan); }
 
 // Properties.
 
@@ -183,7 +176,7 @@ void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
     if (tableView_) tableView_->reloadData();
     QString subtitle;
     if (showsRoot(node))
-        subtitle = text(foundation::formatString("%@ used out of %@", sizeText(node->size()), sizeText(diskSize())));
+        subtitle = text(usedOutOf(node->size(), diskSize()));
     else
         subtitle = text(sizeText(node->size()));
     Subtitle::setSubtitle(navigationItem(), subtitle);
@@ -275,32 +268,31 @@ void ZVDViewController::startScan() {
     scanHUD_ = new UIProgressHUD(QRectF());
     scanHUD_->setText(QStringLiteral("Scanning"));
     scanHUD_->showInView(chart_ ? static_cast<QWidget*>(chart_) : view());
-    setDiskSize(diskSize() + measureDiskSize());
+    // The session measures the disks and makes the root "Disk", listed in
+    // creation order while the walk runs.
+    session_ = sessionFactory_ ? sessionFactory_() : std::make_shared<ScanSession>();
+    setDiskSize(diskSize() + session_->diskSize());
+    setRoot(session_->root());
+    setCurrentPath(NodePath{session_->root()});
+    // Closing the window ends the loop: the walk stops rather than hold the
+    // process until it has read the whole device.
+    if (QCoreApplication* core = QCoreApplication::instance())
+        connect(core, &QCoreApplication::aboutToQuit, this, &ZVDViewController::cancelScan);
 
     std::shared_ptr<Shared> shared = shared_;
     QPointer<ZVDViewController> self(this);
-    ScanFunction scan = scanFunction();
-    dispatch::globalQueue().async([shared, self, scan] {
-        UIApplication& application = UIApplication::sharedApplication();
-        shared->backgroundTask = application.beginBackgroundTaskWithExpirationHandler([shared] {
-            foundation::NSLog("Timeout!");
-            UIApplication::sharedApplication().endBackgroundTask(shared->backgroundTask.load());
-        });
-        Ref<ZVDNode> root = ZVDNode::init();
-        {
-            std::lock_guard lock(shared->mutex);
-            shared->root = root;
-            shared->currentPath = NodePath{root};
-        }
-        root->setName("Disk");
-        root->setSort(false);
-        if (scan) scan("/", root);
-        else scanFileSystem("/", root);
-        dispatch::mainQueue().sync([self] {
+    session_->start(
+        [self] {
             if (self) self->scanCompleted();
-        });
-        application.endBackgroundTask(shared->backgroundTask.load());
-    });
+        },
+        [shared] {
+            shared->backgroundTask =
+                UIApplication::sharedApplication().beginBackgroundTaskWithExpirationHandler([shared] {
+                    foundation::NSLog("Timeout!");
+                    UIApplication::sharedApplication().endBackgroundTask(shared->backgroundTask.load());
+                });
+        },
+        [shared] { UIApplication::sharedApplication().endBackgroundTask(shared->backgroundTask.load()); });
 
     QPointer<ZVDViewController> target(this);
     currentSizeTimer_ = NSTimer::scheduledTimerWithTimeInterval(
@@ -308,6 +300,10 @@ void ZVDViewController::startScan() {
             if (target) target->updateCurrentSize(t);
         },
         std::any(), true);
+}
+
+void ZVDViewController::cancelScan() {
+    if (session_) session_->cancel();
 }
 
 void ZVDViewController::updateCurrentSize(NSTimer*) {
@@ -329,10 +325,9 @@ void ZVDViewController::scanCompleted() {
     UIApplication::sharedApplication().setIdleTimerDisabled(false);
     Ref<ZVDNode> r = root();
     navigationItem()->setTitle(QStringLiteral("Disk"));
-    Subtitle::setSubtitle(navigationItem(),
-                          text(foundation::formatString("%@ used out of %@", sizeText(r ? r->size() : 0), sizeText(diskSize()))));
+    Subtitle::setSubtitle(navigationItem(), text(usedOutOf(r ? r->size() : 0, diskSize())));
     setDoneScan(true);
-    if (r) r->setSort(true);
+    // The session has set the root's children to be listed by size.
     updateData();
     if (currentSizeTimer_) currentSizeTimer_->invalidate();
     currentSizeTimer_ = nullptr;

@@ -23,6 +23,7 @@
 #include "platform/uikit/UIProgressHUD.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
+#include "scan/ScanSession.h"
 
 class ZVDViewController : public UIViewController,
                           public UITableViewDataSource,
@@ -111,17 +112,23 @@ public:
     // The document interaction controller while one is presented.
     UIDocumentInteractionController* documentController() const { return documentController_; }
 
-    // The walk the scan runs: scanFileSystem unless a test puts another in.
-    using ScanFunction = std::function<void(const std::string& startPath, const Ref<ZVDNode>& root)>;
-    static void setScanFunction(ScanFunction scan);
+    // Makes the session the first screen's scan runs: a whole scan of the
+    // device unless a test gives another. Set before the view loads.
+    using SessionFactory = std::function<std::shared_ptr<ScanSession>()>;
+    void setSessionFactory(SessionFactory factory) { sessionFactory_ = std::move(factory); }
+    // The scan's session once it has started.
+    const std::shared_ptr<ScanSession>& scanSession() const { return session_; }
+    // Stops a running scan; its completion still comes (on a running loop).
+    // The application's quit and the screen's teardown do this.
+    void cancelScan();
 
 signals:
     // The scan's completion has run.
     void scanFinished();
 
 private:
-    // Fields that the scan task writes from its own thread; shared with it so
-    // that it never writes into a screen that has gone.
+    // Fields that the scan task reads and writes from its own thread; shared
+    // with it so that it never writes into a screen that has gone.
     struct Shared {
         mutable std::mutex mutex;
         Ref<ZVDNode> root;
@@ -147,6 +154,8 @@ private:
     void fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node);
 
     std::shared_ptr<Shared> shared_;
+    SessionFactory sessionFactory_;
+    std::shared_ptr<ScanSession> session_;
     std::atomic<bool> doneScan_{false};
     QPointer<UITableView> tableView_;
     QPointer<PieChartView> chart_;

@@ -13,17 +13,13 @@ constexpr const char* kData = "/private/var/mobile/Containers/Data/Application/"
 
 class AppClassifiersTest : public DeviceTest {
 protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
-        createAppNameCache();
-    }
     void infoPlist(const std::string& bundleDir, plist_t list, Form form = Form::Binary) {
         writePlist(bundleDir + "/Info.plist", list, form);
     }
     void metadata(const std::string& container, const char* itemName, Form form = Form::Xml) {
         writePlist(container + "/iTunesMetadata.plist", dict({{"itemName", str(itemName)}}), form);
     }
-    bool cached(const std::string& id) const { return appNameCache->count(id) != 0; }
+    bool cached(const std::string& id) const { return indexes.appNameCache.count(id) != 0; }
 };
 
 TEST_F(AppClassifiersTest, LegacyLayoutNamedByDisplayNameAndCached) {
@@ -41,20 +37,22 @@ TEST_F(AppClassifiersTest, LegacyLayoutNamedByDisplayNameAndCached) {
         {"Foo.APP", "Application Data/Foo Name/Foo.APP"}, // suffix compared case-sensitively
         {"Library/", "Application Data/Foo Name/Library/"},
     };
-    for (const auto& k : cases) EXPECT_EQ(classifyLegacyAppFile(c + "/" + k.tail), k.category) << k.tail;
+    for (const auto& k : cases)
+        EXPECT_EQ(classifyLegacyAppFile(indexes, c + "/" + k.tail), k.category) << k.tail;
     EXPECT_TRUE(cached("ID1"));
     // Once cached, the bundle is not read again.
     std::filesystem::remove_all(tree.host(c));
-    EXPECT_EQ(classifyLegacyAppFile(c + "/Documents/b"), "Application Data/Foo Name/Documents/b");
-    EXPECT_EQ(classifyLegacyAppFile("/private/var/mobile/Applicationsx/ID1/a"), std::nullopt);
-    EXPECT_EQ(classifyLegacyAppFile("/private/var/mobile/Containers/Bundle/Application/ID1/a"), std::nullopt);
+    EXPECT_EQ(classifyLegacyAppFile(indexes, c + "/Documents/b"), "Application Data/Foo Name/Documents/b");
+    EXPECT_EQ(classifyLegacyAppFile(indexes, "/private/var/mobile/Applicationsx/ID1/a"), std::nullopt);
+    EXPECT_EQ(classifyLegacyAppFile(indexes, "/private/var/mobile/Containers/Bundle/Application/ID1/a"),
+              std::nullopt);
 }
 
 TEST_F(AppClassifiersTest, BundleLookedForByLowerCaseExtension) {
     std::string c = std::string(kLegacy) + "ID2";
     infoPlist(c + "/Bar.APP", dict({{"CFBundleDisplayName", str("Bar")}}), Form::Xml);
     tree.file(c + "/Bar.APPx"); // not a bundle
-    EXPECT_EQ(resolveAppName("ID2"), "Bar");
+    EXPECT_EQ(resolveAppName(indexes, "ID2"), "Bar");
     EXPECT_TRUE(cached("ID2"));
 }
 
@@ -67,40 +65,39 @@ TEST_F(AppClassifiersTest, NotOneBundleFallsBackToMetadataUncached) {
     metadata(two, "Two Apps");
     // The second location would give a name, but is never tried.
     infoPlist(std::string(kBundles) + "TWO/C.app", dict({{"CFBundleDisplayName", str("C")}}));
-    EXPECT_EQ(resolveAppName("TWO"), "Two Apps");
+    EXPECT_EQ(resolveAppName(indexes, "TWO"), "Two Apps");
     EXPECT_FALSE(cached("TWO"));
 
     std::string none = std::string(kLegacy) + "NONE";
     tree.file(none + "/Documents/x");
-    EXPECT_EQ(classifyLegacyAppFile(none + "/Documents/x"), "Application Data/NONE/Documents/x");
+    EXPECT_EQ(classifyLegacyAppFile(indexes, none + "/Documents/x"), "Application Data/NONE/Documents/x");
     EXPECT_FALSE(cached("NONE"));
     // The fallback's answer is kept apart from the display names, for the
     // rest of the scan: its look-ups are not repeated for every file.
     metadata(none, "Late Name", Form::Binary);
-    EXPECT_EQ(resolveAppName("NONE"), "NONE");
-    releaseAppNameCache();
-    createAppNameCache();
-    EXPECT_EQ(resolveAppName("NONE"), "Late Name");
+    EXPECT_EQ(resolveAppName(indexes, "NONE"), "NONE");
+    indexes.release();
+    EXPECT_EQ(resolveAppName(indexes, "NONE"), "Late Name");
 }
 
 TEST_F(AppClassifiersTest, SecondBundleLocationWhenFirstHasNoDisplayName) {
     infoPlist(std::string(kLegacy) + "ID3/Old.app", dict({{"CFBundleName", str("no display name")}}));
     infoPlist(std::string(kBundles) + "ID3/New.app", dict({{"CFBundleDisplayName", str("New Name")}}));
-    EXPECT_EQ(resolveAppName("ID3"), "New Name");
+    EXPECT_EQ(resolveAppName(indexes, "ID3"), "New Name");
     EXPECT_TRUE(cached("ID3"));
 
     // No name in either: the metadata decides.
     infoPlist(std::string(kLegacy) + "ID4/Old.app", dict({}));
     tree.dir(std::string(kBundles) + "ID4/New.app"); // bundle without Info.plist
     metadata(std::string(kLegacy) + "ID4", "Meta Four");
-    EXPECT_EQ(resolveAppName("ID4"), "Meta Four");
+    EXPECT_EQ(resolveAppName(indexes, "ID4"), "Meta Four");
     EXPECT_FALSE(cached("ID4"));
 
     // The second location holds two bundles: metadata again.
     infoPlist(std::string(kLegacy) + "ID5/Old.app", dict({}));
     tree.dir(std::string(kBundles) + "ID5/A.app");
     tree.dir(std::string(kBundles) + "ID5/B.app");
-    EXPECT_EQ(resolveAppName("ID5"), "ID5");
+    EXPECT_EQ(resolveAppName(indexes, "ID5"), "ID5");
 }
 
 TEST_F(AppClassifiersTest, MetadataFallbackCases) {
@@ -108,18 +105,18 @@ TEST_F(AppClassifiersTest, MetadataFallbackCases) {
     std::string first = std::string(kLegacy) + "M1";
     tree.write(first + "/iTunesMetadata.plist", "");
     metadata(std::string(kBundles) + "M1", "From Bundle Container");
-    EXPECT_EQ(resolveAppName("M1"), "From Bundle Container");
+    EXPECT_EQ(resolveAppName(indexes, "M1"), "From Bundle Container");
     // A first metadata file that does not parse is not skipped over.
     tree.write(std::string(kLegacy) + "M2/iTunesMetadata.plist", "not a property list");
     metadata(std::string(kBundles) + "M2", "Unused");
-    EXPECT_EQ(resolveAppName("M2"), "M2");
+    EXPECT_EQ(resolveAppName(indexes, "M2"), "M2");
     // Top level not a dictionary, or itemName not text: the identifier.
     plist_t array = plist_new_array();
     plist_array_append_item(array, str("x"));
     writePlist(std::string(kLegacy) + "M3/iTunesMetadata.plist", array);
-    EXPECT_EQ(resolveAppName("M3"), "M3");
+    EXPECT_EQ(resolveAppName(indexes, "M3"), "M3");
     writePlist(std::string(kLegacy) + "M4/iTunesMetadata.plist", dict({{"itemName", plist_new_uint(7)}}));
-    EXPECT_EQ(resolveAppName("M4"), "M4");
+    EXPECT_EQ(resolveAppName(indexes, "M4"), "M4");
 }
 
 TEST_F(AppClassifiersTest, InfoPlistNotADictionaryGoesToMetadata) {
@@ -128,12 +125,12 @@ TEST_F(AppClassifiersTest, InfoPlistNotADictionaryGoesToMetadata) {
     plist_array_append_item(array, str("CFBundleDisplayName"));
     infoPlist(c + "/X.app", array, Form::Xml);
     metadata(c, "Array App");
-    EXPECT_EQ(resolveAppName("ARR"), "Array App");
+    EXPECT_EQ(resolveAppName(indexes, "ARR"), "Array App");
     EXPECT_FALSE(cached("ARR"));
     // Garbage Info.plist is no list at all: the second location, then metadata.
     tree.write(std::string(kLegacy) + "BAD/X.app/Info.plist", "\x01garbage");
     metadata(std::string(kLegacy) + "BAD", "Bad Info");
-    EXPECT_EQ(resolveAppName("BAD"), "Bad Info");
+    EXPECT_EQ(resolveAppName(indexes, "BAD"), "Bad Info");
 }
 
 // Where the older layout's folder does not exist, the bundle search ends at
@@ -158,17 +155,19 @@ TEST_F(AppClassifiersTest, ContainerLayout) {
         {"/private/var/mobile/Containers/Data/PluginKitPlugin/P1/x", "Application Data/P1/x"},
         {"/private/var/mobile/Applications/B1/x", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(classifyContainerAppFile(c.path), c.category) << c.path;
-    EXPECT_TRUE(appNameCache->empty());
+    for (const auto& c : cases)
+        EXPECT_EQ(classifyContainerAppFile(indexes, c.path), c.category) << c.path;
+    EXPECT_TRUE(indexes.appNameCache.empty());
 }
 
 TEST_F(AppClassifiersTest, TooFewPiecesFailAndTheChainGoesOn) {
-    EXPECT_THROW(classifyLegacyAppFile(std::string(kLegacy) + ".DS_Store"), std::exception);
-    EXPECT_THROW(classifyContainerAppFile("/private/var/mobile/Containers/Bundle"), std::exception);
-    EXPECT_THROW(classifyContainerAppFile("/private/var/mobile/Containers/Bundle/Application"), std::exception);
+    EXPECT_THROW(classifyLegacyAppFile(indexes, std::string(kLegacy) + ".DS_Store"), std::exception);
+    EXPECT_THROW(classifyContainerAppFile(indexes, "/private/var/mobile/Containers/Bundle"), std::exception);
+    EXPECT_THROW(classifyContainerAppFile(indexes, "/private/var/mobile/Containers/Bundle/Application"),
+                 std::exception);
     LogCapture log;
     std::string path = std::string(kLegacy) + "stray.txt";
-    EXPECT_EQ(classifyFile(classifierChain(), path), "Others" + path);
+    EXPECT_EQ(classifyFile(classifierChain(), indexes, path), "Others" + path);
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.lines()[0].ends_with(" raised for file " + path + " while using classifier 2")) << log.lines()[0];
 }

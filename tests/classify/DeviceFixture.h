@@ -17,10 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "classify/AppClassifiers.h"
-#include "classify/MediaClassifiers.h"
-#include "classify/MessageAttachments.h"
-#include "classify/PackageIndex.h"
+#include "classify/ScanIndexes.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/PropertyList.h"
 #include "support/TempTree.h"
@@ -55,14 +52,7 @@ protected:
         tree.deviceLayout();
         ASSERT_TRUE(foundation::setDeviceRoot(tree.root()));
     }
-    void TearDown() override {
-        releaseAttachmentIndex();
-        releaseAppNameCache();
-        releaseMediaIndex();
-        releaseRingtoneCatalog();
-        releasePackageIndex();
-        foundation::setDeviceRoot("/");
-    }
+    void TearDown() override { foundation::setDeviceRoot("/"); }
 
     // A property list from nested initialisers: a dictionary of strings, or
     // any libplist node built by the caller.
@@ -143,4 +133,6 @@ protected:
 
     TempTree tree;
     Folder commandFolder;
+    // The indexes the classifiers under test read, as one scan owns them.
+    ScanIndexes indexes;
 };

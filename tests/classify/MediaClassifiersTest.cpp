@@ -20,8 +20,8 @@ TEST_F(MediaTest, RingtonesNamedFromTheCatalogueInEitherForm) {
                                              {"sub/X.m4r", dict({{"Name", str("Sub")}})},
                                              {"NONAME.m4r", dict({{"Total Time", plist_new_uint(3)}})}})}}),
                    form);
-        loadRingtoneCatalog();
-        ASSERT_NE(ringtoneCatalog, nullptr);
+        loadRingtoneCatalog(indexes);
+        ASSERT_TRUE(indexes.ringtoneCatalog);
         struct Case {
             std::string path;
             std::optional<std::string> category;
@@ -34,22 +34,23 @@ TEST_F(MediaTest, RingtonesNamedFromTheCatalogueInEitherForm) {
             {"/private/var/mobile/Media/iTunes_Control/Ringtones", std::nullopt},
             {"/var/mobile/Media/iTunes_Control/Ringtones/ABCD.m4r", std::nullopt},
         };
-        for (const auto& c : cases) EXPECT_EQ(classifyRingtoneFile(c.path), c.category) << c.path;
-        releaseRingtoneCatalog();
+        for (const auto& c : cases)
+            EXPECT_EQ(classifyRingtoneFile(indexes, c.path), c.category) << c.path;
+        indexes.release();
     }
 }
 
 TEST_F(MediaTest, MissingOrBrokenCatalogueTakesNothing) {
     std::string file = std::string(kRingtones) + "ABCD.m4r";
-    loadRingtoneCatalog();
-    EXPECT_EQ(ringtoneCatalog, nullptr);
-    EXPECT_EQ(classifyRingtoneFile(file), std::nullopt);
+    loadRingtoneCatalog(indexes);
+    EXPECT_FALSE(indexes.ringtoneCatalog);
+    EXPECT_EQ(classifyRingtoneFile(indexes, file), std::nullopt);
     tree.write(kCatalog, "<?xml version=\"1.0\"?><plist><dict><key>Ringtones</key>");
-    loadRingtoneCatalog();
-    EXPECT_EQ(ringtoneCatalog, nullptr);
+    loadRingtoneCatalog(indexes);
+    EXPECT_FALSE(indexes.ringtoneCatalog);
     writePlist(kCatalog, dict({{"Other", dict({})}}));
-    loadRingtoneCatalog();
-    EXPECT_EQ(classifyRingtoneFile(file), std::nullopt);
+    loadRingtoneCatalog(indexes);
+    EXPECT_EQ(classifyRingtoneFile(indexes, file), std::nullopt);
 }
 
 // A level of the catalogue that is not a dictionary makes the classifier fail
@@ -61,10 +62,10 @@ TEST_F(MediaTest, CatalogueLevelsThatAreNotDictionariesFail) {
     plist_t cases[] = {topArray, dict({{"Ringtones", str("x")}}), dict({{"Ringtones", dict({{"ABCD.m4r", str("x")}})}})};
     for (plist_t c : cases) {
         writePlist(kCatalog, c);
-        loadRingtoneCatalog();
-        ASSERT_NE(ringtoneCatalog, nullptr);
-        EXPECT_THROW(classifyRingtoneFile(file), std::exception);
-        EXPECT_EQ(classifyRingtoneFile("/private/var/mobile/Media/DCIM/a.jpg"), std::nullopt);
+        loadRingtoneCatalog(indexes);
+        ASSERT_TRUE(indexes.ringtoneCatalog);
+        EXPECT_THROW(classifyRingtoneFile(indexes, file), std::exception);
+        EXPECT_EQ(classifyRingtoneFile(indexes, "/private/var/mobile/Media/DCIM/a.jpg"), std::nullopt);
     }
 }
 
@@ -87,7 +88,7 @@ TEST_F(MediaLibraryTest, ItemsFiledByKindAndTitle) {
             " (3, 'Episode', 'P.mp3'), (4, NULL, 'NOTITLE.mp3'), (5, 'Flat', 'FLAT.mp3'),"
             " (6, 'First', 'SAME.mp3'), (7, 'Second', 'SAME.mp3'), (8, 'Orphan', 'O.mp3');");
     LogCapture log;
-    loadMediaIndex();
+    loadMediaIndex(indexes);
     const std::string m = "/private/var/mobile/Media/";
     struct Case {
         std::string path;
@@ -102,8 +103,9 @@ TEST_F(MediaLibraryTest, ItemsFiledByKindAndTitle) {
         {m + "iTunes_Control/iTunes/MediaLibrary.sqlitedb", std::nullopt},
         {m + "Other/iTunes_Control/Music/F00/ABCD.mp3", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(classifyMediaFile(c.path), c.category) << c.path;
-    EXPECT_EQ(mediaIndex->size(), 4u);
+    for (const auto& c : cases)
+        EXPECT_EQ(classifyMediaFile(indexes, c.path), c.category) << c.path;
+    EXPECT_EQ(indexes.mediaIndex.size(), 4u);
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("Unreasonable DB entry (")) << lines[0];
@@ -120,20 +122,19 @@ TEST_F(MediaLibraryTest, ItemsFiledByKindAndTitle) {
 TEST_F(MediaLibraryTest, MissingOrUnfitDatabaseLeavesTheIndexEmpty) {
     LogCapture log;
     tree.dir("/private/var/mobile/Media/iTunes_Control/iTunes");
-    loadMediaIndex();
-    ASSERT_NE(mediaIndex, nullptr);
-    EXPECT_TRUE(mediaIndex->empty());
+    loadMediaIndex(indexes);
+    EXPECT_TRUE(indexes.mediaIndex.empty());
     EXPECT_FALSE(std::filesystem::exists(tree.host(kLibrary)));
     writeDatabase(kLibrary, "CREATE TABLE item (item_pid INTEGER, base_location_id INTEGER);"
                             "CREATE TABLE item_extra (item_pid INTEGER, location TEXT);"
                             "CREATE TABLE base_location (base_location_id INTEGER, path TEXT);"
                             "INSERT INTO item VALUES (1, 1); INSERT INTO item_extra VALUES (1, 'A.mp3');"
                             "INSERT INTO base_location VALUES (1, 'iTunes_Control/Music/F00');");
-    loadMediaIndex();
-    EXPECT_TRUE(mediaIndex->empty());
+    loadMediaIndex(indexes);
+    EXPECT_TRUE(indexes.mediaIndex.empty());
     tree.write(kLibrary, "not a database");
-    loadMediaIndex();
-    EXPECT_TRUE(mediaIndex->empty());
+    loadMediaIndex(indexes);
+    EXPECT_TRUE(indexes.mediaIndex.empty());
     // A missing database is no failure; the two unfit ones leave one line each.
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -148,8 +149,9 @@ TEST_F(MediaLibraryTest, DatabaseReachedThroughLinksInsideTheRoot) {
     library("INSERT INTO base_location VALUES (1, 'iTunes_Control/Music/F00');"
             "INSERT INTO item VALUES (1, 1); INSERT INTO item_extra VALUES (1, 'Song', 'A.mp3');",
             "/private/var/mobile/Real/iTunes_Control/iTunes/MediaLibrary.sqlitedb");
-    loadMediaIndex();
-    EXPECT_EQ(classifyMediaFile("/private/var/mobile/Media/iTunes_Control/Music/F00/A.mp3"), "iTunes/Music/Song");
+    loadMediaIndex(indexes);
+    EXPECT_EQ(classifyMediaFile(indexes, "/private/var/mobile/Media/iTunes_Control/Music/F00/A.mp3"),
+              "iTunes/Music/Song");
 }
 
 } // namespace

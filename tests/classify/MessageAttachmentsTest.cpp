@@ -131,7 +131,7 @@ TEST_F(AttachmentClassifierTest, AttachmentsAndTheirNeighbours) {
                   " ('~/Library/SMS/Attachments/ab/12/G2/IMG_0001.JPG', 'IMG_0001.JPG'),"
                   " ('/var/mobile/Library/SMS/Attachments/cd/13/G3/file.pdf', NULL),"
                   " (NULL, 'no file');");
-    loadAttachmentIndex();
+    loadAttachmentIndex(indexes);
     const std::string a = "/private/var/mobile/Library/SMS/Attachments/";
     struct Case {
         std::string path;
@@ -147,18 +147,18 @@ TEST_F(AttachmentClassifierTest, AttachmentsAndTheirNeighbours) {
         {"/private/var/mobile/Library/SMS/sms.db", std::nullopt},
         {"/var/mobile/Library/SMS/Attachments/cd/13/G3/file.pdf", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(classifyMessageAttachment(c.path), c.category) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(classifyMessageAttachment(indexes, c.path), c.category) << c.path;
 }
 
 TEST_F(AttachmentClassifierTest, MissingOrUnfitDatabaseLeavesTheIndexEmpty) {
     tree.dir("/private/var/mobile/Library/SMS");
-    loadAttachmentIndex();
-    ASSERT_NE(attachmentIndex, nullptr);
-    EXPECT_TRUE(attachmentIndex->entries().empty());
+    loadAttachmentIndex(indexes);
+    EXPECT_TRUE(indexes.attachmentIndex.entries().empty());
     EXPECT_FALSE(std::filesystem::exists(tree.host(kMessages)));
     writeDatabase(kMessages, "CREATE TABLE attachment (filename TEXT); INSERT INTO attachment VALUES ('~/a/b');");
-    loadAttachmentIndex();
-    EXPECT_TRUE(attachmentIndex->entries().empty());
+    loadAttachmentIndex(indexes);
+    EXPECT_TRUE(indexes.attachmentIndex.entries().empty());
 }
 
 } // namespace

@@ -11,9 +11,8 @@ namespace {
 
 using Index = std::map<std::string, std::string>;
 
-Index indexContents() {
-    if (!packageIndex) return {};
-    return Index(packageIndex->begin(), packageIndex->end());
+Index indexContents(const ScanIndexes& indexes) {
+    return Index(indexes.packageIndex.begin(), indexes.packageIndex.end());
 }
 
 bool haveRealDpkg() { return access("/usr/bin/dpkg", X_OK) == 0; }
@@ -90,15 +89,16 @@ TEST_P(RealDpkgTest, IndexesCanonicalPathsLaterPackageWins) {
     if (!haveRealDpkg()) GTEST_SKIP() << "dpkg is not installed";
     writeFixture();
     LogCapture log;
-    buildPackageIndex(GetParam());
-    EXPECT_EQ(indexContents(), expected);
+    buildPackageIndex(indexes, GetParam());
+    EXPECT_EQ(indexContents(indexes), expected);
     EXPECT_TRUE(log.lines().empty()) << log.lines().front();
-    EXPECT_EQ(classifyPackageFile("/bin/ls"), "Cydia Packages/alpha/bin/ls");
-    EXPECT_EQ(classifyPackageFile("/private/var/lib/alpha/data"), "Cydia Packages/alpha/private/var/lib/alpha/data");
-    EXPECT_EQ(classifyPackageFile("/bin/shared"), "Cydia Packages/beta/bin/shared");
-    EXPECT_EQ(classifyPackageFile("/var/lib/alpha/data"), std::nullopt);
-    EXPECT_EQ(classifyPackageFile("/bin/LS"), std::nullopt);
-    EXPECT_EQ(classifyPackageFile("/bin/cat"), std::nullopt);
+    EXPECT_EQ(classifyPackageFile(indexes, "/bin/ls"), "Cydia Packages/alpha/bin/ls");
+    EXPECT_EQ(classifyPackageFile(indexes, "/private/var/lib/alpha/data"),
+              "Cydia Packages/alpha/private/var/lib/alpha/data");
+    EXPECT_EQ(classifyPackageFile(indexes, "/bin/shared"), "Cydia Packages/beta/bin/shared");
+    EXPECT_EQ(classifyPackageFile(indexes, "/var/lib/alpha/data"), std::nullopt);
+    EXPECT_EQ(classifyPackageFile(indexes, "/bin/LS"), std::nullopt);
+    EXPECT_EQ(classifyPackageFile(indexes, "/bin/cat"), std::nullopt);
 }
 
 // A copied tree whose /var is an absolute link still finds its database.
@@ -107,8 +107,8 @@ TEST_P(RealDpkgTest, AbsoluteVarLinkResolvedInsideTheRoot) {
     std::filesystem::remove(tree.host("/var"));
     tree.symlink("/private/var", "/var");
     writeFixture();
-    buildPackageIndex(GetParam());
-    EXPECT_EQ(indexContents(), expected);
+    buildPackageIndex(indexes, GetParam());
+    EXPECT_EQ(indexContents(indexes), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, RealDpkgTest, ::testing::Values(PackageListing::Batched, PackageListing::OneAtATime),
@@ -123,20 +123,20 @@ TEST_F(PackageIndexTest, RootAdminDirAndUntranslatedEnvironment) {
     tree.file("/bin/ls");
     tree.dir("/private/var/lib/dpkg");
     auto path = fakeDpkg(header() + "ii  foo  1.0-1  all  test\n", "echo /bin/ls");
-    buildPackageIndex();
+    buildPackageIndex(indexes);
     std::string roots = "--root=" + tree.root() + " --admindir=" + tree.root() + "/private/var/lib/dpkg";
     std::vector<std::string> expectedCalls{"LC_ALL=C LANGUAGE=unset " + roots + " -l",
                                            "LC_ALL=C LANGUAGE=unset " + roots + " -L -- foo"};
     EXPECT_EQ(calls(), expectedCalls);
-    EXPECT_EQ(indexContents(), (Index{{"/bin/ls", "foo"}}));
+    EXPECT_EQ(indexContents(indexes), (Index{{"/bin/ls", "foo"}}));
     EXPECT_STREQ(getenv("LANGUAGE"), "de:en");
 }
 
 TEST_F(PackageIndexTest, NoRuleLineIndexesNothing) {
     tree.file("/bin/ls");
     auto path = fakeDpkg("Desired=Unknown\nii  foo  1.0  all  x\n", "echo /bin/ls");
-    buildPackageIndex();
-    EXPECT_TRUE(indexContents().empty());
+    buildPackageIndex(indexes);
+    EXPECT_TRUE(indexContents(indexes).empty());
     EXPECT_EQ(calls().size(), 1u); // "-l" alone
 }
 
@@ -154,8 +154,8 @@ TEST_F(PackageIndexTest, PackageLinesTakeTheThirdPieceInListingOrder) {
     auto path = fakeDpkg(listing,
                          "case \"$1\" in zeta) printf '/bin/ls\\n/bin/z\\n';; alpha) printf '/bin/ls\\n/bin/a\\n';;"
                          " *) echo /bin/ls;; esac");
-    buildPackageIndex();
-    EXPECT_EQ(indexContents(), (Index{{"/bin/a", "alpha"}, {"/bin/ls", "alpha"}, {"/bin/z", "zeta"}}));
+    buildPackageIndex(indexes);
+    EXPECT_EQ(indexContents(indexes), (Index{{"/bin/a", "alpha"}, {"/bin/ls", "alpha"}, {"/bin/z", "zeta"}}));
     ASSERT_EQ(calls().size(), 2u);
     EXPECT_TRUE(calls()[1].ends_with(" -L -- zeta alpha")) << calls()[1];
 }
@@ -181,8 +181,8 @@ TEST_F(PackageIndexTest, UntrustedBatchFallsBackToOnePerPackage) {
         SCOPED_TRACE(c.what);
         auto path = fakeDpkg(listing, listOne, c.batch);
         std::filesystem::remove(logFile);
-        buildPackageIndex();
-        EXPECT_EQ(indexContents(), expected);
+        buildPackageIndex(indexes);
+        EXPECT_EQ(indexContents(indexes), expected);
         auto made = calls();
         ASSERT_EQ(made.size(), 4u);
         EXPECT_TRUE(made[2].ends_with(" -L -- pa")) << made[2];
@@ -201,8 +201,8 @@ TEST_F(PackageIndexTest, ListingsLongerThanAPipeBuffer) {
                          "i=0; while [ $i -lt 30000 ]; do echo /usr/share/doc/missing/file-with-a-longish-name-$i; "
                          "i=$((i+1)); done; echo /bin/last/x; echo /bin/last");
     LogCapture log;
-    buildPackageIndex();
-    EXPECT_EQ(indexContents(), (Index{{"/bin/last", "pkg19999"}}));
+    buildPackageIndex(indexes);
+    EXPECT_EQ(indexContents(indexes), (Index{{"/bin/last", "pkg19999"}}));
     EXPECT_EQ(log.lines(), std::vector<std::string>{"Failed resolving /bin/last/x"});
 }
 
@@ -217,8 +217,8 @@ TEST_F(PackageIndexTest, UnresolvablePathsAndTextAreLogged) {
                          "printf '/bin/ls/x\\n/bin/loop1\\n/bin/missing\\n/bin/caf\\351\\n"
                          "relative message line\\n/bin/ls\\n'");
     LogCapture log;
-    buildPackageIndex();
-    EXPECT_EQ(indexContents(), (Index{{"/bin/ls", "foo"}}));
+    buildPackageIndex(indexes);
+    EXPECT_EQ(indexContents(indexes), (Index{{"/bin/ls", "foo"}}));
     std::vector<std::string> expected{"Failed resolving /bin/ls/x", "Failed resolving /bin/loop1",
                                       "Exception while parsing dpkg. (" + line + ", " + badName + ")"};
     EXPECT_EQ(log.lines(), expected);
@@ -227,10 +227,9 @@ TEST_F(PackageIndexTest, UnresolvablePathsAndTextAreLogged) {
 TEST_F(PackageIndexTest, MissingToolIndexesNothing) {
     ScopedEnv path("PATH", commandFolder.path().c_str());
     tree.file("/bin/ls");
-    buildPackageIndex();
-    ASSERT_NE(packageIndex, nullptr);
-    EXPECT_TRUE(packageIndex->empty());
-    EXPECT_EQ(classifyPackageFile("/bin/ls"), std::nullopt);
+    buildPackageIndex(indexes);
+    EXPECT_TRUE(indexes.packageIndex.empty());
+    EXPECT_EQ(classifyPackageFile(indexes, "/bin/ls"), std::nullopt);
 }
 
 } // namespace

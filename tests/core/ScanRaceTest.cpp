@@ -13,8 +13,8 @@ namespace {
 
 // Spreads files over 40 top-level categories so the root's map grows while
 // the reader lists it.
-CategoryPath spread(const std::string& path) {
-    scantest::recordPath(path);
+CategoryPath spread(ScanIndexes& indexes, const std::string& path) {
+    scantest::recordPath(indexes, path);
     size_t h = std::hash<std::string>{}(path);
     // Some files share one leaf per category, so leaves change their file
     // while the reader looks at them.
@@ -35,12 +35,11 @@ TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
     ClassifierChain chain = scantest::recordingChain();
     chain[0] = spread;
 
-    Ref<ZVDNode> root = ZVDNode::init();
-    root->setName("Disk");
-    root->setSort(false);
+    ScanSession session("/", chain);
+    const Ref<ZVDNode>& root = session.root();
     std::atomic<bool> done{false};
     std::thread scanner([&] {
-        scanFileSystem("/", root, chain);
+        session.run();
         done = true;
     });
 

@@ -17,6 +17,7 @@
 #include "platform/foundation/DeviceRoot.h"
 #include "scan/ClassifierChain.h"
 #include "scan/ScanFileSystem.h"
+#include "scan/ScanSession.h"
 #include "support/TempTree.h"
 
 namespace scantest {
@@ -39,17 +40,19 @@ inline void clearSeen() {
 }
 
 // Position 0: records the path and answers nothing.
-inline CategoryPath recordPath(const std::string& path) {
+inline CategoryPath recordPath(ScanIndexes&, const std::string& path) {
     std::lock_guard lock(seenMutex());
     seenPaths().push_back(path);
     return std::nullopt;
 }
-inline CategoryPath answerNothing(const std::string&) { return std::nullopt; }
+inline CategoryPath answerNothing(ScanIndexes&, const std::string&) {
+    return std::nullopt;
+}
 
 // Records at 0, nothing at 1 to 6, the fallback at 7.
 inline ClassifierChain recordingChain() {
     return {recordPath,    answerNothing, answerNothing, answerNothing,
-            answerNothing, answerNothing, answerNothing, classifyOther};
+            answerNothing, answerNothing, answerNothing, classifierChain()[7]};
 }
 
 // Scans a temporary tree as the device root; the root is restored afterwards.
@@ -62,12 +65,9 @@ protected:
     void TearDown() override { ASSERT_TRUE(foundation::setDeviceRoot("/")); }
 
     Ref<ZVDNode> scan(const std::string& start = "/", const ClassifierChain& chain = recordingChain()) {
-        Ref<ZVDNode> root = ZVDNode::init();
-        root->setName("Disk");
-        root->setSort(false);
-        scanFileSystem(start, root, chain);
-        root->setSort(true);
-        return root;
+        ScanSession session(start, chain);
+        session.run();
+        return session.root();
     }
 
     TempTree tree;

@@ -203,20 +203,20 @@ TEST_F(ScanWalk, DotFileBelowAStartPathIsClassified) {
     EXPECT_EQ(seen(), std::vector<std::string>{"/sub/.file"});
 }
 
-CategoryPath throwsForBad(const std::string& path) {
+CategoryPath throwsForBad(ScanIndexes&, const std::string& path) {
     if (path.ends_with("/bad")) throw ZVDException("Boom");
     return std::nullopt;
 }
-CategoryPath throwsAnything(const std::string& path) {
+CategoryPath throwsAnything(ScanIndexes&, const std::string& path) {
     if (path.ends_with("/bad")) throw 42;
     return std::nullopt;
 }
-CategoryPath answersChosen(const std::string& path) {
+CategoryPath answersChosen(ScanIndexes&, const std::string& path) {
     if (path.ends_with("/bad")) return "Chosen/bad";
     return std::nullopt;
 }
 // The same in the last position, which answers for every file.
-CategoryPath answersChosenElseOther(const std::string& path) {
+CategoryPath answersChosenElseOther(ScanIndexes&, const std::string& path) {
     if (path.ends_with("/bad")) return "Chosen/bad";
     return classifyOther(path);
 }
@@ -262,7 +262,7 @@ TEST_F(ScanWalk, FallbackThatThrowsDropsTheFile) {
     tree.file("/dir/bad", 30);
     tree.file("/dir/good", 5);
     ClassifierChain chain = scantest::recordingChain();
-    chain[7] = [](const std::string& path) -> CategoryPath {
+    chain[7] = [](ScanIndexes&, const std::string& path) -> CategoryPath {
         if (path.ends_with("/bad")) throw ZVDException("Boom");
         return classifyOther(path);
     };
@@ -280,7 +280,7 @@ TEST_F(ScanWalk, ClassifierAnswerDecidesTheCategoryPath) {
     tree.file("/x/one", 3);
     tree.file("/x/two", 4);
     ClassifierChain chain = scantest::recordingChain();
-    chain[2] = [](const std::string& path) -> CategoryPath {
+    chain[2] = [](ScanIndexes&, const std::string& path) -> CategoryPath {
         if (path == "/x/one") return "Top//renamed";
         if (path == "/x/two") return "Top/";
         return std::nullopt;
@@ -298,14 +298,15 @@ TEST_F(ScanWalk, ClassifierAnswerDecidesTheCategoryPath) {
 }
 
 // Category paths of every shape, by file name.
-CategoryPath mixedCategory(const std::string& path) {
+CategoryPath mixedCategory(ScanIndexes&, const std::string& path) {
     static const std::map<std::string, std::string> table = {
         {"f1", "A/b/f1"},      {"f2", "A/b/f2"},    {"f3", "A/f3"},  {"f4", "/f4"},
         {"f5", "f5"},          {"f6", "A/b/"},      {"f7", "A/b/renamed"},
         {"f8", "A/b/f1"},      {"f9", "A/b/f1/f9"}, {"f10", "A//f10"}, {"f11", "f5/f11"},
         {"f12", ""},           {"f13", "A/b/f2"},   {"f14", "Z/f14"}, {"f15", "A/b/f15"},
     };
-    scantest::recordPath(path);
+    ScanIndexes none;
+    scantest::recordPath(none, path);
     std::string name = path.substr(path.rfind('/') + 1);
     auto it = table.find(name);
     if (it != table.end()) return it->second;
@@ -339,8 +340,9 @@ TEST_F(ScanWalk, InsertionMatchesFilingEachFileInTurn) {
 
     Ref<ZVDNode> expected = ZVDNode::init();
     expected->setName("Disk");
+    ScanIndexes indexes;
     for (const std::string& path : seen()) {
-        CategoryPath category = mixedCategory(path);
+        CategoryPath category = mixedCategory(indexes, path);
         ASSERT_TRUE(category.has_value());
         addNode(*expected, *category, path); // device root is the tree: stat maps it
     }
@@ -365,13 +367,19 @@ TEST(ScanWalkChain, ClassifyOtherIsOthersAndTheFullPath) {
 }
 
 TEST(ScanWalkChain, FirstAnswerWins) {
-    ClassifierChain chain = {answerNothing, [](const std::string&) -> CategoryPath { return "First/x"; },
-                             [](const std::string&) -> CategoryPath { return "Second/x"; },
-                             answerNothing, answerNothing, answerNothing, answerNothing, classifyOther};
-    EXPECT_EQ(classifyFile(chain, "/f"), CategoryPath("First/x"));
+    ClassifierChain chain = {answerNothing,
+                             [](ScanIndexes&, const std::string&) -> CategoryPath { return "First/x"; },
+                             [](ScanIndexes&, const std::string&) -> CategoryPath { return "Second/x"; },
+                             answerNothing,
+                             answerNothing,
+                             answerNothing,
+                             answerNothing,
+                             classifierChain()[7]};
+    ScanIndexes indexes;
+    EXPECT_EQ(classifyFile(chain, indexes, "/f"), CategoryPath("First/x"));
     chain[1] = answerNothing;
     chain[2] = answerNothing;
-    EXPECT_EQ(classifyFile(chain, "/f"), CategoryPath("Others/f"));
+    EXPECT_EQ(classifyFile(chain, indexes, "/f"), CategoryPath("Others/f"));
 }
 
 TEST_F(ScanWalk, NamesThatAreNotUtf8AreKeptAsBytes) {
@@ -467,8 +475,9 @@ TEST(ScanWalkPseudo, KernelFileSystemsAreNotEntered) {
         SCOPED_TRACE(c.path);
         ++checked;
         scantest::clearSeen();
-        Ref<ZVDNode> root = ZVDNode::init();
-        scanFileSystem(c.path, root, scantest::recordingChain());
+        ScanSession session(c.path, scantest::recordingChain());
+        session.run();
+        const Ref<ZVDNode>& root = session.root();
         EXPECT_EQ(root->childCount(), 0u);
         EXPECT_EQ(root->size(), 0u);
         EXPECT_TRUE(scantest::seen().empty());

@@ -1,7 +1,9 @@
 // The first screen's scan: panel, disk size, background scan, refresh ticks,
 // expiry of the background time and the completion; ticks racing insertions.
 #include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "ScreenSupport.h"
 #include "model/SizeText.h"
@@ -28,18 +30,21 @@ void insert(const Ref<ZVDNode>& root, const std::string& categoryPath, uint64_t 
 struct SteppedScan {
     dispatch::Semaphore go;
     std::atomic<int> stage{0};
-    ZVDViewController::ScanFunction function() {
-        return [this](const std::string& start, const Ref<ZVDNode>& root) {
-            EXPECT_EQ(start, "/");
-            stage = 1;
-            go.wait();
-            insert(root, "Photos/a.jpg", 3000);
-            insert(root, "Logs/x.log", 1000);
-            stage = 2;
-            go.wait();
-            insert(root, "Applications/Big/Big", 9000);
-            stage = 3;
-        };
+    ZVDViewController::SessionFactory sessions() {
+        return
+            [this] { return std::make_shared<ScanSession>([this](ScanSession& session) { walk(session); }); };
+    }
+    void walk(ScanSession& session) {
+        EXPECT_EQ(session.startPath(), "/");
+        const Ref<ZVDNode>& root = session.root();
+        stage = 1;
+        go.wait();
+        insert(root, "Photos/a.jpg", 3000);
+        insert(root, "Logs/x.log", 1000);
+        stage = 2;
+        go.wait();
+        insert(root, "Applications/Big/Big", 9000);
+        stage = 3;
     }
 };
 
@@ -50,9 +55,10 @@ protected:
         EXPECT_TRUE(waitFor([] { return UIApplication::sharedApplication().backgroundTaskCount() == 0; }));
         ScreenTest::TearDown();
     }
-    ZVDViewController* startFirstScreen() {
+    ZVDViewController* startFirstScreen(ZVDViewController::SessionFactory sessions = {}) {
         ZVDViewController* vc = ZVDViewController::controller();
         EXPECT_FALSE(vc->doneScan());
+        vc->setSessionFactory(std::move(sessions));
         showInWindow(vc);
         return vc;
     }
@@ -65,9 +71,8 @@ TEST_F(ScanDriver, FromThePanelToDone) {
     tree.deviceLayout();
     ASSERT_TRUE(foundation::setDeviceRoot(tree.root()));
     SteppedScan scan;
-    ZVDViewController::setScanFunction(scan.function());
     UIApplication& app = UIApplication::sharedApplication();
-    ZVDViewController* vc = startFirstScreen();
+    ZVDViewController* vc = startFirstScreen(scan.sessions());
 
     // Measuring and started.
     EXPECT_TRUE(app.isIdleTimerDisabled());
@@ -145,9 +150,8 @@ TEST_F(ScanDriver, FromThePanelToDone) {
 
 TEST_F(ScanDriver, ExpiryLogsTimeoutOnceAndTheScanGoesOn) {
     SteppedScan scan;
-    ZVDViewController::setScanFunction(scan.function());
     LogCapture log;
-    ZVDViewController* vc = startFirstScreen();
+    ZVDViewController* vc = startFirstScreen(scan.sessions());
     ASSERT_TRUE(waitFor([&] { return scan.stage == 1; }));
     UIApplication& app = UIApplication::sharedApplication();
     app.expireBackgroundTasks();
@@ -178,8 +182,7 @@ TEST_F(ScanDriver, AScanThatEndsBeforeAnyTickTakesItsPanelAway) {
 
 TEST_F(ScanDriver, TheRefreshTimerTicksEveryTwoSeconds) {
     SteppedScan scan;
-    ZVDViewController::setScanFunction(scan.function());
-    ZVDViewController* vc = startFirstScreen();
+    ZVDViewController* vc = startFirstScreen(scan.sessions());
     ASSERT_TRUE(waitFor([&] { return scan.stage == 1; }));
     scan.go.signal();
     ASSERT_TRUE(waitFor([&] { return scan.stage == 2; }));
@@ -194,9 +197,55 @@ TEST_F(ScanDriver, TheRefreshTimerTicksEveryTwoSeconds) {
 
 namespace {
 
+// A walk that inserts one file, then waits until its session is cancelled.
+struct WalkUntilCancelled {
+    std::atomic<bool> waiting{false}, returned{false};
+    ZVDViewController::SessionFactory sessions() {
+        return [this] {
+            return std::make_shared<ScanSession>([this](ScanSession& session) {
+                insert(session.root(), "Photos/a.jpg", 3000);
+                waiting = true;
+                while (!session.cancelled())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                returned = true;
+            });
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(ScanDriver, ACancelledScanCompletesWithWhatItFound) {
+    WalkUntilCancelled walk;
+    ZVDViewController* vc = startFirstScreen(walk.sessions());
+    ASSERT_TRUE(waitFor([&] { return walk.waiting.load(); }));
+    EXPECT_FALSE(vc->doneScan());
+    vc->cancelScan();
+    ASSERT_TRUE(waitFor([&] { return vc->doneScan(); }));
+    EXPECT_TRUE(walk.returned);
+    EXPECT_EQ(Subtitle::subtitle(vc->navigationItem()),
+              QStringLiteral("2.9 kB used out of ") + q(sizeText(vc->diskSize())));
+    ASSERT_EQ(vc->currentNodes().size(), 1u);
+    EXPECT_EQ(vc->currentNodes()[0]->name(), "Photos");
+    EXPECT_EQ(vc->currentSizeTimer(), nullptr);
+}
+
+TEST_F(ScanDriver, ClosingTheScreenCancelsItsScan) {
+    WalkUntilCancelled walk;
+    QPointer<ZVDViewController> vc(startFirstScreen(walk.sessions()));
+    ASSERT_TRUE(waitFor([&] { return walk.waiting.load(); }));
+    std::shared_ptr<ScanSession> session = vc->scanSession();
+    closeWindow();
+    EXPECT_TRUE(vc.isNull());
+    EXPECT_TRUE(session->cancelled());
+    EXPECT_TRUE(waitFor([&] { return walk.returned.load(); }));
+}
+
+namespace {
+
 // Files "/d<k>/f<j>" go to the category "Cat<k>", so the root gains a new
 // child for every directory the walk enters.
-CategoryPath byDirectory(const std::string& path) {
+CategoryPath byDirectory(ScanIndexes&, const std::string& path) {
     size_t slash = path.find('/', 1);
     if (slash == std::string::npos) return std::nullopt;
     return "Cat" + path.substr(2, slash - 2) + path.substr(slash);
@@ -216,12 +265,13 @@ TEST_F(ScanDriverRace, TicksAgainstInsertions) {
     ASSERT_TRUE(foundation::setDeviceRoot(tree.root()));
     static const ClassifierChain chain = {byDirectory, byDirectory, byDirectory, byDirectory,
                                           byDirectory, byDirectory, byDirectory, byDirectory};
-    static dispatch::Semaphore go;
-    ZVDViewController::setScanFunction([](const std::string& start, const Ref<ZVDNode>& root) {
-        go.wait();
-        scanFileSystem(start, root, chain);
+    dispatch::Semaphore go;
+    ZVDViewController* vc = startFirstScreen([&go] {
+        return std::make_shared<ScanSession>("/", chain, [&go](ScanSession& session) {
+            go.wait();
+            scanFileSystem(session);
+        });
     });
-    ZVDViewController* vc = startFirstScreen();
     go.signal();
     size_t ticks = 0, seen = 0;
     while (!vc->doneScan()) {

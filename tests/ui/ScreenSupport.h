@@ -105,14 +105,12 @@ protected:
         UIDevice::currentDevice().setSystemVersion(QStringLiteral("10.0"));
         UIScreen::mainScreen().setScale(1);
         foundation::setDeviceRoot("/");
-        ZVDViewController::setScanFunction(nullptr);
     }
     void TearDown() override {
         window_.reset();
         spin(1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiomUnspecified);
-        ZVDViewController::setScanFunction(nullptr);
         foundation::setDeviceRoot("/");
     }
 
@@ -137,6 +135,11 @@ protected:
     }
     UINavigationController* nav() const { return window_ ? window_->nav : nullptr; }
     UIWindow* window() const { return window_ ? window_->window.get() : nullptr; }
+    // Closes the window, and with it the navigation stack and its screens.
+    void closeWindow() {
+        window_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
 private:
     struct Window {

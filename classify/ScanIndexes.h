@@ -1,0 +1,41 @@
+// The look-up indexes that the classifiers read during one scan, owned by
+// that scan: built before the walk and released after it, each in a fixed
+// order. Only the walk's thread touches them.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classify/AppClassifiers.h"
+#include "classify/MediaClassifiers.h"
+#include "classify/MessageAttachments.h"
+#include "classify/PackageIndex.h"
+#include "platform/foundation/PropertyList.h"
+
+struct ScanIndexes {
+    PackageIndex packageIndex;
+    // Nothing when the catalogue is missing or does not parse.
+    std::optional<foundation::PropertyList> ringtoneCatalog;
+    MediaIndex mediaIndex;
+    AppNameCache appNameCache;
+    // Identifier -> name the metadata fallback gave (an item name or the
+    // identifier itself), so that an app without a display name costs its
+    // failed look-ups once per scan rather than once per file.
+    AppNameCache appFallbackNames;
+    AttachmentIndex attachmentIndex;
+
+    // One short text for each index that could not be loaded, in the order
+    // of loading; kept by release() so a front end can read it after the scan.
+    std::vector<std::string> loadFailures;
+
+    // The package index, the ringtone catalogue, the media index, the
+    // (empty) app-name cache, the attachment index, in that order; when
+    // stop answers true before an index, that index and the rest are left
+    // empty.
+    void build(const std::function<bool()>& stop = {});
+    // Releases them in the reverse order: attachments, app names, media,
+    // ringtones, packages.
+    void release();
+};
