@@ -1,6 +1,7 @@
 #include "app/DeleteCommand.h"
 
 #include <optional>
+#include <unistd.h>
 
 #include "delete/DeleteKind.h"
 #include "model/SizeText.h"
@@ -37,6 +38,20 @@ bool runDeleter(ZVDNode& node, DeleteKind kind, std::optional<std::string>* erro
     return false;
 }
 
+// Standard output holds only the result lines: what a deleter's commands
+// print (dpkg's progress) goes to standard error meanwhile.
+bool runDeleterQuietly(std::FILE* out, ZVDNode& node, DeleteKind kind, std::optional<std::string>* error) {
+    std::fflush(out);
+    int saved = out == stdout ? dup(STDOUT_FILENO) : -1;
+    if (saved >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
+    bool deleted = runDeleter(node, kind, error);
+    if (saved >= 0) {
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+    }
+    return deleted;
+}
+
 } // namespace
 
 int runDeletes(const Ref<ZVDNode>& root, const std::vector<std::string>& categoryPaths, bool confirmed,
@@ -68,7 +83,7 @@ int runDeletes(const Ref<ZVDNode>& root, const std::vector<std::string>& categor
         }
         ZVDNode& node = *path->back();
         std::optional<std::string> error;
-        if (!runDeleter(node, deleteKindForPath(*path), &error)) {
+        if (!runDeleterQuietly(out, node, deleteKindForPath(*path), &error)) {
             std::fprintf(out, "delete failed: %s: %s\n", categoryPath.c_str(), error ? error->c_str() : kGeneralFailure);
             status = 1;
             continue;

@@ -7,7 +7,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "core/RunProgram.h"
+#include "delete/DeleteSupport.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -29,6 +32,18 @@ protected:
                                                       "<key>CFBundleIdentifier</key><string>org.example.foo</string>"));
         tree.file(app + "/Foo.app/Foo", 100);
         tree.file(app + "/Documents/notes", 5);
+        // A message attachment, known to the messages database.
+        tree.file("/private/var/mobile/Library/SMS/Attachments/0a/GUID-1/IMG_0002.JPG", 30);
+        tree.file("/private/var/mobile/Library/SMS/Attachments/0a/GUID-1/IMG_0002-preview.JPG", 3);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(tree.host("/private/var/mobile/Library/SMS/sms.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE attachment (filename TEXT, transfer_name TEXT);"
+                               "INSERT INTO attachment VALUES "
+                               "('~/Library/SMS/Attachments/0a/GUID-1/IMG_0002.JPG', 'IMG_0002.JPG');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
     }
     bool exists(const std::string& devicePath) const { return std::filesystem::exists(tree.host(devicePath)); }
     ProgramResult run(std::vector<std::string> args, const RunOptions& options = {}) {
@@ -40,26 +55,59 @@ protected:
 };
 
 TEST_F(DeleteCommand, DeletesEachKindAndTheOutputFollows) {
-    ProgramResult r = run({"--delete", "Others/private/var/root/x", "--delete", "Photos/100APPLE/IMG_0001.JPG",
-                           "--delete", "Applications/Foo", "--yes", "--report", "--depth", "9"});
+    std::vector<std::string> args{"--delete", "Others/private/var/root/x",
+                                  "--delete", "Photos/100APPLE/IMG_0001.JPG",
+                                  "--delete", "Applications/Foo",
+                                  "--delete", "Message Attachments/IMG_0002.JPG"};
+    std::string expected = "deleted Others/private/var/root/x (10 B)\n"
+                           "deleted Photos/100APPLE/IMG_0001.JPG (2 kB)\n"
+                           "deleted Applications/Foo (";
+    const bool packages = geteuid() == 0; // installing into the tree's database needs root
+    if (packages) {
+        installPackages(tree, {"lone"});
+        args.insert(args.begin(), {"--delete", "Cydia Packages/lone"});
+        expected = "deleted Cydia Packages/lone (4 B)\n" + expected;
+    }
+    args.insert(args.end(), {"--yes", "--report", "--depth", "9"});
+    ProgramResult r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(r.out.starts_with("deleted Others/private/var/root/x (10 B)\n"
-                                  "deleted Photos/100APPLE/IMG_0001.JPG (2 kB)\n"
-                                  "deleted Applications/Foo ("))
-        << r.out;
+    EXPECT_TRUE(r.out.starts_with(expected)) << r.out;
+    EXPECT_NE(r.out.find("\ndeleted Message Attachments/IMG_0002.JPG (30 B)\n"), std::string::npos) << r.out;
     EXPECT_FALSE(exists("/private/var/root/x"));
     EXPECT_TRUE(exists("/private/var/root/keep"));
     EXPECT_FALSE(exists("/private/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG"));
     EXPECT_FALSE(exists("/private/var/mobile/Applications/1111-AAAA"));
+    EXPECT_FALSE(exists("/private/var/mobile/Library/SMS/Attachments/0a/GUID-1"));
+    EXPECT_TRUE(exists("/private/var/mobile/Library/SMS/Attachments/0a"));
+    if (packages) {
+        EXPECT_FALSE(exists("/usr/share/lone/data"));
+    }
     // The report is of the tree after the deletes: the nodes are gone, and
     // the app's data node keeps its old size.
     size_t report = r.out.find("Disk\n");
     ASSERT_NE(report, std::string::npos) << r.out;
     std::string after = r.out.substr(report);
-    EXPECT_EQ(after.find("IMG_0001.JPG"), std::string::npos) << after;
-    EXPECT_EQ(after.find("  x  "), std::string::npos) << after;
+    for (const char* gone : {"IMG_0001.JPG", "  x  ", "IMG_0002.JPG  ", "  lone  "})
+        EXPECT_EQ(after.find(gone), std::string::npos) << gone << " in\n" << after;
     EXPECT_NE(after.find("keep"), std::string::npos) << after;
     EXPECT_NE(after.find("Application Data"), std::string::npos) << after;
+}
+
+// Run as nobody: a file in a root-owned folder cannot be removed, one in
+// nobody's folder can. The failure is reported, the next delete still runs.
+TEST_F(DeleteCommand, FailureIsReportedAndTheRestStillRuns) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as nobody";
+    tree.file("/private/var/mobile/Documents/mine", 7);
+    giveToNobody(tree.host("/private/var/mobile/Documents"));
+    RunOptions asNobody;
+    asNobody.asNobody = true;
+    ProgramResult r = run({"--delete", "Others/private/var/root/x", "--delete", "Others/private/var/mobile/Documents/mine"},
+                          asNobody);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "delete failed: Others/private/var/root/x: Deletion failed for some or all of the files.\n"
+                     "deleted Others/private/var/mobile/Documents/mine (7 B)\n");
+    EXPECT_TRUE(exists("/private/var/root/x"));
+    EXPECT_FALSE(exists("/private/var/mobile/Documents/mine"));
 }
 
 TEST_F(DeleteCommand, RefusedBeforeAnythingIsDeleted) {

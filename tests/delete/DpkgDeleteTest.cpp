@@ -58,61 +58,13 @@ TEST(PackageName, OnlyNamesDpkgAccepts) {
     for (const auto& c : cases) EXPECT_EQ(isValidPackageName(c.name), c.valid) << c.name;
 }
 
-// Packages built once per run, with dpkg-deb.
-class Packages {
-public:
-    Packages() {
-        dir_ = folder_.root();
-        build("lone", "");
-        build("base", "");
-        for (int i = 1; i <= 5; ++i) build("user" + std::to_string(i), "base");
-        // A dependency of one alternative per missing package: dpkg's dry run
-        // says so in one line far longer than a pipe holds.
-        std::string alternatives = "base";
-        for (int i = 0; i < 6000; ++i) alternatives += " | missing-alternative-" + std::to_string(i);
-        build("wordy", alternatives);
-        build("app", "", "/Applications/Foo.app/Foo");
-    }
-    std::string deb(const std::string& name) const { return dir_ + "/" + name + ".deb"; }
-
-private:
-    void build(const std::string& name, const std::string& depends, std::string file = "") {
-        if (file.empty()) file = "/usr/share/" + name + "/data";
-        std::string src = dir_ + "/src-" + name;
-        std::filesystem::create_directories(src + "/DEBIAN");
-        std::filesystem::create_directories(std::filesystem::path(src + file).parent_path());
-        std::ofstream(src + file) << name;
-        std::ofstream control(src + "/DEBIAN/control");
-        control << "Package: " << name << "\nVersion: 1.0\nArchitecture: all\nMaintainer: Test <test@example.org>\n"
-                << "Description: throwaway test package\n";
-        if (!depends.empty()) control << "Depends: " << depends << "\n";
-        control.close();
-        EXPECT_EQ(runCommand({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", src, deb(name)}), 0) << name;
-    }
-    TempTree folder_;
-    std::string dir_;
-};
-
-const Packages& packages() {
-    static Packages p;
-    return p;
-}
-
 class DpkgDelete : public DeviceTreeTest {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "installing the test packages needs root";
         DeviceTreeTest::SetUp();
-        tree.dir("/private/var/lib/dpkg/info");
-        tree.dir("/private/var/lib/dpkg/updates");
-        tree.write("/private/var/lib/dpkg/status", "");
     }
-    void install(const std::vector<std::string>& names) {
-        std::vector<std::string> args{"dpkg", "--root=" + tree.root(), "--admindir=" + admin(), "--force-not-root",
-                                      "--log=/dev/null", "-i"};
-        for (const auto& n : names) args.push_back(packages().deb(n));
-        ASSERT_EQ(runCommand(args), 0);
-    }
+    void install(const std::vector<std::string>& names) { installPackages(tree, names); }
     std::string admin() const { return tree.host("/private/var/lib/dpkg"); }
     bool installed(const std::string& name) const {
         return runCommand({"dpkg-query", "--admindir=" + admin(), "-W", name}) == 0;
