@@ -73,7 +73,7 @@ bool removeFileDirectly(const std::string& mediaRelativePath) {
     bool removed;
     {
         DeviceRootScope root;
-        removed = foundation::removeItemAtPath(kMediaFolder + mediaRelativePath, &error);
+        removed = foundation::removeFileAtPath(kMediaFolder + mediaRelativePath, &error);
     }
     if (!removed) foundation::NSLog("%@", error);
     return removed;

@@ -8,13 +8,15 @@
 
 namespace {
 
-// Removes one item with root rights where the device root allows them.
-bool removeAsRoot(const std::string& devicePath) {
+// Removes one item (a file, or a folder with all it holds) with root rights
+// where the device root allows them.
+bool removeAsRoot(const std::string& devicePath, bool folder) {
     std::string error;
     bool removed;
     {
         DeviceRootScope root;
-        removed = foundation::removeItemAtPath(devicePath, &error);
+        removed = folder ? foundation::removeItemAtPath(devicePath, &error)
+                         : foundation::removeFileAtPath(devicePath, &error);
     }
     if (!removed) foundation::NSLog("%@", error);
     return removed;
@@ -29,7 +31,7 @@ std::string parentFolder(const std::string& path) {
 } // namespace
 
 bool ZVDNode::regularDelete() {
-    if (hasFilename()) return removeAsRoot(filename());
+    if (hasFilename()) return removeAsRoot(filename(), false);
     bool all = true;
     std::vector<Ref<ZVDNode>> snapshot;
     snapshot.reserve(childCount());
@@ -49,5 +51,5 @@ bool ZVDNode::parentDelete() {
         foundation::NSLog("No folder to remove for %@", filename());
         return false;
     }
-    return removeAsRoot(folder);
+    return removeAsRoot(folder, true);
 }

@@ -173,7 +173,15 @@ void removeFolder(int parentFd, const std::string& name, const std::string& devi
 
 } // namespace
 
-bool removeItemAtPath(std::string_view devicePath, std::string* error) {
+namespace {
+bool removeAtPath(std::string_view devicePath, std::string* error, bool foldersToo);
+} // namespace
+
+bool removeItemAtPath(std::string_view devicePath, std::string* error) { return removeAtPath(devicePath, error, true); }
+bool removeFileAtPath(std::string_view devicePath, std::string* error) { return removeAtPath(devicePath, error, false); }
+
+namespace {
+bool removeAtPath(std::string_view devicePath, std::string* error, bool foldersToo) {
     Failure failure{error};
     std::string path(devicePath);
     std::vector<std::string_view> components;
@@ -201,6 +209,8 @@ bool removeItemAtPath(std::string_view devicePath, std::string* error) {
         failure.note(path, errno);
     } else if (!S_ISDIR(st.st_mode)) {
         if (unlinkat(parent, name.c_str(), 0) != 0) failure.note(path, errno);
+    } else if (!foldersToo) {
+        failure.note(path, EISDIR); // a folder where a file was recorded
     } else if (st.st_dev != parentSt.st_dev) {
         failure.note(path, EXDEV);
     } else {
@@ -209,5 +219,6 @@ bool removeItemAtPath(std::string_view devicePath, std::string* error) {
     close(parent);
     return !failure.failed;
 }
+} // namespace
 
 } // namespace foundation

@@ -26,5 +26,8 @@ std::optional<std::string> contentsOfFile(std::string_view devicePath, size_t ma
 // removed after one entry fails. False with an error text (the first failure)
 // when anything could not be removed.
 bool removeItemAtPath(std::string_view devicePath, std::string* error = nullptr);
+// The same for an item that must not be a folder (a file, or a link itself):
+// a folder found at the path fails the removal with nothing removed.
+bool removeFileAtPath(std::string_view devicePath, std::string* error = nullptr);
 
 } // namespace foundation

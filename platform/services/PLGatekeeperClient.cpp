@@ -77,7 +77,7 @@ std::optional<std::string> deleteAsset(const std::string& uuid) {
             if (sqlite3_prepare_v2(db, "DELETE FROM ZGENERICASSET WHERE Z_PK = ?1", -1, &remove.s, nullptr) != SQLITE_OK ||
                 sqlite3_bind_int64(remove.s, 1, key) != SQLITE_OK || sqlite3_step(remove.s) != SQLITE_DONE)
                 error = sqlError();
-            else if (!foundation::removeItemAtPath(file, &removeError))
+            else if (!foundation::removeFileAtPath(file, &removeError))
                 error = removeError;
         }
     }

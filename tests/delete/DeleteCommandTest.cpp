@@ -145,6 +145,7 @@ TEST_F(DeleteCommand, NoRootRightsUnderADeviceTree) {
     ASSERT_EQ(chmod(program.c_str(), 04755), 0);
     RunOptions asNobody;
     asNobody.asNobody = true;
+    asNobody.env = {{"ASAN_OPTIONS", "detect_leaks=0"}}; // LeakSanitizer cannot inspect a set-user-ID process
     ProgramResult r = runProgram({program, "--root", tree.root(), "--delete", "Others/private/var/root/x"}, asNobody);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.out, "delete failed: Others/private/var/root/x: Deletion failed for some or all of the files.\n");
@@ -166,6 +167,7 @@ TEST(DeleteAsSetUserIdRoot, RootRightsOnlyUnderSlash) {
     std::string attachment = tree.file("/private/var/mobile/Library/SMS/Attachments/0a/GUID/IMG.JPG", 4);
     RunOptions asNobody;
     asNobody.asNobody = true;
+    asNobody.env = {{"ASAN_OPTIONS", "detect_leaks=0"}}; // LeakSanitizer cannot inspect a set-user-ID process
 
     struct Case {
         std::vector<std::string> args;

@@ -32,6 +32,15 @@ TEST_F(RegularDelete, FileNodeAndFolderNodeWithoutChildren) {
     EXPECT_TRUE(exists("/private/var/root/y"));
 }
 
+// A file node stands for a file: a folder now at its place was not chosen.
+TEST_F(RegularDelete, FileNodeWhoseFileIsNowAFolderRemovesNothing) {
+    ZVDNode* leaf = fileNode("Others/private/var/root/x", "/private/var/root/x");
+    std::filesystem::remove(tree.host("/private/var/root/x"));
+    tree.file("/private/var/root/x/inside", 3);
+    EXPECT_FALSE(leaf->regularDelete());
+    EXPECT_TRUE(exists("/private/var/root/x/inside"));
+}
+
 TEST_F(RegularDelete, MissingFileFailsWithOneLogLine) {
     ZVDNode* leaf = fileNode("Logs/gone.log", "/private/var/logs/gone.log");
     std::filesystem::remove(tree.host("/private/var/logs/gone.log"));
