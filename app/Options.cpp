@@ -3,7 +3,7 @@
 #include <charconv>
 
 const char* usageText() {
-    return "Usage: diskpie [OPTION]...\n"
+    return "Usage: diskpie [OPTION]... [DIR]\n"
            "Tell what fills a device by category: apps and their data, photos, packages,\n"
            "media, message attachments, the operating system, temporary data, logs, others.\n"
            "\n"
@@ -11,7 +11,7 @@ const char* usageText() {
            "text report.\n"
            "\n"
            "  --root DIR         scan the device file system mounted or copied at DIR\n"
-           "                     (default /)\n"
+           "                     (default /); DIR alone says the same\n"
            "  --json             print the finished tree as one JSON document\n"
            "  --report           print the tree as text: each category's size and its share\n"
            "                     of its parent\n"
@@ -41,8 +41,20 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         o.mode = m;
         return true;
     };
+    bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
+        // A plain argument is the device root, as --root gives it; after
+        // "--" every argument is one, even one that starts with "-".
+        if (optionsEnded || !arg.starts_with("-")) {
+            if (arg.empty()) return fail("the device root cannot be empty");
+            o.root = arg;
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
         std::string value;
         bool inlineValue = false;
         if (arg.starts_with("--") && arg.find('=') != std::string::npos) {

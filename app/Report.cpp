@@ -339,10 +339,35 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
     for (auto& t : pool) t.join();
 }
 
+namespace {
+
+// Columns are measured in characters: code points, not bytes.
+size_t displayWidth(std::string_view utf8) {
+    size_t n = 0;
+    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// A share of the parent with one fraction digit; one too small to show as
+// 0.1 is written "<0.1%" rather than rounded to nothing or up.
+std::string shareText(uint64_t size, uint64_t parentSize) {
+    double share = parentSize ? 100.0 * static_cast<double>(size) / static_cast<double>(parentSize) : 0.0;
+    if (share > 0 && share < 0.1) return "<" + foundation::formatOneFractionDigit(0.1) + "%";
+    return foundation::formatOneFractionDigit(std::round(share * 10) / 10) + "%";
+}
+
+} // namespace
+
 void writeReport(std::FILE* out, const ZVDNode& root, uint64_t diskSize, int depth) {
     Writer w{out, {}};
     w.buffer += validUtf8(root.name()) + "\n";
     w.buffer += usedOutOf(root.size(), diskSize) + "\n";
+    // The rows first, then the columns aligned to the widest of each.
+    struct Row {
+        std::string name; // indented
+        std::string size, share;
+    };
+    std::vector<Row> rows;
     struct Level {
         std::vector<Ref<ZVDNode>> children;
         uint64_t parentSize;
@@ -357,13 +382,23 @@ void writeReport(std::FILE* out, const ZVDNode& root, uint64_t diskSize, int dep
             continue;
         }
         Ref<ZVDNode> n = top.children[top.next++];
-        double share = top.parentSize ? 100.0 * static_cast<double>(n->size()) / static_cast<double>(top.parentSize) : 0.0;
-        // One fraction digit and the locale's decimal mark, as in the size texts.
-        std::string pct = foundation::formatOneFractionDigit(std::round(share * 10) / 10) + "%";
-        w.buffer += std::string(2 * stack.size(), ' ') + validUtf8(n->name()) + "  " + sizeText(n->size()) + "  " +
-                    std::string(pct.size() < 6 ? 6 - pct.size() : 0, ' ') + pct + "\n";
+        rows.push_back(Row{std::string(2 * stack.size(), ' ') + validUtf8(n->name()), sizeText(n->size()),
+                           shareText(n->size(), top.parentSize)});
         if (static_cast<int>(stack.size()) < depth && n->childCount() > 0)
             stack.push_back(Level{n->getNodes(), n->size()});
+    }
+    size_t nameWidth = 0, sizeWidth = 0, shareWidth = 6;
+    for (const Row& r : rows) {
+        nameWidth = std::max(nameWidth, displayWidth(r.name));
+        sizeWidth = std::max(sizeWidth, displayWidth(r.size));
+        shareWidth = std::max(shareWidth, displayWidth(r.share));
+    }
+    for (const Row& r : rows) {
+        w.buffer += r.name;
+        w.buffer.append(nameWidth - displayWidth(r.name) + 2 + sizeWidth - displayWidth(r.size), ' ');
+        w.buffer += r.size;
+        w.buffer.append(2 + shareWidth - displayWidth(r.share), ' ');
+        w.buffer += r.share + "\n";
         w.flushIfFull();
     }
     w.flush();

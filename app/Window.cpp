@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <syslog.h>
 
 #include "app/ZVDAppDelegate.h"
 #include "platform/uikit/UIApplication.h"
@@ -30,6 +31,23 @@ bool hasDisplay() { return hasEnv("DISPLAY") || hasEnv("WAYLAND_DISPLAY") || has
 
 // Time for the chart's last animation (0.5 s) to settle before the picture.
 constexpr int kSettleMs = 800;
+
+// Qt's own messages (a platform without some window feature, a missing
+// runtime folder) go to the system log only; what stops the program still
+// reaches stderr.
+void qtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    QByteArray text = message.toLocal8Bit();
+    switch (type) {
+    case QtDebugMsg:
+    case QtInfoMsg: ::syslog(LOG_DEBUG, "Qt: %s", text.constData()); break;
+    case QtWarningMsg: ::syslog(LOG_NOTICE, "Qt: %s", text.constData()); break;
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        ::syslog(LOG_ERR, "Qt: %s", text.constData());
+        std::fprintf(stderr, "diskpie: %s\n", text.constData());
+        break;
+    }
+}
 
 // A dark palette for the widgets that follow the palette.
 QPalette darkPalette() {
@@ -93,6 +111,7 @@ int runWindow(const Options& options, const char* programName) {
     if (options.idiom == "pad") UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiomPad);
     else if (options.idiom == "phone") UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiomPhone);
 
+    qInstallMessageHandler(qtMessage);
     // Qt gets the program's name and nothing the user typed.
     static std::string name = programName && *programName ? programName : "diskpie";
     static char* qtArgv[] = {name.data(), nullptr};

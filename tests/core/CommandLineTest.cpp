@@ -30,6 +30,11 @@ TEST(CommandLine, ParsesGoodOptions) {
         {{"--root", "/mnt/dev", "--json"}, M::Json, "/mnt/dev", 1},
         {{"--root=/mnt/dev"}, M::Default, "/mnt/dev", 1},
         {{"--root", "a", "--root", "b"}, M::Default, "b", 1},
+        // A plain argument is the device root, as --root gives it.
+        {{"/mnt/dev"}, M::Default, "/mnt/dev", 1},
+        {{"--json", "tree"}, M::Json, "tree", 1},
+        {{"--root", "a", "b"}, M::Default, "b", 1},
+        {{"--report", "--", "-odd", "--depth"}, M::Report, "--depth", 1},
         {{"--help"}, M::Help, "/", 1},
         {{"--json", "--help", "--bogus"}, M::Help, "/", 1},
         {{"--version"}, M::Version, "/", 1},
@@ -50,8 +55,8 @@ TEST(CommandLine, RejectsBadOptionsWithAMessage) {
     const std::vector<std::vector<std::string>> cases = {
         {"--bogus"},
         {"-j"},
-        {"positional"},
-        {"--json", "extra"},
+        {""},
+        {"--", ""},
         {"--root"},
         {"--root="},
         {"--depth"},
@@ -117,6 +122,17 @@ TEST(CommandLine, WrongUseExitsWithStatusTwo) {
         EXPECT_NE(r.err.find(c.inMessage), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;
     }
+}
+
+TEST(CommandLine, APlainArgumentIsTheDeviceRoot) {
+    TempTree tree;
+    tree.file("/a/f", 1536);
+    tree.file("/b/g", 100);
+    ProgramResult plain = runDiskpie({"--report", tree.root()});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ProgramResult option = runDiskpie({"--report", "--root", tree.root()});
+    EXPECT_EQ(plain.out, option.out);
+    EXPECT_TRUE(plain.out.starts_with("Disk\n1.6 kB used out of ")) << plain.out;
 }
 
 TEST(CommandLine, NoOptionPrintsTheReportWithoutADisplay) {

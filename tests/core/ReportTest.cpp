@@ -165,10 +165,10 @@ TEST_F(Report, TextReportToTheDepthAsked) {
             "  Logs  1.5 kB   33.9%\n"},
         {2, "Disk\n4.4 kB used out of 1 GB\n"
             "  Apps  2.9 kB   66.1%\n"
-            "    x  2 kB   66.7%\n"
-            "    y  1000 B   33.3%\n"
+            "    x     2 kB   66.7%\n"
+            "    y   1000 B   33.3%\n"
             "  Logs  1.5 kB   33.9%\n"
-            "    l  1.5 kB    100%\n"},
+            "    l   1.5 kB    100%\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(captured([&](std::FILE* f) { writeReport(f, *root, disk, c.depth); }), c.text) << c.depth;
@@ -184,6 +184,25 @@ TEST_F(Report, TextReportOfAnEmptyScanAndOddNames) {
     put(root, "Odd\xFF", "/x", 0);
     EXPECT_EQ(captured([&](std::FILE* f) { writeReport(f, *root, 0, 1); }),
               "Disk\n0 B used out of 0 B\n  Odd" + kReplacement + "  0 B      0%\n");
+}
+
+TEST_F(Report, TextReportColumnsLineUpAndTinySharesShowAsBelowATenth) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    put(root, "Big/a", "/a", 1000000);
+    put(root, "caf\xC3\xA9/b", "/b", 1200); // 0.12%: one character wide, two bytes
+    put(root, "tiny/c", "/c", 500);           // 0.05%
+    put(root, "empty/d", "/d", 0);
+    const char* expected =
+        "Disk\n978.2 kB used out of 0 B\n"
+        "  Big    976.6 kB   99.8%\n"
+        "  caf\xC3\xA9     1.2 kB    0.1%\n"
+        "  tiny      500 B   <0.1%\n"
+        "  empty       0 B      0%\n";
+    EXPECT_EQ(captured([&](std::FILE* f) { writeReport(f, *root, 0, 1); }), expected);
+    foundation::setDecimalMarkOverride(",");
+    std::string comma = captured([&](std::FILE* f) { writeReport(f, *root, 0, 1); });
+    EXPECT_NE(comma.find("  tiny      500 B   <0,1%\n"), std::string::npos) << comma;
 }
 
 TEST(ReportUtf8, ValidUtf8ReplacesEachBadByte) {

@@ -177,7 +177,8 @@ struct ProgramRun {
 ProgramRun runProgram(const QStringList& args, bool display) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(v));
+    // Without a runtime folder Qt has something to say, which must not reach stderr.
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) env.remove(QString::fromLatin1(v));
     if (display) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(DISKPIE_BINARY), args);
@@ -208,6 +209,7 @@ TEST_F(Launch, ScreenshotWithoutADisplayInEitherIdiom) {
                             QStringLiteral("--idiom"), QString::fromLatin1(c.idiom)},
                            false);
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.err, QString()); // none of Qt's messages
         QImage shot(file);
         ASSERT_FALSE(shot.isNull());
         EXPECT_EQ(shot.size(), c.size);
