@@ -1,6 +1,6 @@
 #include "platform/uikit/UIDocumentInteractionController.h"
 
-#include "platform/uikit/DocumentPreview.h"
+#include "platform/desktop/DocumentPreview.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -14,32 +14,32 @@
 
 namespace {
 
-std::optional<uikit::DesktopLocations>& locationsOverride() {
-    static std::optional<uikit::DesktopLocations> locations;
+std::optional<desktop::DesktopLocations>& locationsOverride() {
+    static std::optional<desktop::DesktopLocations> locations;
     return locations;
 }
 
-uikit::DesktopLocations desktopLocations() {
-    return locationsOverride() ? *locationsOverride() : uikit::DesktopLocations::fromEnvironment();
+desktop::DesktopLocations desktopLocations() {
+    return locationsOverride() ? *locationsOverride() : desktop::DesktopLocations::fromEnvironment();
 }
 
 // The desktop's applications for a readable regular file's type; none when
 // the file is not one.
-std::vector<uikit::DesktopApplication> openInApplications(const QString& path) {
+std::vector<desktop::DesktopApplication> openInApplications(const QString& path) {
     if (path.isEmpty()) return {};
-    QMimeType type = uikit::mimeTypeOfFile(path);
+    QMimeType type = desktop::mimeTypeOfFile(path);
     if (!type.isValid()) return {};
-    return uikit::DesktopApplications(desktopLocations()).applicationsForType(type);
+    return desktop::DesktopApplications(desktopLocations()).applicationsForType(type);
 }
 
 // The file manager for the folder that holds the path.
-std::optional<uikit::DesktopApplication> folderApplication(const QString& folder) {
+std::optional<desktop::DesktopApplication> folderApplication(const QString& folder) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return std::nullopt;
-    return uikit::DesktopApplications(desktopLocations())
+    return desktop::DesktopApplications(desktopLocations())
         .defaultApplicationForType(QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory")));
 }
 
-QIcon applicationIcon(const uikit::DesktopApplication& app) {
+QIcon applicationIcon(const desktop::DesktopApplication& app) {
     if (app.icon.isEmpty()) return {};
     return QFileInfo(app.icon).isAbsolute() ? QIcon(app.icon) : QIcon::fromTheme(app.icon);
 }
@@ -82,10 +82,10 @@ QString UIDocumentInteractionController::filePath() const {
     return url_.isLocalFile() ? url_.toLocalFile() : QString();
 }
 
-uikit::DocumentPreview* UIDocumentInteractionController::presentedPreview() const { return preview_.data(); }
+desktop::DocumentPreview* UIDocumentInteractionController::presentedPreview() const { return preview_.data(); }
 QMenu* UIDocumentInteractionController::presentedMenu() const { return menu_.data(); }
 
-void UIDocumentInteractionController::setDesktopLocationsForTesting(std::optional<uikit::DesktopLocations> locations) {
+void UIDocumentInteractionController::setDesktopLocationsForTesting(std::optional<desktop::DesktopLocations> locations) {
     locationsOverride() = std::move(locations);
 }
 
@@ -97,7 +97,7 @@ bool UIDocumentInteractionController::presentPreviewAnimated(bool animated) {
     QPointer<UIDocumentInteractionController> self(this);
     QWidget* host = d->documentInteractionControllerViewControllerForPreview(this);
     if (!self || !host) return false;
-    std::unique_ptr<uikit::DocumentPreview> preview(uikit::DocumentPreview::create(path, host));
+    std::unique_ptr<desktop::DocumentPreview> preview(desktop::DocumentPreview::create(path, host));
     if (!preview || !endCurrentPresentation()) return false;
 
     preview_ = preview.release();
@@ -114,7 +114,7 @@ bool UIDocumentInteractionController::presentOpenInMenuFromRect(const QRect& rec
     if (path.isEmpty() || !inView) return false;
     // Reading the type also proves the file is there and readable, as the
     // application started on it will need.
-    std::vector<uikit::DesktopApplication> apps = openInApplications(path);
+    std::vector<desktop::DesktopApplication> apps = openInApplications(path);
     if (apps.empty()) return false;
 
     auto* menu = new QMenu(inView);
@@ -123,7 +123,7 @@ bool UIDocumentInteractionController::presentOpenInMenuFromRect(const QRect& rec
         if (i == 1) menu->addSeparator(); // the default application stands apart
         QAction* action = menu->addAction(applicationIcon(apps[i]), apps[i].name);
         action->setData(apps[i].id);
-        connect(action, &QAction::triggered, this, [app = apps[i], path] { uikit::startApplication(app, path); });
+        connect(action, &QAction::triggered, this, [app = apps[i], path] { desktop::startApplication(app, path); });
     }
     if (!endCurrentPresentation()) {
         delete menu;
@@ -142,7 +142,7 @@ bool UIDocumentInteractionController::presentOptionsMenuFromRect(const QRect& re
 
     QClipboard* clipboard = QGuiApplication::clipboard();
     const QString folder = QFileInfo(path).absolutePath();
-    std::optional<uikit::DesktopApplication> folderApp = folderApplication(folder);
+    std::optional<desktop::DesktopApplication> folderApp = folderApplication(folder);
     if (!clipboard && !folderApp) return false;
 
     auto* menu = new QMenu(inView);
@@ -155,7 +155,7 @@ bool UIDocumentInteractionController::presentOptionsMenuFromRect(const QRect& re
     }
     if (folderApp) {
         QAction* show = menu->addAction(QIcon::fromTheme(QStringLiteral("folder-open")), QStringLiteral("Show in Folder"));
-        connect(show, &QAction::triggered, this, [app = *folderApp, folder] { uikit::startApplication(app, folder); });
+        connect(show, &QAction::triggered, this, [app = *folderApp, folder] { desktop::startApplication(app, folder); });
     }
     if (!endCurrentPresentation()) {
         delete menu;
@@ -176,8 +176,8 @@ bool UIDocumentInteractionController::showInFolder() const {
     const QString path = filePath();
     if (path.isEmpty()) return false;
     const QString folder = QFileInfo(path).absolutePath();
-    std::optional<uikit::DesktopApplication> app = folderApplication(folder);
-    return app && uikit::startApplication(*app, folder);
+    std::optional<desktop::DesktopApplication> app = folderApplication(folder);
+    return app && desktop::startApplication(*app, folder);
 }
 
 void UIDocumentInteractionController::showMenu(QMenu* menu, MenuKind kind, const QRect& rect, QWidget* inView) {

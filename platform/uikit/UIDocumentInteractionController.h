@@ -13,11 +13,11 @@
 
 #include <optional>
 
-#include "platform/uikit/DesktopApplications.h"
+#include "platform/desktop/DesktopApplications.h"
 
 class QMenu;
 class QWidget;
-namespace uikit {
+namespace desktop {
 class DocumentPreview;
 }
 
@@ -69,9 +69,9 @@ public:
     // Test hooks: the viewer or menu now presented (nullptr when none), and
     // the folders desktop applications are looked up in instead of the
     // environment's (std::nullopt goes back to the environment's).
-    uikit::DocumentPreview* presentedPreview() const;
+    desktop::DocumentPreview* presentedPreview() const;
     QMenu* presentedMenu() const;
-    static void setDesktopLocationsForTesting(std::optional<uikit::DesktopLocations> locations);
+    static void setDesktopLocationsForTesting(std::optional<desktop::DesktopLocations> locations);
 
 private:
     enum class MenuKind { OpenIn, Options };
@@ -91,7 +91,7 @@ private:
     UIDocumentInteractionControllerDelegate* delegate_ = nullptr;
     QPointer<QObject> delegateObject_; // set when the delegate is a QObject
     bool delegateIsObject_ = false;
-    QPointer<uikit::DocumentPreview> preview_;
+    QPointer<desktop::DocumentPreview> preview_;
     QPointer<QMenu> menu_;
     MenuKind menuKind_ = MenuKind::OpenIn;
     quint64 menuGeneration_ = 0;

@@ -13,7 +13,7 @@
 #include "app/ZVDAppDelegate.h"
 #include "model/SizeText.h"
 #include "platform/foundation/NumberFormatter.h"
-#include "platform/uikit/DocumentPreview.h"
+#include "platform/desktop/DocumentPreview.h"
 #include "platform/uikit/UIDocumentInteractionController.h"
 #include "support/TempTree.h"
 #include "ui/UINavigationItem+Subtitle.h"
@@ -85,7 +85,7 @@ protected:
         tree_.write("/desktop/data/applications/files.desktop",
                     "[Desktop Entry]\nType=Application\nName=Files\nExec=/bin/true %f\nMimeType=inode/directory;\n");
         tree_.dir("/desktop/config");
-        uikit::DesktopLocations locations;
+        desktop::DesktopLocations locations;
         locations.configDirs = {q(tree_.host("/desktop/config"))};
         locations.dataDirs = {q(tree_.host("/desktop/data"))};
         UIDocumentInteractionController::setDesktopLocationsForTesting(locations);

@@ -6,8 +6,8 @@
 // their arguments in a marker file.
 #include <gtest/gtest.h>
 
-#include "platform/uikit/DesktopApplications.h"
-#include "platform/uikit/DocumentPreview.h"
+#include "platform/desktop/DesktopApplications.h"
+#include "platform/desktop/DocumentPreview.h"
 #include "platform/uikit/UIDocumentInteractionController.h"
 #include "support/LogCapture.h"
 #include "support/TempTree.h"
@@ -31,10 +31,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using uikit::DesktopApplication;
-using uikit::DesktopApplications;
-using uikit::DesktopLocations;
-using uikit::DocumentPreview;
+using desktop::DesktopApplication;
+using desktop::DesktopApplications;
+using desktop::DesktopLocations;
+using desktop::DocumentPreview;
 
 namespace {
 
@@ -179,7 +179,7 @@ TEST(DocumentInteractionExec, FieldCodesAndQuoting) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.exec);
-        std::optional<QStringList> got = uikit::commandLineForFile(QString::fromUtf8(c.exec), file);
+        std::optional<QStringList> got = desktop::commandLineForFile(QString::fromUtf8(c.exec), file);
         ASSERT_EQ(got.has_value(), c.argv.has_value());
         if (got) {
             EXPECT_EQ(*got, *c.argv);
@@ -188,12 +188,12 @@ TEST(DocumentInteractionExec, FieldCodesAndQuoting) {
 }
 
 TEST(DocumentInteractionExec, ValueEscapesAndLists) {
-    EXPECT_EQ(uikit::unescapeDesktopValue(QStringLiteral(R"(a\sb\nc\td\re\\f\qg\)")),
+    EXPECT_EQ(desktop::unescapeDesktopValue(QStringLiteral(R"(a\sb\nc\td\re\\f\qg\)")),
               QStringLiteral("a b\nc\td\re\\f\\qg\\"));
-    EXPECT_EQ(uikit::splitDesktopList(QStringLiteral(R"(image/png;text/plain; a\;b ;;)")),
+    EXPECT_EQ(desktop::splitDesktopList(QStringLiteral(R"(image/png;text/plain; a\;b ;;)")),
               (QStringList{"image/png", "text/plain", "a;b"}));
-    EXPECT_EQ(uikit::splitDesktopList(QStringLiteral("one")), QStringList{"one"});
-    EXPECT_TRUE(uikit::splitDesktopList(QString()).isEmpty());
+    EXPECT_EQ(desktop::splitDesktopList(QStringLiteral("one")), QStringList{"one"});
+    EXPECT_TRUE(desktop::splitDesktopList(QString()).isEmpty());
 }
 
 // Both escape layers through a real desktop entry: the string escapes first,
@@ -202,10 +202,10 @@ TEST(DocumentInteractionExec, DesktopEntryExecGoesThroughBothLayers) {
     TempTree tree;
     std::string entry = tree.write("/e.desktop", "[Desktop Entry]\nType=Application\nName=Shell\n"
                                                  "Exec=sh -c \"printf %%s\\s\\\\\\\\\" x %f\n");
-    std::optional<DesktopApplication> app = uikit::readDesktopEntry(q(entry), QStringLiteral("e.desktop"));
+    std::optional<DesktopApplication> app = desktop::readDesktopEntry(q(entry), QStringLiteral("e.desktop"));
     ASSERT_TRUE(app);
     EXPECT_EQ(app->exec, QStringLiteral("sh -c \"printf %%s \\\\\" x %f"));
-    EXPECT_EQ(uikit::commandLineForFile(app->exec, QStringLiteral("/f")),
+    EXPECT_EQ(desktop::commandLineForFile(app->exec, QStringLiteral("/f")),
               (QStringList{"sh", "-c", "printf %s \\", "x", "/f"}));
 }
 
@@ -231,7 +231,7 @@ TEST(DocumentInteractionExec, UnusableDesktopEntries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = tree.write("/" + std::string(c.name) + ".desktop", c.body);
-        EXPECT_EQ(uikit::readDesktopEntry(q(path), QStringLiteral("x.desktop")).has_value(), c.usable);
+        EXPECT_EQ(desktop::readDesktopEntry(q(path), QStringLiteral("x.desktop")).has_value(), c.usable);
     }
 }
 

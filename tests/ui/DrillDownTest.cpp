@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "ScreenSupport.h"
-#include "platform/uikit/DocumentPreview.h"
+#include "platform/desktop/DocumentPreview.h"
 #include "platform/uikit/UIDocumentInteractionController.h"
 #include "support/TempTree.h"
 
@@ -221,7 +221,7 @@ protected:
         tree_.write("/desktop/data/applications/viewer.desktop",
                     "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %f\nMimeType=application/pdf;\n");
         tree_.dir("/desktop/config");
-        uikit::DesktopLocations locations;
+        desktop::DesktopLocations locations;
         locations.configDirs = {QString::fromStdString(tree_.host("/desktop/config"))};
         locations.dataDirs = {QString::fromStdString(tree_.host("/desktop/data"))};
         UIDocumentInteractionController::setDesktopLocationsForTesting(locations);
@@ -256,7 +256,7 @@ TEST_F(FileRows, AFileOpensThePreviewAndItsEndClearsTheRow) {
     ASSERT_NE(dic, nullptr);
     EXPECT_EQ(dic->URL(), QUrl::fromLocalFile(QString::fromStdString(tree_.host("/notes/readme.txt"))));
     ASSERT_NE(dic->presentedPreview(), nullptr);
-    EXPECT_EQ(dic->presentedPreview()->kind(), uikit::DocumentPreview::Kind::Text);
+    EXPECT_EQ(dic->presentedPreview()->kind(), desktop::DocumentPreview::Kind::Text);
     EXPECT_EQ(vc->lastPath(), row(0));
     // No slice, no timer, no lock.
     for (size_t i = 0; i < 9; ++i) EXPECT_FALSE(vc->chart()->isSliceSelected(i));

@@ -1,4 +1,4 @@
-#include "platform/uikit/DesktopApplications.h"
+#include "platform/desktop/DesktopApplications.h"
 
 #include "platform/foundation/Log.h"
 
@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace uikit {
+namespace desktop {
 
 namespace {
 
@@ -409,4 +409,4 @@ bool startApplication(const DesktopApplication& app, const QString& filePath) {
     return true;
 }
 
-} // namespace uikit
+} // namespace desktop

@@ -14,7 +14,7 @@
 class QFile;
 class QMimeType;
 
-namespace uikit {
+namespace desktop {
 
 // Where desktop entries and mimeapps.list files are looked for, most important
 // first.
@@ -101,4 +101,4 @@ bool openRegularFile(const QString& path, QFile& file);
 // not the real one, so a started program never inherits raised rights.
 bool startApplication(const DesktopApplication& app, const QString& filePath);
 
-} // namespace uikit
+} // namespace desktop

@@ -1,6 +1,6 @@
-#include "platform/uikit/DocumentPreview.h"
+#include "platform/desktop/DocumentPreview.h"
 
-#include "platform/uikit/DesktopApplications.h"
+#include "platform/desktop/DesktopApplications.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -15,7 +15,7 @@
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
-namespace uikit {
+namespace desktop {
 
 namespace {
 
@@ -117,4 +117,4 @@ void DocumentPreview::build() {
     resize(wanted.expandedTo(QSize(240, 160)));
 }
 
-} // namespace uikit
+} // namespace desktop

@@ -6,7 +6,7 @@
 #include <QImage>
 #include <QString>
 
-namespace uikit {
+namespace desktop {
 
 class DocumentPreview : public QDialog {
     Q_OBJECT
@@ -41,4 +41,4 @@ private:
     bool truncated_ = false;
 };
 
-} // namespace uikit
+} // namespace desktop
