@@ -145,7 +145,7 @@ void UINavigationBar::relayout() {
     QSize backSize = back_->isVisible() ? back_->sizeHint() : QSize(0, 0);
     back_->setGeometry(kSideMargin, (h - backSize.height()) / 2, backSize.width(), backSize.height());
     QWidget* right = rightSlotView();
-    QSize rightSize = right ? right->sizeHint().expandedTo(right->size().boundedTo(QSize(120, h))) : QSize(0, 0);
+    QSize rightSize(0, 0);
     if (right) {
         rightSize = right->sizeHint().isValid() ? right->sizeHint() : right->size();
         right->setGeometry(0, 0, rightSize.width(), rightSize.height());
@@ -201,7 +201,6 @@ UINavigationController::~UINavigationController() {
     // The stack's screens go before the view that holds theirs.
     for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) delete *it;
     stack_.clear();
-    delete leaving_;
 }
 
 void UINavigationController::loadView() {
@@ -261,8 +260,6 @@ void UINavigationController::pushViewController(UIViewController* vc, bool anima
     vc->viewWillAppear(animated);
     if (from) from->viewWillDisappear(animated);
     showBarFor(vc);
-    leaving_ = nullptr;
-    leavingIsPop_ = false;
     nv->show();
     nv->raise();
     if (!animated || !view()->isVisible()) {
@@ -273,21 +270,7 @@ void UINavigationController::pushViewController(UIViewController* vc, bool anima
         vc->viewDidAppear(animated);
         return;
     }
-    QWidget* ov = from ? from->view() : nullptr;
-    int w = content_->width();
-    animation_ = new QVariantAnimation(this);
-    animation_->setDuration(kTransitionMs);
-    animation_->setStartValue(0.0);
-    animation_->setEndValue(1.0);
-    animation_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [nv, ov, w](const QVariant& v) {
-        double t = v.toDouble();
-        nv->move(int(w * (1 - t)), 0);
-        if (ov) ov->move(int(-w * 0.3 * t), 0);
-    });
-    connect(animation_, &QVariantAnimation::finished, this, [this, from, vc] {
-        animation_->deleteLater();
-        animation_ = nullptr;
+    slide(nv, from ? from->view() : nullptr, false, [from, vc] {
         vc->view()->move(0, 0);
         if (from) {
             from->view()->hide();
@@ -296,7 +279,6 @@ void UINavigationController::pushViewController(UIViewController* vc, bool anima
         }
         vc->viewDidAppear(true);
     });
-    animation_->start();
 }
 
 UIViewController* UINavigationController::popViewControllerAnimated(bool animated) {
@@ -327,25 +309,29 @@ UIViewController* UINavigationController::popViewControllerAnimated(bool animate
     }
     QWidget* gv = gone->view();
     gv->raise();
+    slide(gv, tv, true, done);
+    return gone;
+}
+
+void UINavigationController::slide(QWidget* upper, QWidget* lower, bool pop, std::function<void()> done) {
     int w = content_->width();
-    leaving_ = nullptr;
     animation_ = new QVariantAnimation(this);
     animation_->setDuration(kTransitionMs);
     animation_->setStartValue(0.0);
     animation_->setEndValue(1.0);
     animation_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [gv, tv, w](const QVariant& v) {
-        double t = v.toDouble();
-        gv->move(int(w * t), 0);
-        tv->move(int(-w * 0.3 * (1 - t)), 0);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [upper, lower, w, pop](const QVariant& v) {
+        // How far the upper view is in; the lower one moves 30% as far, away.
+        double in = pop ? 1 - v.toDouble() : v.toDouble();
+        upper->move(int(w * (1 - in)), 0);
+        if (lower) lower->move(int(-w * 0.3 * in), 0);
     });
-    connect(animation_, &QVariantAnimation::finished, this, [this, done] {
+    connect(animation_, &QVariantAnimation::finished, this, [this, done = std::move(done)] {
         animation_->deleteLater();
         animation_ = nullptr;
         done();
     });
     animation_->start();
-    return gone;
 }
 
 void UINavigationController::finishTransition() {

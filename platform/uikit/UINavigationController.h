@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -87,12 +88,13 @@ private:
     void layoutTop();
     void showBarFor(UIViewController* vc);
     void finishTransition();
+    // Slides the upper view in from the right over the lower one (push) or out
+    // to the right, uncovering it (pop); then runs done.
+    void slide(QWidget* upper, QWidget* lower, bool pop, std::function<void()> done);
     QWidget* content_ = nullptr;
     UINavigationBar* bar_ = nullptr;
     std::vector<UIViewController*> stack_;
     QVariantAnimation* animation_ = nullptr;
-    UIViewController* leaving_ = nullptr;
-    bool leavingIsPop_ = false;
     QMetaObject::Connection titleConnection_;
 };
 

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QThread>
 #include <QTest>
+#include <QVariantAnimation>
 #include <mutex>
 
 #include "ScreenSupport.h"
@@ -283,6 +284,68 @@ TEST_F(TableView, ReusesCellsAndOffersDeletionInEditingMode) {
     EXPECT_EQ(table.numberOfRowsInSection(0), 29);
     table.setEditing(false, false);
     EXPECT_TRUE(!control->isVisible());
+}
+
+namespace {
+
+struct PlainScreen : UIViewController {
+    void loadView() override { setView(new QWidget()); }
+    void viewDidAppear(bool) override { ++appeared; }
+    int appeared = 0;
+};
+
+// Moves the paused slide to a time and returns where the two views are.
+std::pair<int, int> slideAt(UINavigationController* nav, int ms, QWidget* upper, QWidget* lower) {
+    // A finished slide lingers until its deferred deletion.
+    QVariantAnimation* slide = nullptr;
+    for (auto* a : nav->findChildren<QVariantAnimation*>())
+        if (a->state() != QAbstractAnimation::Stopped) slide = a;
+    if (!slide) return {-1, -1};
+    slide->pause();
+    slide->setCurrentTime(ms);
+    return {upper->x(), lower->x()};
+}
+
+} // namespace
+
+class Navigation : public ScreenTest {};
+
+// A push slides the new screen in from the right edge while the one below
+// moves 30% of the width to the left; a pop plays the same slide backwards.
+TEST_F(Navigation, PushAndPopSlideTheUpperScreenAcross) {
+    auto* below = new PlainScreen();
+    showInWindow(below);
+    auto* above = new PlainScreen();
+    QWidget* upper = above->view();
+    QWidget* lower = below->view();
+    const int half = UINavigationController::kTransitionMs / 2;
+    const double in = 0.875; // the eased progress at half time (out-cubic)
+
+    nav()->pushViewController(above, true);
+    ASSERT_TRUE(nav()->isTransitioning());
+    const int w = upper->parentWidget()->width();
+    auto [pushUpper, pushLower] = slideAt(nav(), half, upper, lower);
+    EXPECT_NEAR(pushUpper, w * (1 - in), 1);
+    EXPECT_NEAR(pushLower, -w * 0.3 * in, 1);
+    slideAt(nav(), UINavigationController::kTransitionMs, upper, lower);
+    EXPECT_FALSE(nav()->isTransitioning());
+    EXPECT_EQ(upper->pos(), QPoint(0, 0));
+    EXPECT_EQ(lower->pos(), QPoint(0, 0));
+    EXPECT_FALSE(lower->isVisible());
+    EXPECT_EQ(above->appeared, 1);
+
+    const int belowAppeared = below->appeared;
+    EXPECT_EQ(nav()->popViewControllerAnimated(true), above);
+    ASSERT_TRUE(nav()->isTransitioning());
+    auto [popUpper, popLower] = slideAt(nav(), half, upper, lower);
+    EXPECT_NEAR(popUpper, w * in, 1);
+    EXPECT_NEAR(popLower, -w * 0.3 * (1 - in), 1);
+    slideAt(nav(), UINavigationController::kTransitionMs, upper, lower);
+    EXPECT_FALSE(nav()->isTransitioning());
+    EXPECT_EQ(lower->pos(), QPoint(0, 0));
+    EXPECT_TRUE(lower->isVisible());
+    EXPECT_EQ(below->appeared, belowAppeared + 1);
+    EXPECT_EQ(nav()->topViewController(), below);
 }
 
 #include "PlatformTest.moc"
