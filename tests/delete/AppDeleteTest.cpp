@@ -104,6 +104,19 @@ TEST_F(AppDelete, WhatCannotBeUninstalled) {
     EXPECT_TRUE(exists(kData + "/Library/cache"));
 }
 
+// Run as nobody, who owns the bundle container but not the data container:
+// the bundle goes, the data stays, and the uninstall is not reported done.
+TEST_F(AppDelete, TrueOnlyWhenEveryContainerIsGone) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the uninstall as nobody";
+    for (const std::string& dir : {std::string("/private/var/mobile/Containers/Bundle/Application"), kBundle,
+                                   kBundle + "/Bar.app"})
+        giveToNobody(tree.host(dir));
+    ZVDNode* app = appNode("Bar", "Bar.app", kBundle);
+    EXPECT_EQ(runAsNobody([&] { return app->appDelete() ? 1 : 0; }), 0);
+    EXPECT_FALSE(exists(kBundle));
+    EXPECT_TRUE(exists(kData + "/Library/cache"));
+}
+
 TEST_F(AppDelete, BeforeTheWorkspaceThereIsNoWayToUninstall) {
     services::setSystemVersion("7.1");
     services::registerServiceClasses();

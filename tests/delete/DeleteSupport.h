@@ -3,6 +3,7 @@
 // unprivileged user.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -68,8 +69,9 @@ inline int runAsNobody(const std::function<int()>& f) {
         _exit(f());
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    if (pid < 0) return -1;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -88,8 +90,9 @@ inline int runCommand(const std::vector<std::string>& args, const std::string& o
         _exit(127);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    if (pid < 0) return -1;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -1,0 +1,55 @@
+// The photo library stand-in on its own: one answer, on another thread.
+#include <atomic>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sqlite3.h>
+#include <string>
+#include <thread>
+
+#include "delete/DeleteSupport.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/services/PLGatekeeperClient.h"
+
+namespace {
+
+using PhotoLibrary = DeviceTreeTest;
+
+TEST_F(PhotoLibrary, AnswersOnceOnAnotherThread) {
+    struct Case {
+        std::string url;
+        std::string error;
+    } cases[] = {
+        {"assets-library://asset/?id=NO-SUCH", "No asset with the id NO-SUCH"},
+        {"file:///private/var/root/x", "Not an asset URL: file:///private/var/root/x"},
+        {"assets-library://asset/?id=", "Not an asset URL: assets-library://asset/?id="},
+    };
+    tree.dir("/private/var/mobile/Media/PhotoData");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(tree.host("/private/var/mobile/Media/PhotoData/Photos.sqlite").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE ZGENERICASSET (Z_PK INTEGER PRIMARY KEY, ZUUID, ZDIRECTORY, ZFILENAME)", nullptr,
+                 nullptr, nullptr);
+    sqlite3_close(db);
+    for (const auto& c : cases) {
+        dispatch::Semaphore answered;
+        std::atomic<int> calls{0};
+        std::thread::id caller = std::this_thread::get_id(), answerer;
+        std::optional<std::string> error;
+        bool success = true;
+        PLGatekeeperClient::sharedInstance()->deleteAssetWithURL(
+            c.url, [&](bool ok, const std::optional<std::string>& e) {
+                answerer = std::this_thread::get_id();
+                success = ok;
+                error = e;
+                ++calls;
+                answered.signal();
+            });
+        ASSERT_TRUE(answered.waitFor(30)) << c.url;
+        EXPECT_FALSE(answered.waitFor(0.2)) << c.url; // no second answer
+        EXPECT_EQ(calls.load(), 1);
+        EXPECT_NE(answerer, caller);
+        EXPECT_FALSE(success);
+        EXPECT_EQ(error.value_or("(none)"), c.error);
+    }
+}
+
+} // namespace
