@@ -10,7 +10,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   qt6-base-dev libqt6opengl6-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 qt6-qpa-plugins libgl-dev \
   libplist-dev libsqlite3-dev sqlite3 \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  dpkg locales shared-mime-info xdg-utils fonts-dejavu-core \
+  dpkg locales shared-mime-info xdg-utils fonts-dejavu-core dbus-daemon \
   xvfb xauth ncdu gdu time
 # A locale whose decimal mark is a comma, for the size text tests.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
