@@ -39,21 +39,21 @@ base=$(realpath "${TMPDIR:-/tmp}")
 case $base in *[!A-Za-z0-9/._-]*) die "TMPDIR must be a plain path: $base" ;; esac
 work=$(mktemp -d "$base/diskpie-fresh.XXXXXXXXXX")
 marker=$work/.diskpie-fresh-check
-: >"$marker"
 root=$work/root
 logs=$work/logs
-mkdir "$logs"
 step_pid=
 nstep=0
 started=$SECONDS
 
 # Mount points at or below the work folder, the latest first.
+# shellcheck disable=SC2317 # this and the next two run from the exit trap
 mounts_under_work() {
   awk -v w="$work" '$5 == w || index($5, w "/") == 1 { print $5 }' /proc/self/mountinfo | tac
 }
 
 # Signals every process whose root directory is inside the fresh root;
 # fails when there was none.
+# shellcheck disable=SC2317
 signal_inside() {
   local sig=$1 p r found=1
   for p in /proc/[0-9]*; do
@@ -64,12 +64,15 @@ signal_inside() {
         ;;
     esac
   done
-  return $found
+  return "$found"
 }
 
+# shellcheck disable=SC2317
 cleanup() {
-  local rc=$? m
-  trap - EXIT INT TERM
+  local rc=$? m t0=$SECONDS
+  # A second interrupt must not cut the clean-up short and leave mounts behind.
+  trap '' INT TERM
+  trap - EXIT
   set +e
   # A step still running was interrupted: stop its process group.
   if [ -n "$step_pid" ] && kill -0 -- "-$step_pid" 2>/dev/null; then
@@ -99,7 +102,11 @@ cleanup() {
   case $work in
     "$base"/diskpie-fresh.??????????)
       if [ -d "$work" ] && [ ! -L "$work" ] && [ -f "$marker" ]; then
-        rm -rf --one-file-system -- "$work" || echo "fresh-check: could not remove all of $work" >&2
+        if rm -rf --one-file-system -- "$work"; then
+          echo "fresh-check: removed the root: $((SECONDS - t0))s"
+        else
+          echo "fresh-check: could not remove all of $work" >&2
+        fi
       fi
       ;;
     *) echo "fresh-check: not removing $work: not this check's folder" >&2 ;;
@@ -110,6 +117,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+: >"$marker"
+mkdir "$logs"
 
 # step NAME COMMAND...: runs COMMAND (a program) in its own process group with
 # its output in its own log, and prints the step's time; a failure stops the
@@ -201,40 +210,48 @@ mount_root() {
 in_root=(chroot "$root" /usr/bin/env -i HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM=dumb
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin /bin/bash -c)
 
-echo "fresh-check: commit $commit in $work"
-# The work folder becomes a private mount so that no mount below it (nor its
-# removal) propagates to the rest of the machine.
-mount --bind "$work" "$work"
-mount --make-private "$work"
-command -v mmdebstrap >/dev/null ||
-  step "install mmdebstrap" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q mmdebstrap
+# The check itself sits in a function that ends the script, so that bash has
+# read all of it before it starts: an edit of this file during a run cannot
+# change what runs.
+main() {
+  echo "fresh-check: commit $commit in $work"
+  # The work folder becomes a private mount so that no mount below it (nor its
+  # removal) propagates to the rest of the machine.
+  mount --bind "$work" "$work"
+  mount --make-private "$work"
+  command -v mmdebstrap >/dev/null ||
+    step "install mmdebstrap" env DEBIAN_FRONTEND=noninteractive sh -c \
+      'apt-get install -y -q mmdebstrap || { apt-get update -q && apt-get install -y -q mmdebstrap; }'
 
-mkdir "$work/apt"
-write_sources "$work/apt"
-sources=()
-for f in "$work/apt/debian.list" "$work/apt/debian.sources"; do [ -s "$f" ] && sources+=("$f"); done
+  mkdir "$work/apt"
+  write_sources "$work/apt"
+  sources=()
+  for f in "$work/apt/debian.list" "$work/apt/debian.sources"; do [ -s "$f" ] && sources+=("$f"); done
 
-step "make a minimal Debian 12 root" \
-  mmdebstrap --mode=root --variant=apt --format=directory --include=sudo bookworm "$root" "${sources[@]}"
-mount_root
-# shellcheck disable=SC2016 # expanded by the inner shell
-step "clone the commit under test" \
-  sh -c 'git clone -q --no-local --no-checkout "$1" "$2" && git -C "$2" checkout -q --detach "$3"' \
-  sh "$repo" "$root/root/diskpie" "$commit"
+  step "make a minimal Debian 12 root" \
+    mmdebstrap --mode=root --variant=apt --format=directory --include=sudo bookworm "$root" "${sources[@]}"
+  mount_root
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  step "clone the commit under test" \
+    sh -c 'git clone -q --no-local --no-checkout "$1" "$2" && git -C "$2" checkout -q --detach "$3"' \
+    sh "$repo" "$root/root/diskpie" "$commit"
 
-step "README: ${commands[0]}" "${in_root[@]}" "cd /root/diskpie && ${commands[0]}"
-grep -qx 'Disk' "$log" || {
-  echo "fresh-check: FAILED: the first command printed no report (no line \"Disk\"); the end of its log:" >&2
-  tail -n 40 "$log" | sed 's/^/  | /' >&2
-  exit 1
+  step "README: ${commands[0]}" "${in_root[@]}" "cd /root/diskpie && ${commands[0]}"
+  grep -qx 'Disk' "$log" || {
+    echo "fresh-check: FAILED: the first command printed no report (no line \"Disk\"); the end of its log:" >&2
+    tail -n 40 "$log" | sed 's/^/  | /' >&2
+    exit 1
+  }
+  step "README: ${commands[1]}" "${in_root[@]}" "cd /root/diskpie && ${commands[1]}"
+  grep -E '^[0-9]+% tests passed' "$log" | sed 's/^/fresh-check:   /'
+  # A test that skips itself on a fresh machine usually points at a package
+  # that setup.sh lacks.
+  if grep -q '(Skipped)$' "$log"; then
+    echo "fresh-check: tests that skipped themselves on the fresh root:"
+    grep '(Skipped)$' "$log" | sort -u | sed 's/^[[:space:]]*/fresh-check:   /'
+  fi
+
+  echo "fresh-check: passed in $((SECONDS - started))s"
+  exit 0
 }
-step "README: ${commands[1]}" "${in_root[@]}" "cd /root/diskpie && ${commands[1]}"
-grep -E '^[0-9]+% tests passed' "$log" | sed 's/^/fresh-check:   /'
-# A test that skips itself on a fresh machine usually points at a package
-# that setup.sh lacks.
-if grep -q '(Skipped)$' "$log"; then
-  echo "fresh-check: tests that skipped themselves on the fresh root:"
-  grep '(Skipped)$' "$log" | sort -u | sed 's/^[[:space:]]*/fresh-check:   /'
-fi
-
-echo "fresh-check: passed in $((SECONDS - started))s"
+main "$@"
