@@ -37,19 +37,27 @@ ZVDViewController* ZVDAppDelegate::rootNodeController() const {
 
 void ZVDAppDelegate::setRootNodeController(ZVDViewController* controller) { rootNodeController_ = controller; }
 
-bool ZVDAppDelegate::didFinishLaunchingWithOptions(UIApplication*) {
+UINavigationController* ZVDAppDelegate::makeNavigationStack() {
     ZVDViewController* root = ZVDViewController::controller();
-    if (!root) return false;
+    if (!root) return nullptr;
+    if (sessionFactory_) root->setSessionFactory(sessionFactory_);
     setRootNodeController(root);
     auto* nav = new UINavigationController(root);
     navigationController_ = nav;
     if (!UINavigationBar::hasBarTintColorProperty())
         nav->navigationBar()->setTintColor(
             UIColor::colorWithRed(double(kFallbackTint[0]), double(kFallbackTint[1]), double(kFallbackTint[2]), 1));
+    connect(nav, &UINavigationController::topViewControllerChanged, this, &ZVDAppDelegate::updateWindowTitle);
+    connect(root, &ZVDViewController::scanFinished, this, &ZVDAppDelegate::updateWindowTitle);
+    return nav;
+}
+
+bool ZVDAppDelegate::didFinishLaunchingWithOptions(UIApplication*) {
+    UINavigationController* nav = makeNavigationStack();
+    if (!nav) return false;
     auto* window = new UIWindow(UIScreen::mainScreen().bounds());
     window->setRootViewController(nav);
     setWindow(window);
-    connect(nav, &UINavigationController::topViewControllerChanged, this, &ZVDAppDelegate::updateWindowTitle);
     updateWindowTitle();
     // Ctrl+Q and Ctrl+W close the window, and with it the application.
     auto* close = new QAction(window);
@@ -58,6 +66,13 @@ bool ZVDAppDelegate::didFinishLaunchingWithOptions(UIApplication*) {
     close->setShortcutContext(Qt::WindowShortcut);
     connect(close, &QAction::triggered, window, &QWidget::close);
     window->addAction(close);
+    // F5 and Ctrl+R scan again.
+    auto* again = new QAction(window);
+    again->setObjectName(QStringLiteral("rescanAction"));
+    again->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
+    again->setShortcutContext(Qt::WindowShortcut);
+    connect(again, &QAction::triggered, this, &ZVDAppDelegate::rescan);
+    window->addAction(again);
     window->makeKeyAndVisible();
 
     if (runtime::Class* item = runtime::objc_getClass("NSExtensionItem")) {
@@ -78,10 +93,29 @@ void ZVDAppDelegate::applicationWillEnterForeground(UIApplication*) {
     if (ZVDViewController* root = rootNodeController(); root && root->chart()) root->chart()->reloadData();
 }
 
+bool ZVDAppDelegate::rescan() {
+    if (!window_) return false;
+    QPointer<UINavigationController> old = navigationController_;
+    UINavigationController* nav = makeNavigationStack();
+    if (!nav) return false;
+    // The new stack's first screen scans as it loads; the old stack goes,
+    // and with its first screen its scan, if one still runs.
+    window_->setRootViewController(nav);
+    if (old) {
+        old->view()->hide();
+        old->deleteLater();
+    }
+    updateWindowTitle();
+    return true;
+}
+
 void ZVDAppDelegate::updateWindowTitle() {
     if (!window_ || !navigationController_) return;
     UIViewController* top = navigationController_->topViewController();
     QString title = top ? top->navigationItem()->title() : QString();
     if (title.size() > kMaxTitleChars) title = title.left(kMaxTitleChars - 1) + QChar(0x2026);
+    // A stopped scan's tree is partial on every screen.
+    if (ZVDViewController* root = rootNodeController(); root && root->scanStopped() && !title.isEmpty())
+        title += QStringLiteral(" (stopped)");
     window_->setWindowTitle(title.isEmpty() ? QStringLiteral("diskpie") : title + QStringLiteral(" \u2014 diskpie"));
 }

@@ -6,10 +6,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
+#include <functional>
+#include <memory>
 
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
 
+class ScanSession;
 class ZVDViewController;
 
 class ZVDAppDelegate : public QObject, public UIApplicationDelegate {
@@ -35,11 +38,20 @@ public:
     ZVDViewController* rootNodeController() const;
     void setRootNodeController(ZVDViewController* controller);
 
+    // A new first screen with a new scan in place of the whole stack (F5,
+    // Ctrl+R); false when no screen could be made.
+    bool rescan();
+    // The sessions every first screen is given (tests); by default each
+    // scans the whole device.
+    void setSessionFactory(std::function<std::shared_ptr<ScanSession>()> factory) { sessionFactory_ = std::move(factory); }
+
 private:
+    UINavigationController* makeNavigationStack();
     void updateWindowTitle();
     QPointer<UIWindow> window_;
     QPointer<QObject> rootNodeController_;
     QPointer<UINavigationController> navigationController_;
+    std::function<std::shared_ptr<ScanSession>()> sessionFactory_;
 };
 
 // Registers "ZVDAppDelegate" and its replacement operation in the class

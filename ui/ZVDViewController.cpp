@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMenu>
 #include <QUrl>
 #include <algorithm>
@@ -274,6 +275,24 @@ void ZVDViewController::startScan() {
     setDiskSize(diskSize() + session_->diskSize());
     setRoot(session_->root());
     setCurrentPath(NodePath{session_->root()});
+    // The panel's second line: files and bytes so far, without the tree's
+    // lock; also the spinner's tooltip once the panel has gone.
+    scanHUD_->setDetailText(progressText());
+    scanHUD_->setButton(QStringLiteral("Stop"), [this] { stopScan(); });
+    progressTimer_ = new QTimer(this);
+    connect(progressTimer_, &QTimer::timeout, this, [this] {
+        QString progress = progressText();
+        if (scanHUD_) scanHUD_->setDetailText(progress);
+        if (UIBarButtonItem* right = navigationItem()->rightBarButtonItem())
+            if (QWidget* spinner = right->customView()) spinner->setToolTip(progress);
+    });
+    progressTimer_->start(kProgressMs);
+    stopAction_ = new QAction(view());
+    stopAction_->setObjectName(QStringLiteral("stopScanAction"));
+    stopAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+    stopAction_->setShortcutContext(Qt::WindowShortcut);
+    connect(stopAction_, &QAction::triggered, this, &ZVDViewController::stopScan);
+    view()->addAction(stopAction_);
     // Closing the window ends the loop: the walk stops rather than hold the
     // process until it has read the whole device.
     if (QCoreApplication* core = QCoreApplication::instance())
@@ -306,6 +325,19 @@ void ZVDViewController::cancelScan() {
     if (session_) session_->cancel();
 }
 
+void ZVDViewController::stopScan() {
+    if (doneScan() || !session_ || session_->cancelled()) return;
+    stopped_ = true;
+    session_->cancel();
+}
+
+QString ZVDViewController::progressText() const {
+    if (!session_) return QString();
+    ScanProgress p = session_->progress();
+    QString files = p.files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(QLocale().toString(qulonglong(p.files)));
+    return files + QStringLiteral(", ") + text(sizeText(p.bytes));
+}
+
 void ZVDViewController::updateCurrentSize(NSTimer*) {
     Ref<ZVDNode> r = root();
     if (!r || r->size() == 0) return;
@@ -331,6 +363,8 @@ void ZVDViewController::scanCompleted() {
     updateData();
     if (currentSizeTimer_) currentSizeTimer_->invalidate();
     currentSizeTimer_ = nullptr;
+    delete progressTimer_.data();
+    delete stopAction_.data();
     navigationItem()->setRightBarButtonItem(nullptr);
     // A scan that ended before the first tick found data still shows its
     // panel; it goes now, or it would cover the finished chart for good.

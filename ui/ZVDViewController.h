@@ -2,8 +2,10 @@
 // chart and a table. The first screen also drives the scan of the device.
 #pragma once
 
+#include <QAction>
 #include <QMenu>
 #include <QObject>
+#include <QTimer>
 #include <QPointer>
 #include <atomic>
 #include <cstdint>
@@ -121,6 +123,14 @@ public:
     // Stops a running scan; its completion still comes (on a running loop).
     // The application's quit and the screen's teardown do this.
     void cancelScan();
+    // The user stops the scan (Escape, the panel's Stop): the completion runs
+    // as for a finished scan, on what was scanned so far.
+    void stopScan();
+    bool scanStopped() const { return stopped_; }
+    // The scan's progress as the panel shows it: files and bytes so far.
+    QString progressText() const;
+    // How often the progress is shown anew, in milliseconds.
+    static constexpr int kProgressMs = 250;
 
 signals:
     // The scan's completion has run.
@@ -169,6 +179,9 @@ private:
     UIProgressHUD* scanHUD_ = nullptr;
     QPointer<UIDocumentInteractionController> documentController_;
     QPointer<QMenu> contextMenu_;
+    QPointer<QTimer> progressTimer_;
+    QPointer<QAction> stopAction_;
+    bool stopped_ = false;
     // Where a file's menus are presented from: the tapped row's rectangle in
     // the table's viewport, or a slice's in the chart.
     QRect presentRect_;

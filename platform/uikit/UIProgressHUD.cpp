@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <cmath>
 #include <numbers>
 
@@ -64,6 +65,39 @@ void UIProgressHUD::setText(const QString& text) {
     update();
 }
 
+void UIProgressHUD::setDetailText(const QString& text) {
+    if (detail_ == text) return;
+    bool grows = detail_.isEmpty() != text.isEmpty();
+    detail_ = text;
+    if (grows) place();
+    update();
+}
+
+void UIProgressHUD::setButton(const QString& title, std::function<void()> action) {
+    action_ = std::move(action);
+    if (title.isEmpty()) {
+        delete button_;
+        button_ = nullptr;
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        place();
+        return;
+    }
+    if (!button_) {
+        button_ = new QPushButton(this);
+        button_->setObjectName(QStringLiteral("hudButton"));
+        button_->setCursor(Qt::PointingHandCursor);
+        button_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,40); border: 1px solid "
+                                              "rgba(255,255,255,120); border-radius: 6px; padding: 3px 14px; }"));
+        connect(button_, &QPushButton::clicked, this, [this] {
+            if (action_) action_();
+        });
+    }
+    button_->setText(title);
+    button_->show();
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    place();
+}
+
 void UIProgressHUD::showInView(QWidget* view) {
     if (!view) return;
     if (parentWidget()) parentWidget()->removeEventFilter(this);
@@ -92,9 +126,14 @@ bool UIProgressHUD::eventFilter(QObject* watched, QEvent* event) {
 void UIProgressHUD::place() {
     QWidget* p = parentWidget();
     if (!p) return;
-    QSize s(160, 120);
+    // Room below the text for the detail line and the button.
+    QSize s(detail_.isEmpty() && !button_ ? 160 : 220, 120 + (detail_.isEmpty() ? 0 : 22) + (button_ ? 40 : 0));
     setGeometry((p->width() - s.width()) / 2, (p->height() - s.height()) / 2, s.width(), s.height());
     spinner_->move((s.width() - spinner_->width()) / 2, 26);
+    if (button_) {
+        QSize b = button_->sizeHint();
+        button_->setGeometry((s.width() - b.width()) / 2, s.height() - 14 - b.height(), b.width(), b.height());
+    }
 }
 
 void UIProgressHUD::paintEvent(QPaintEvent*) {
@@ -106,4 +145,9 @@ void UIProgressHUD::paintEvent(QPaintEvent*) {
     p.setPen(Qt::white);
     p.setFont(UIFont::boldSystemFontOfSize(17));
     p.drawText(QRectF(0, 74, width(), 30), Qt::AlignHCenter | Qt::AlignTop, text_);
+    if (!detail_.isEmpty()) {
+        p.setFont(UIFont::systemFontOfSize(12));
+        p.setPen(QColor(255, 255, 255, 210));
+        p.drawText(QRectF(8, 100, width() - 16, 40), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, detail_);
+    }
 }
