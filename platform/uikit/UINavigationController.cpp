@@ -119,10 +119,11 @@ void UINavigationBar::refresh() {
             connect(rightButton_, &QPushButton::clicked, this, [target] {
                 if (target) target->trigger();
             });
+            right->setView(rightButton_);
             rightButton_->show();
         }
     }
-    if (backItem_) {
+    if (backItem_ && !item_->hidesBackButton()) {
         QString t = backItem_->title().isEmpty() ? QStringLiteral("Back") : backItem_->title();
         back_->setText(QStringLiteral("\u2039 ") + back_->fontMetrics().elidedText(t, Qt::ElideRight, kMaxBackWidth));
         UIColor c = hasTint_ ? tint_ : UIColor::colorWithRed(0, 0.478, 1, 1);
@@ -361,7 +362,7 @@ bool UINavigationController::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(event);
             bool back = k->key() == Qt::Key_Backspace || (k->key() == Qt::Key_Left && (k->modifiers() & Qt::AltModifier));
-            if (back && stack_.size() > 1) {
+            if (back && stack_.size() > 1 && !topViewController()->navigationItem()->hidesBackButton()) {
                 if (!ignoresInteraction(bar_) && !isTransitioning()) popViewControllerAnimated(true);
                 return true;
             }

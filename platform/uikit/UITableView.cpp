@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolTip>
@@ -44,6 +45,7 @@ protected:
     }
 };
 
+const QColor kDeleteRed(255, 59, 48);
 } // namespace
 
 UITableViewCell::UITableViewCell(UITableViewCellStyle style, const QString& reuseIdentifier, QWidget* parent)
@@ -84,22 +86,86 @@ void UITableViewCell::setHighlighted(bool highlighted) {
     update();
 }
 
-void UITableViewCell::setEditing(bool editing, bool deletable, std::function<void()> deleteAction) {
+namespace {
+
+// The round red control of a deletable row in editing mode: a white bar that
+// turns upright while the row's "Delete" button shows.
+class DeleteControl : public QAbstractButton {
+public:
+    explicit DeleteControl(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("deleteControl"));
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(QStringLiteral("Delete"));
+    }
+    void setUpright(bool upright) {
+        if (upright_ == upright) return;
+        upright_ = upright;
+        update();
+    }
+    bool upright() const { return upright_; }
+    QSize sizeHint() const override { return QSize(kSide, kSide); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(kDeleteRed);
+        p.drawEllipse(circle);
+        p.setBrush(Qt::white);
+        QPointF c = circle.center();
+        QRectF bar = upright_ ? QRectF(c.x() - 1.5, c.y() - 6, 3, 12) : QRectF(c.x() - 6, c.y() - 1.5, 12, 3);
+        p.drawRoundedRect(bar, 1, 1);
+    }
+
+private:
+    static constexpr int kSide = 24;
+    bool upright_ = false;
+};
+
+} // namespace
+
+void UITableViewCell::setEditing(bool editing, bool deletable) {
     editing_ = editing;
-    deleteAction_ = std::move(deleteAction);
+    deletable_ = deletable;
     bool show = editing && deletable;
     if (show && !deleteControl_) {
-        deleteControl_ = new QPushButton(QStringLiteral("Delete"), this);
-        deleteControl_->setObjectName(QStringLiteral("deleteControl"));
-        deleteControl_->setFocusPolicy(Qt::NoFocus);
-        deleteControl_->setStyleSheet(QStringLiteral(
-            "QPushButton { background: rgb(255,59,48); color: white; border: none; border-radius: 4px; padding: 4px 10px; }"));
-        connect(deleteControl_, &QPushButton::clicked, this, [this] {
-            if (deleteAction_) deleteAction_();
+        deleteControl_ = new DeleteControl(this);
+        connect(deleteControl_, &QAbstractButton::clicked, this, [this] {
+            if (revealAction_) revealAction_();
+        });
+        confirmButton_ = new QPushButton(QStringLiteral("Delete"), this);
+        confirmButton_->setObjectName(QStringLiteral("deleteConfirmationButton"));
+        confirmButton_->setFocusPolicy(Qt::NoFocus);
+        confirmButton_->setCursor(Qt::PointingHandCursor);
+        confirmButton_->setStyleSheet(QStringLiteral(
+            "QPushButton { background: rgb(255,59,48); color: white; border: none; font-size: 15px; padding: 0 14px; }"));
+        confirmButton_->hide();
+        connect(confirmButton_, &QPushButton::clicked, this, [this] {
+            if (commitAction_) commitAction_();
         });
     }
-    if (deleteControl_) deleteControl_->setVisible(show);
+    if (!show) confirming_ = false;
+    if (deleteControl_) {
+        deleteControl_->setVisible(show);
+        static_cast<DeleteControl*>(deleteControl_)->setUpright(confirming_);
+        confirmButton_->setVisible(confirming_);
+    }
     relayout();
+}
+
+void UITableViewCell::setShowingDeleteConfirmation(bool showing) {
+    showing = showing && showsDeleteControl();
+    if (confirming_ == showing) return;
+    confirming_ = showing;
+    setEditing(editing_, deletable_);
+}
+
+void UITableViewCell::setDeleteActions(std::function<void()> reveal, std::function<void()> commit) {
+    revealAction_ = std::move(reveal);
+    commitAction_ = std::move(commit);
 }
 
 void UITableViewCell::resizeEvent(QResizeEvent*) { relayout(); }
@@ -107,14 +173,20 @@ void UITableViewCell::resizeEvent(QResizeEvent*) { relayout(); }
 void UITableViewCell::relayout() {
     int w = width(), h = height();
     int left = kMargin;
-    if (editing_ && indentWhileEditing_) left += 38;
+    if (editing_ && indentWhileEditing_) left += kEditingIndent;
     int right = w - kMargin;
     if (deleteControl_ && deleteControl_->isVisible()) {
         QSize s = deleteControl_->sizeHint();
-        deleteControl_->setGeometry(right - s.width(), (h - s.height()) / 2, s.width(), s.height());
-        right -= s.width() + 8;
+        deleteControl_->setGeometry(kMargin - 4 + (kEditingIndent - s.width()) / 2, (h - s.height()) / 2, s.width(), s.height());
     }
-    if (accessoryView_) {
+    if (confirming_ && confirmButton_) {
+        // The button fills the right edge of the row and covers the accessory.
+        int bw = std::max(confirmButton_->sizeHint().width(), 82);
+        confirmButton_->setGeometry(w - bw, 0, bw, h - 1);
+        right = w - bw - 8;
+        if (accessoryView_) accessoryView_->hide();
+    } else if (accessoryView_) {
+        accessoryView_->show();
         QSize s = accessoryView_->size();
         accessoryView_->setGeometry(right - s.width(), (h - s.height()) / 2, s.width(), s.height());
         right -= s.width() + 10;
@@ -231,16 +303,24 @@ void UITableView::layoutCells() {
             slot->setParent(viewport());
         }
         UITableViewCell* c = slot;
-        bool deletable = editing_ && dataSource_->canEditRowAtIndexPath(this, NSIndexPath::indexPathForRow(r, 0));
+        bool deletable = editing_ && canEditRow(r);
+        if (!deletable && confirmRow_ == r) confirmRow_ = -1;
         QPointer<UITableView> self(this);
-        c->setEditing(editing_, deletable, [self, c] {
-            if (!self) return;
-            for (auto& [row, cell] : self->visible_)
-                if (cell == c) {
-                    self->dataSource_->commitEditingStyle(self, UITableViewCellEditingStyleDelete, NSIndexPath::indexPathForRow(row, 0));
-                    return;
-                }
-        });
+        auto rowOf = [self, c]() -> long {
+            if (self)
+                for (auto& [row, cell] : self->visible_)
+                    if (cell == c) return row;
+            return -1;
+        };
+        c->setDeleteActions(
+            [self, rowOf] {
+                if (long row = rowOf(); row >= 0) self->showDeleteConfirmationForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0));
+            },
+            [self, rowOf] {
+                if (long row = rowOf(); row >= 0) self->commitDeleteForRow(row);
+            });
+        c->setEditing(editing_, deletable);
+        c->setShowingDeleteConfirmation(deletable && confirmRow_ == r);
         c->setSelected(selected_ && selected_->row == r, false);
         c->setGeometry(0, int(std::lround(r * rowHeight_)) - top, viewport()->width(), int(std::lround(rowHeight_)));
         c->show();
@@ -384,14 +464,81 @@ void UITableView::deselectRowAtIndexPath(const NSIndexPath& ip, bool animated) {
 void UITableView::setEditing(bool editing, bool) {
     if (editing_ == editing) return;
     editing_ = editing;
+    confirmRow_ = -1;
+    pressedRow_ = -1;
+    // Rows cannot stay selected while the table is edited.
+    if (editing && selected_) selectRowAtIndexPath(std::nullopt, false, UITableViewScrollPositionNone);
     layoutCells();
 }
 
-void UITableView::deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths, UITableViewRowAnimation) {
-    if (selected_)
-        for (const auto& ip : indexPaths)
-            if (ip == *selected_) selected_.reset();
-    reloadData();
+bool UITableView::canEditRow(long row) const {
+    return dataSource_ && row >= 0 && row < rows_ &&
+           dataSource_->canEditRowAtIndexPath(const_cast<UITableView*>(this), NSIndexPath::indexPathForRow(row, 0));
+}
+
+std::optional<NSIndexPath> UITableView::deleteConfirmationIndexPath() const {
+    if (confirmRow_ < 0) return std::nullopt;
+    return NSIndexPath::indexPathForRow(confirmRow_, 0);
+}
+
+void UITableView::showDeleteConfirmationForRowAtIndexPath(const NSIndexPath& ip) {
+    if (!editing_ || ip.section != 0 || !canEditRow(ip.row)) return;
+    confirmRow_ = ip.row;
+    layoutCells();
+}
+
+void UITableView::hideDeleteConfirmation() {
+    if (confirmRow_ < 0) return;
+    confirmRow_ = -1;
+    layoutCells();
+}
+
+void UITableView::commitDeleteForRow(long row) {
+    if (!editing_ || row != confirmRow_ || !dataSource_) return;
+    hideDeleteConfirmation();
+    dataSource_->commitEditingStyle(this, UITableViewCellEditingStyleDelete, NSIndexPath::indexPathForRow(row, 0));
+}
+
+void UITableView::deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths, UITableViewRowAnimation animation) {
+    lastRowAnimation_ = animation;
+    std::vector<long> gone;
+    for (const auto& ip : indexPaths)
+        if (ip.section == 0 && ip.row >= 0 && ip.row < rows_) gone.push_back(ip.row);
+    std::sort(gone.begin(), gone.end());
+    gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+    auto shifted = [&gone](long row) -> long {
+        if (std::binary_search(gone.begin(), gone.end(), row)) return -1;
+        return row - long(std::lower_bound(gone.begin(), gone.end(), row) - gone.begin());
+    };
+    std::map<long, UITableViewCell*> kept;
+    for (auto& [row, c] : visible_) {
+        if (long to = shifted(row); to >= 0) kept[to] = c;
+        else enqueue(c);
+    }
+    visible_ = std::move(kept);
+    if (selected_) {
+        long to = shifted(selected_->row);
+        if (to >= 0) selected_->row = to;
+        else selected_.reset();
+    }
+    if (keyboardRow_ >= 0) {
+        long below = long(std::lower_bound(gone.begin(), gone.end(), keyboardRow_) - gone.begin());
+        keyboardRow_ = std::max(0L, keyboardRow_ - below);
+    }
+    confirmRow_ = confirmRow_ >= 0 ? shifted(confirmRow_) : -1;
+    rows_ = dataSource_ ? std::max(0L, dataSource_->numberOfRowsInSection(this, 0)) : 0;
+    for (auto it = visible_.begin(); it != visible_.end();) {
+        if (it->first >= rows_) {
+            enqueue(it->second);
+            it = visible_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (keyboardRow_ >= rows_) keyboardRow_ = rows_ - 1;
+    updateScrollRange();
+    layoutCells();
+    viewport()->update();
 }
 
 void UITableView::tapRowAtIndexPath(const NSIndexPath& ip) {
@@ -407,7 +554,11 @@ void UITableView::mousePressEvent(QMouseEvent* e) {
         e->ignore(); // the window's own buttons (back) act on it
         return;
     }
-    if (editing_) return;
+    if (editing_) {
+        // A press beside a shown "Delete" button takes it back.
+        hideDeleteConfirmation();
+        return;
+    }
     pressedRow_ = rowAt(e->position().toPoint());
     if (UITableViewCell* c = cellForRowAtIndexPath(NSIndexPath::indexPathForRow(pressedRow_, 0))) c->setHighlighted(true);
 }
@@ -424,7 +575,29 @@ void UITableView::mouseReleaseEvent(QMouseEvent* e) {
     if (rowAt(e->position().toPoint()) == pressed) tapRowAtIndexPath(NSIndexPath::indexPathForRow(pressed, 0));
 }
 
+bool UITableView::editingKeyPress(QKeyEvent* e) {
+    if (e->modifiers() & ~Qt::KeypadModifier) return false;
+    switch (e->key()) {
+    case Qt::Key_Delete:
+        if (!selected_ || !canEditRow(selected_->row)) return false;
+        showDeleteConfirmationForRowAtIndexPath(*selected_);
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (confirmRow_ < 0) return true; // rows are not opened while editing
+        commitDeleteForRow(confirmRow_);
+        return true;
+    case Qt::Key_Escape:
+        if (confirmRow_ < 0) return false;
+        hideDeleteConfirmation();
+        return true;
+    default:
+        return false;
+    }
+}
+
 void UITableView::keyPressEvent(QKeyEvent* e) {
+    if (editing_ && editingKeyPress(e)) return;
     if (rows_ == 0 || e->modifiers() & (Qt::AltModifier | Qt::ControlModifier)) {
         e->ignore();
         return;
@@ -449,6 +622,13 @@ void UITableView::keyPressEvent(QKeyEvent* e) {
     }
     target = std::clamp(target, 0L, rows_ - 1);
     NSIndexPath ip = NSIndexPath::indexPathForRow(target, 0);
+    if (editing_) {
+        // While editing the keys move the row that Delete acts on; nothing opens.
+        if (confirmRow_ != target) hideDeleteConfirmation();
+        selectRowAtIndexPath(ip, false, UITableViewScrollPositionNone);
+        scrollToRowAtIndexPath(ip, UITableViewScrollPositionNone, false);
+        return;
+    }
     std::optional<NSIndexPath> chosen = delegate_ ? delegate_->willSelectRowAtIndexPath(this, ip) : std::optional(ip);
     if (!chosen) return;
     selectRowAtIndexPath(chosen, false, UITableViewScrollPositionNone);

@@ -3,7 +3,11 @@
 // costs only a screenful of widgets. Selection by tap (through the delegate's
 // will-select gate), by the arrow keys and Return, and by typing the start of
 // a row's text. The keyboard's current row carries a focus frame; rows offer
-// tooltips and context menus through the delegate.
+// tooltips and context menus through the delegate. In editing mode a
+// deletable row shows a round red delete control; pressing it (or the Delete
+// key on the selected row) reveals a "Delete" button at the row's right edge,
+// and only that button (or Return) commits the delete; Escape or a press
+// elsewhere hides it again.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -42,6 +46,7 @@ enum UITableViewCellEditingStyle : long {
     UITableViewCellEditingStyleInsert = 2
 };
 
+class QAbstractButton;
 class QPushButton;
 
 class UITableViewCell : public QWidget {
@@ -62,11 +67,17 @@ public:
     bool shouldIndentWhileEditing() const { return indentWhileEditing_; }
     void setShouldIndentWhileEditing(bool indent) { indentWhileEditing_ = indent; }
     bool isEditing() const { return editing_; }
-    // In editing mode a deletable row shows a delete control; its press calls
-    // the action.
-    void setEditing(bool editing, bool deletable, std::function<void()> deleteAction);
+    // In editing mode a deletable row shows the round delete control.
+    void setEditing(bool editing, bool deletable);
+    bool showsDeleteControl() const { return editing_ && deletable_; }
+    // The "Delete" button at the right edge, shown after the control was pressed.
+    void setShowingDeleteConfirmation(bool showing);
+    bool showingDeleteConfirmation() const { return confirming_; }
+    // What the control's and the button's presses do (set by the table).
+    void setDeleteActions(std::function<void()> reveal, std::function<void()> commit);
     virtual void prepareForReuse() {}
     static constexpr int kMargin = 15;
+    static constexpr int kEditingIndent = 38;
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -79,12 +90,16 @@ private:
     UILabel* textLabel_;
     UILabel* detailTextLabel_;
     QPointer<QWidget> accessoryView_;
-    QPushButton* deleteControl_ = nullptr;
-    std::function<void()> deleteAction_;
+    QAbstractButton* deleteControl_ = nullptr;
+    QPushButton* confirmButton_ = nullptr;
+    std::function<void()> revealAction_;
+    std::function<void()> commitAction_;
     bool selected_ = false;
     bool highlighted_ = false;
     bool indentWhileEditing_ = true;
     bool editing_ = false;
+    bool deletable_ = false;
+    bool confirming_ = false;
 };
 
 class UITableView;
@@ -156,8 +171,19 @@ public:
     QRect viewportRectForRow(long row) const;
 
     bool isEditing() const { return editing_; }
+    // Entering editing mode clears the selection; leaving it hides a shown
+    // "Delete" button.
     void setEditing(bool editing, bool animated);
+    // The row whose "Delete" button shows, if any.
+    std::optional<NSIndexPath> deleteConfirmationIndexPath() const;
+    // Reveals the "Delete" button of an editable row (as its control's press does).
+    void showDeleteConfirmationForRowAtIndexPath(const NSIndexPath& indexPath);
+    void hideDeleteConfirmation();
+    // Takes the rows out: their cells go, the cells of the rows below move up
+    // as they are (the data source is asked only for rows that come into view).
     void deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths, UITableViewRowAnimation animation);
+    // The animation of the last row deletion.
+    std::optional<UITableViewRowAnimation> lastRowAnimation() const { return lastRowAnimation_; }
 
     // Runs a tap on a row as a touch would: the will-select gate, the
     // selection, the did-select callback.
@@ -190,6 +216,9 @@ private:
     long rowAt(QPoint viewportPos) const;
     void placeFocusFrame();
     bool keyboardSearch(const QString& text);
+    bool canEditRow(long row) const;
+    void commitDeleteForRow(long row);
+    bool editingKeyPress(QKeyEvent* e);
 
     UITableViewDataSource* dataSource_ = nullptr;
     UITableViewDelegate* delegate_ = nullptr;
@@ -202,6 +231,8 @@ private:
     long keyboardRow_ = -1;
     long pressedRow_ = -1;
     bool editing_ = false;
+    long confirmRow_ = -1;
+    std::optional<UITableViewRowAnimation> lastRowAnimation_;
     bool laying_ = false;
     size_t cellsCreated_ = 0;
     QWidget* focusFrame_ = nullptr;

@@ -36,6 +36,13 @@ class InteractionFilter : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // While the application ignores input its windows stay open: work that
+        // blocks input (a delete) is never cut off halfway by a closed window.
+        if (event->type() == QEvent::Close && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
+            UIApplication::sharedApplication().isIgnoringInteractionEvents()) {
+            event->ignore();
+            return true;
+        }
         if (!isInputEvent(event->type()) || !watched->isWidgetType()) return false;
         return ignoresInteraction(static_cast<QWidget*>(watched));
     }

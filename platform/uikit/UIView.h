@@ -18,7 +18,8 @@
 void setUserInteractionEnabled(QWidget* view, bool enabled);
 bool isUserInteractionEnabled(const QWidget* view);
 // True when input for the widget is ignored: it or one of its ancestors has
-// user interaction off, or the application ignores interaction events.
+// user interaction off, or the application ignores interaction events (then
+// its windows also refuse to close).
 bool ignoresInteraction(const QWidget* view);
 // Installs the filter that carries out the switches (once per application).
 void installInteractionFilter();

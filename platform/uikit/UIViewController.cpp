@@ -49,6 +49,12 @@ void UINavigationItem::setRightBarButtonItem(UIBarButtonItem* item) {
     delete old;
 }
 
+void UINavigationItem::setHidesBackButton(bool hides, bool) {
+    if (hidesBackButton_ == hides) return;
+    hidesBackButton_ = hides;
+    emit changed();
+}
+
 UIViewController::UIViewController(QObject* parent) : QObject(parent) {}
 
 UIViewController::~UIViewController() {

@@ -33,6 +33,10 @@ public:
     void trigger() {
         if (action_) action_(this);
     }
+    // The button a bar draws for the item while it shows it (null otherwise);
+    // what a sheet shown from the item is anchored to.
+    QWidget* view() const { return view_; }
+    void setView(QWidget* view) { view_ = view; }
 
 signals:
     void changed();
@@ -42,6 +46,7 @@ private:
     UIBarButtonItemStyle style_ = UIBarButtonItemStylePlain;
     Action action_;
     QPointer<QWidget> customView_;
+    QPointer<QWidget> view_;
     UIColor tint_;
     bool hasTint_ = false;
 };
@@ -60,6 +65,9 @@ public:
     UIBarButtonItem* rightBarButtonItem() const { return right_; }
     // The item owns the button; a replaced one is deleted.
     void setRightBarButtonItem(UIBarButtonItem* item);
+    // A hidden back button also takes the keyboard's way back away.
+    bool hidesBackButton() const { return hidesBackButton_; }
+    void setHidesBackButton(bool hides, bool animated);
 
 signals:
     void changed();
@@ -68,6 +76,7 @@ private:
     QString title_;
     QPointer<QWidget> titleView_;
     QPointer<UIBarButtonItem> right_;
+    bool hidesBackButton_ = false;
 };
 
 class UIViewController : public QObject {

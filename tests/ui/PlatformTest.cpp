@@ -3,8 +3,9 @@
 // time, ignoring input, and the one-shot and repeating timers.
 #include <QDBusConnection>
 #include <QProcess>
-#include <QThread>
+#include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QVariantAnimation>
 #include <mutex>
 
@@ -277,8 +278,16 @@ TEST_F(TableView, ReusesCellsAndOffersDeletionInEditingMode) {
     EXPECT_TRUE(control->isVisible());
     auto* none = odd->findChild<QWidget*>(QStringLiteral("deleteControl"));
     EXPECT_TRUE(!none || !none->isVisible());
+    // The control only reveals the row's "Delete" button; that button commits.
     QTest::mouseClick(control, Qt::LeftButton);
+    EXPECT_TRUE(rows.deleted.empty());
+    auto* confirm = even->findChild<QPushButton*>(QStringLiteral("deleteConfirmationButton"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(confirm->isVisible());
+    EXPECT_EQ(confirm->text(), QStringLiteral("Delete"));
+    QTest::mouseClick(confirm, Qt::LeftButton);
     EXPECT_EQ(rows.deleted, std::vector<long>{28});
+    EXPECT_FALSE(confirm->isVisible());
     rows.count = 29;
     table.deleteRowsAtIndexPaths({NSIndexPath::indexPathForRow(28, 0)}, UITableViewRowAnimationFade);
     EXPECT_EQ(table.numberOfRowsInSection(0), 29);
@@ -346,6 +355,54 @@ TEST_F(Navigation, PushAndPopSlideTheUpperScreenAcross) {
     EXPECT_TRUE(lower->isVisible());
     EXPECT_EQ(below->appeared, belowAppeared + 1);
     EXPECT_EQ(nav()->topViewController(), below);
+}
+
+// The "Delete" button by keyboard, its withdrawal, and the cells of the rows
+// below a deleted row moving up without being asked for again.
+TEST_F(TableView, EditingKeysAndRowDeletion) {
+    Rows rows;
+    rows.count = 6;
+    UITableView table;
+    table.registerClass<UITableViewCell>(QStringLiteral("cell"));
+    table.setDataSource(&rows);
+    table.resize(320, 54 * 6);
+    table.show();
+    table.reloadData();
+    table.setEditing(true, false);
+    auto row = [](long r) { return NSIndexPath::indexPathForRow(r, 0); };
+
+    QTest::keyClick(&table, Qt::Key_Down); // row 0
+    QTest::keyClick(&table, Qt::Key_Down); // row 1: not editable
+    QTest::keyClick(&table, Qt::Key_Delete);
+    EXPECT_FALSE(table.deleteConfirmationIndexPath());
+    QTest::keyClick(&table, Qt::Key_Down); // row 2
+    QTest::keyClick(&table, Qt::Key_Delete);
+    ASSERT_TRUE(table.deleteConfirmationIndexPath());
+    EXPECT_EQ(table.deleteConfirmationIndexPath()->row, 2);
+    EXPECT_TRUE(table.cellForRowAtIndexPath(row(2))->showingDeleteConfirmation());
+    QTest::keyClick(&table, Qt::Key_Escape);
+    EXPECT_FALSE(table.deleteConfirmationIndexPath());
+    QTest::keyClick(&table, Qt::Key_Return);
+    EXPECT_TRUE(rows.deleted.empty());
+    // A press beside the revealed button takes it back, too.
+    table.showDeleteConfirmationForRowAtIndexPath(row(2));
+    QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, table.rectForRowAtIndexPath(row(4)).center());
+    EXPECT_FALSE(table.deleteConfirmationIndexPath());
+    QTest::keyClick(&table, Qt::Key_Delete);
+    QTest::keyClick(&table, Qt::Key_Return);
+    EXPECT_EQ(rows.deleted, std::vector<long>{2});
+
+    UITableViewCell* below = table.cellForRowAtIndexPath(row(3));
+    below->textLabel()->setText(QStringLiteral("kept"));
+    size_t made = table.cellsCreated();
+    rows.count = 5;
+    table.deleteRowsAtIndexPaths({row(2)}, UITableViewRowAnimationAutomatic);
+    EXPECT_EQ(table.lastRowAnimation(), UITableViewRowAnimationAutomatic);
+    EXPECT_EQ(table.cellForRowAtIndexPath(row(2)), below);
+    EXPECT_EQ(below->textLabel()->text(), QStringLiteral("kept"));
+    EXPECT_EQ(table.cellsCreated(), made);
+    EXPECT_EQ(table.visibleCells().size(), 5u);
+    EXPECT_TRUE(table.isEditing());
 }
 
 #include "PlatformTest.moc"

@@ -1,0 +1,115 @@
+#include "platform/uikit/UIActionSheet.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/uikit/UIViewController.h"
+
+namespace {
+constexpr int kWidth = 280;
+} // namespace
+
+UIActionSheet::UIActionSheet(const QString& title, UIActionSheetDelegate* delegate, const QString& cancelButtonTitle,
+                             const QString& destructiveButtonTitle, const QStringList& otherButtonTitles)
+    : title_(title), delegate_(delegate) {
+    setObjectName(QStringLiteral("actionSheet"));
+    setWindowTitle(title);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedWidth(kWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    if (!title.isEmpty()) {
+        auto* label = new QLabel(title, this);
+        label->setObjectName(QStringLiteral("actionSheetTitle"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("color: rgb(109,109,114); font-size: 13px;"));
+        layout->addWidget(label);
+    }
+    auto add = [this, layout](const QString& text, const QString& style) {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        b->setMinimumHeight(40);
+        b->setStyleSheet(style);
+        long index = long(buttons_.size());
+        connect(b, &QPushButton::clicked, this, [this, index] { dismissWithClickedButtonIndex(index, true); });
+        buttons_.push_back(b);
+        layout->addWidget(b);
+        return b;
+    };
+    const QString plain = QStringLiteral("QPushButton { color: rgb(0,122,255); font-size: 17px; }");
+    if (!destructiveButtonTitle.isEmpty()) {
+        destructiveIndex_ = long(buttons_.size());
+        add(destructiveButtonTitle, QStringLiteral("QPushButton { color: rgb(255,59,48); font-size: 17px; }"))
+            ->setObjectName(QStringLiteral("destructiveButton"));
+    }
+    for (const QString& other : otherButtonTitles) add(other, plain);
+    if (!cancelButtonTitle.isEmpty()) {
+        cancelIndex_ = long(buttons_.size());
+        layout->addSpacing(4);
+        QPushButton* cancel = add(cancelButtonTitle, QStringLiteral("QPushButton { color: rgb(0,122,255); font-size: 17px; font-weight: bold; }"));
+        cancel->setObjectName(QStringLiteral("cancelButton"));
+        cancel->setDefault(true);
+        cancel->setFocus();
+    }
+}
+
+UIActionSheet::~UIActionSheet() = default;
+
+QString UIActionSheet::buttonTitleAtIndex(long index) const {
+    QPushButton* b = buttonAtIndex(index);
+    return b ? b->text() : QString();
+}
+
+QPushButton* UIActionSheet::buttonAtIndex(long index) const {
+    return index >= 0 && index < long(buttons_.size()) ? buttons_[size_t(index)] : nullptr;
+}
+
+void UIActionSheet::showInView(QWidget* view) { present(view, false); }
+
+void UIActionSheet::showFromBarButtonItem(UIBarButtonItem* item, bool) { present(item ? item->view() : nullptr, true); }
+
+void UIActionSheet::present(QWidget* anchor, bool fromBarButton) {
+    anchor_ = anchor;
+    fromBarButton_ = fromBarButton;
+    QWidget* window = anchor ? anchor->window() : nullptr;
+    if (window) {
+        setParent(window, windowFlags() | Qt::Dialog);
+        setWindowModality(Qt::WindowModal);
+    } else {
+        setWindowModality(Qt::ApplicationModal);
+    }
+    adjustSize();
+    if (anchor) {
+        QPoint at;
+        if (fromBarButton) {
+            // Right edges together, just below the button.
+            QPoint corner = anchor->mapToGlobal(QPoint(anchor->width(), anchor->height()));
+            at = QPoint(corner.x() - width(), corner.y() + 4);
+        } else {
+            QPoint centre = anchor->mapToGlobal(anchor->rect().center());
+            at = centre - QPoint(width() / 2, height() / 2);
+        }
+        move(at);
+    }
+    open();
+    if (QPushButton* cancel = buttonAtIndex(cancelIndex_)) cancel->setFocus();
+}
+
+void UIActionSheet::dismissWithClickedButtonIndex(long buttonIndex, bool) {
+    if (answered_) return;
+    answered_ = true;
+    // The answer is given once the sheet is off the screen, so that what the
+    // delegate shows next is not covered by it.
+    hide();
+    QPointer<UIActionSheet> self(this);
+    if (delegate_) delegate_->clickedButtonAtIndex(this, buttonIndex);
+    if (self) close();
+}
+
+void UIActionSheet::reject() {
+    if (!answered_) dismissWithClickedButtonIndex(cancelIndex_, true);
+    else QDialog::reject();
+}

@@ -1,0 +1,66 @@
+// The action sheet: a question with a destructive button, other buttons and a
+// cancel button. On the desktop a window-modal sheet over the window: the
+// title above its buttons, the destructive one in red, Cancel the default
+// (Return), Escape cancels. Shown without blocking; the tapped button's index
+// goes to the delegate, and the sheet then deletes itself.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class UIActionSheet;
+class UIBarButtonItem;
+
+class UIActionSheetDelegate {
+public:
+    virtual ~UIActionSheetDelegate() = default;
+    virtual void clickedButtonAtIndex(UIActionSheet* actionSheet, long buttonIndex) = 0;
+};
+
+class UIActionSheet : public QDialog {
+    Q_OBJECT
+public:
+    // Buttons are numbered in the order shown: the destructive button, the
+    // others, the cancel button. An empty title leaves that button out.
+    UIActionSheet(const QString& title, UIActionSheetDelegate* delegate, const QString& cancelButtonTitle,
+                  const QString& destructiveButtonTitle, const QStringList& otherButtonTitles = {});
+    ~UIActionSheet() override;
+
+    QString title() const { return title_; }
+    UIActionSheetDelegate* delegate() const { return delegate_; }
+    void setDelegate(UIActionSheetDelegate* delegate) { delegate_ = delegate; }
+    long numberOfButtons() const { return long(buttons_.size()); }
+    QString buttonTitleAtIndex(long index) const;
+    QPushButton* buttonAtIndex(long index) const;
+    long cancelButtonIndex() const { return cancelIndex_; }
+    long destructiveButtonIndex() const { return destructiveIndex_; }
+
+    // Centred over the view.
+    void showInView(QWidget* view);
+    // Hanging from the bar button that the bar shows for the item.
+    void showFromBarButtonItem(UIBarButtonItem* item, bool animated);
+    // The view or bar button the sheet was shown from.
+    QWidget* anchorView() const { return anchor_; }
+    bool isShownFromBarButtonItem() const { return fromBarButton_; }
+    // Dismisses the sheet as a tap on the button would.
+    void dismissWithClickedButtonIndex(long buttonIndex, bool animated);
+
+public slots:
+    void reject() override;
+
+private:
+    void present(QWidget* anchor, bool fromBarButton);
+    QString title_;
+    UIActionSheetDelegate* delegate_;
+    std::vector<QPushButton*> buttons_;
+    long cancelIndex_ = -1;
+    long destructiveIndex_ = -1;
+    QPointer<QWidget> anchor_;
+    bool fromBarButton_ = false;
+    bool answered_ = false;
+};
