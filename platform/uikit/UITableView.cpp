@@ -173,7 +173,9 @@ void UITableViewCell::resizeEvent(QResizeEvent*) { relayout(); }
 void UITableViewCell::relayout() {
     int w = width(), h = height();
     int left = kMargin;
-    if (editing_ && indentWhileEditing_) left += kEditingIndent;
+    // The delete control always pushes the content aside; a row without one
+    // moves only when it indents while editing.
+    if (showsDeleteControl() || (editing_ && indentWhileEditing_)) left += kEditingIndent;
     int right = w - kMargin;
     if (deleteControl_ && deleteControl_->isVisible()) {
         QSize s = deleteControl_->sizeHint();
