@@ -3,15 +3,19 @@
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QUrl>
 #include <algorithm>
 
+#include "delete/DeleteKind.h"
 #include "model/SizeText.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NumberFormatter.h"
+#include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
@@ -36,6 +40,10 @@ ZVDViewController::ZVDViewController(QObject* parent) : UIViewController(parent)
 
 ZVDViewController::~ZVDViewController() {
     cancelScan();
+    if (actionSheet_) {
+        actionSheet_->setDelegate(nullptr);
+        actionSheet_->close();
+    }
     delete scanHUD_;
     if (documentController_) documentController_->setDelegate(nullptr);
 }
@@ -144,6 +152,7 @@ void ZVDViewController::viewDidLoad() {
     const Ref<ZVDNode>& shown = path.back();
     navigationItem()->setTitle(text(shown->name()));
     Subtitle::setSubtitle(navigationItem(), text(sizeText(shown->size())));
+    setUpDeleteButton();
 }
 
 // Refreshing.
@@ -633,4 +642,183 @@ void ZVDViewController::documentInteractionControllerDidDismissOpenInMenu(UIDocu
 
 void ZVDViewController::documentInteractionControllerDidDismissOptionsMenu(UIDocumentInteractionController*) {
     endDocumentInteraction();
+}
+
+// Deleting.
+
+namespace {
+const char* kDeleteFailed = "Deletion failed for some or all of the files.";
+} // namespace
+
+void ZVDViewController::setUpDeleteButton() {
+    NodePath path = currentPath().value_or(NodePath{});
+    if (path.empty()) return;
+    QPointer<ZVDViewController> self(this);
+    UIBarButtonItem* item = nullptr;
+    if (canDeleteChildOfPath(path)) {
+        item = new UIBarButtonItem(QStringLiteral("Edit"), UIBarButtonItemStylePlain, [self](UIBarButtonItem* b) {
+            if (self) self->toggleEditMode(b);
+        });
+        editButton_ = item;
+    } else if (deleteKindForPath(path) != DeleteKindNone) {
+        item = new UIBarButtonItem(QStringLiteral("Delete"), UIBarButtonItemStylePlain, [self](UIBarButtonItem* b) {
+            if (self) self->deleteCurrentNode(b);
+        });
+        item->setTintColor(UIColor::colorWithRed(216 / 255.0, 48 / 255.0, 48 / 255.0, 1));
+        deleteButton_ = item;
+    }
+    if (!item) return;
+    navigationItem()->setRightBarButtonItem(item);
+    view()->installEventFilter(this);
+}
+
+bool ZVDViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view() || event->type() != QEvent::KeyPress) return UIViewController::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    UIBarButtonItem* shown = navigationItem()->rightBarButtonItem();
+    UIBarButtonItem* wanted = nullptr;
+    if (key->key() == Qt::Key_E && mods == Qt::ControlModifier) wanted = editButton_;
+    else if (key->key() == Qt::Key_Delete && mods == Qt::ShiftModifier) wanted = deleteButton_;
+    if (!wanted || wanted != shown) return false;
+    wanted->trigger();
+    return true;
+}
+
+void ZVDViewController::toggleEditMode(UIBarButtonItem*) {
+    if (!tableView_) return;
+    UIBarButtonItem* button = navigationItem()->rightBarButtonItem();
+    if (!tableView_->isEditing()) {
+        tableView_->setEditing(true, true);
+        if (button) button->setTitle(QStringLiteral("Done"));
+        navigationItem()->setHidesBackButton(true, true);
+        return;
+    }
+    tableView_->setEditing(false, true);
+    if (button) button->setTitle(QStringLiteral("Edit"));
+    navigationItem()->setHidesBackButton(false, true);
+    // Rows deleted while editing moved the others up with their old badges.
+    for (const NSIndexPath& ip : tableView_->indexPathsForVisibleRows())
+        if (auto* cell = static_cast<ZVDTableViewCell*>(tableView_->cellForRowAtIndexPath(ip)))
+            cell->setNodeColor(sliceColorAtIndex(size_t(ip.row)));
+}
+
+bool ZVDViewController::canEditRowAtIndexPath(UITableView* tv, const NSIndexPath& indexPath) {
+    if (!tv || !tv->isEditing()) return false;
+    NodePath path = currentPath().value_or(NodePath{});
+    {
+        std::lock_guard lock(nodesMutex_);
+        if (indexPath.row < 0 || size_t(indexPath.row) >= currentNodes_.size()) return false;
+        path.push_back(currentNodes_[size_t(indexPath.row)]);
+    }
+    return deleteKindForPath(path) != DeleteKindNone;
+}
+
+void ZVDViewController::commitEditingStyle(UITableView*, UITableViewCellEditingStyle, const NSIndexPath& indexPath) {
+    NodePath path = currentPath().value_or(NodePath{});
+    {
+        std::lock_guard lock(nodesMutex_);
+        if (indexPath.row < 0 || size_t(indexPath.row) >= currentNodes_.size()) return;
+        path.push_back(currentNodes_[size_t(indexPath.row)]);
+    }
+    deleteNodeAtPath(path, indexPath, true);
+}
+
+void ZVDViewController::deleteCurrentNode(UIBarButtonItem*) {
+    deleteNodeAtPath(currentPath().value_or(NodePath{}), std::nullopt, true);
+}
+
+namespace {
+
+// Takes the "Deleting" panel away and lets input in again.
+void endDeleting(UIProgressHUD* indicator) {
+    if (indicator) {
+        indicator->hide();
+        delete indicator;
+    }
+    UIApplication::sharedApplication().endIgnoringInteractionEvents();
+}
+
+} // namespace
+
+void ZVDViewController::deleteNodeAtPath(const NodePath& path, std::optional<NSIndexPath> inIndex, bool withConfirmation) {
+    DeleteKind kind = deleteKindForPath(path);
+    UIApplication::sharedApplication().beginIgnoringInteractionEvents();
+    auto* hud = new UIProgressHUD(QRectF());
+    hud->setText(QStringLiteral("Deleting"));
+    hud->showInView(view());
+
+    QPointer<ZVDViewController> self(this);
+    QPointer<UIProgressHUD> indicator(hud);
+    dispatch::globalQueue().async([self, indicator, path, inIndex, kind, withConfirmation] {
+        if (kind < DeleteKindRegular || kind > DeleteKindAsset || path.empty())
+            throw ZVDException("Delete type not implemented");
+        if ((kind == DeleteKindApp || kind == DeleteKindDpkg) && withConfirmation) {
+            dispatch::mainQueue().sync([&] {
+                if (self) self->showUninstallConfirmation(path, inIndex);
+            });
+            dispatch::mainQueue().sync([&] { endDeleting(indicator); });
+            return;
+        }
+        ZVDNode& node = *path.back();
+        std::optional<std::string> errorString;
+        bool result = false;
+        switch (kind) {
+        case DeleteKindRegular: result = node.regularDelete(); break;
+        case DeleteKindApp: result = node.appDelete(); break;
+        case DeleteKindParent: result = node.parentDelete(); break;
+        case DeleteKindDpkg: result = node.dpkgDeleteWithErrorString(&errorString); break;
+        case DeleteKindAsset: result = node.assetDelete(); break;
+        case DeleteKindNone: break;
+        }
+        dispatch::mainQueue().sync([&] {
+            if (self) self->deleteCompleted(indicator, errorString, path, inIndex, result);
+            else endDeleting(indicator);
+        });
+    });
+}
+
+void ZVDViewController::showUninstallConfirmation(const NodePath& path, std::optional<NSIndexPath> indexPath) {
+    QString title = text(foundation::formatString("Uninstall %@?", path.back()->name()));
+    auto* sheet = new UIActionSheet(title, this, QStringLiteral("Cancel"), QStringLiteral("Uninstall"));
+    actionSheet_ = sheet;
+    if (indexPath) sheet->showInView(view());
+    else sheet->showFromBarButtonItem(navigationItem()->rightBarButtonItem(), true);
+    setDeletePath(path);
+    setDeleteIndexPath(indexPath);
+}
+
+void ZVDViewController::clickedButtonAtIndex(UIActionSheet* sheet, long buttonIndex) {
+    if (sheet && buttonIndex == sheet->destructiveButtonIndex() && deletePath())
+        deleteNodeAtPath(*deletePath(), deleteIndexPath(), false);
+    setDeletePath(std::nullopt);
+    setDeleteIndexPath(std::nullopt);
+    actionSheet_ = nullptr;
+}
+
+void ZVDViewController::deleteCompleted(UIProgressHUD* indicator, const std::optional<std::string>& errorString,
+                                        const NodePath& path, std::optional<NSIndexPath> indexPath, bool result) {
+    endDeleting(indicator);
+    if (!result) {
+        QString message = errorString && !errorString->empty() ? text(*errorString) : QString::fromLatin1(kDeleteFailed);
+        auto* alert = new UIAlertView(QStringLiteral("Delete failed"), message, nullptr, QStringLiteral("Close"));
+        alert->show();
+        return;
+    }
+    if (path.size() < 2) return;
+    const Ref<ZVDNode>& parent = path[path.size() - 2];
+    parent->removeNode(path.back().get(), path);
+    UINavigationController* nc = navigationController();
+    if (nc)
+        for (UIViewController* vc : nc->viewControllers())
+            if (auto* screen = qobject_cast<ZVDViewController*>(vc); screen && screen != this) screen->updateData();
+    NodePath current = currentPath().value_or(NodePath{});
+    if (!current.empty()) Subtitle::setSubtitle(navigationItem(), text(sizeText(current.back()->size())));
+    if (indexPath) {
+        setCurrentNodes(parent->getNodes());
+        if (chart_) chart_->reloadData();
+        if (tableView_) tableView_->deleteRowsAtIndexPaths({*indexPath}, UITableViewRowAnimationAutomatic);
+    } else if (nc) {
+        nc->popViewControllerAnimated(true);
+    }
 }

@@ -19,6 +19,7 @@
 
 #include "model/ZVDNode.h"
 #include "platform/uikit/NSTimer.h"
+#include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/PieChartView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDocumentInteractionController.h"
@@ -32,7 +33,8 @@ class ZVDViewController : public UIViewController,
                           public UITableViewDelegate,
                           public PieChartDataSource,
                           public PieChartDelegate,
-                          public UIDocumentInteractionControllerDelegate {
+                          public UIDocumentInteractionControllerDelegate,
+                          public UIActionSheetDelegate {
     Q_OBJECT
 public:
     static constexpr const char* kCellIdentifier = "MainTableViewCellID";
@@ -62,6 +64,19 @@ public:
     void animationEnded(NSTimer* timer);
     // The slice-colour answer for a slice or row index.
     UIColor sliceColorAtIndex(size_t index) const;
+
+    // The delete flow: the right bar button's actions, the edit mode's rows,
+    // and a delete of the last node of a path (a row of this screen when the
+    // index path is given, else the screen's own node).
+    void toggleEditMode(UIBarButtonItem* sender);
+    void deleteCurrentNode(UIBarButtonItem* sender);
+    void deleteNodeAtPath(const NodePath& path, std::optional<NSIndexPath> inIndex, bool withConfirmation);
+    bool canEditRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
+    void commitEditingStyle(UITableView* tableView, UITableViewCellEditingStyle style, const NSIndexPath& indexPath) override;
+    // The answer to the uninstall confirmation.
+    void clickedButtonAtIndex(UIActionSheet* actionSheet, long buttonIndex) override;
+    // The uninstall confirmation while it is shown.
+    UIActionSheet* actionSheet() const { return actionSheet_; }
 
     // Table answers.
     long numberOfRowsInSection(UITableView* tableView, long section) override;
@@ -148,6 +163,12 @@ private:
     void startScan();
     void scanCompleted();
     void endDocumentInteraction();
+    void setUpDeleteButton();
+    void showUninstallConfirmation(const NodePath& path, std::optional<NSIndexPath> indexPath);
+    void deleteCompleted(UIProgressHUD* indicator, const std::optional<std::string>& errorString, const NodePath& path,
+                         std::optional<NSIndexPath> indexPath, bool result);
+    // Ctrl+E presses "Edit"/"Done", Shift+Delete the red "Delete".
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool showsRoot(const Ref<ZVDNode>& node) const;
     Ref<ZVDNode> nodeAtRow(long row) const;
     // The folder branch of a row tap: pull out the slice, push the child's
@@ -188,4 +209,7 @@ private:
     QPointer<QWidget> presentView_;
     // Files below each node asked about, for the tooltips of this listing.
     std::unordered_map<const ZVDNode*, uint64_t> fileCounts_;
+    QPointer<UIBarButtonItem> editButton_;
+    QPointer<UIBarButtonItem> deleteButton_;
+    QPointer<UIActionSheet> actionSheet_;
 };
