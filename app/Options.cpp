@@ -18,6 +18,8 @@ const char* usageText() {
            "  --depth N          levels of the report (default 1)\n"
            "  --screenshot FILE  render the window to a PNG once the scan has finished, then\n"
            "                     exit (needs no display)\n"
+           "  --screenshot-edit PATH  with --screenshot: render the screen of the category\n"
+           "                     path PATH (e.g. Others) in edit mode\n"
            "  --idiom pad|phone  the window's layout (default: pad on screens at least 1024\n"
            "                     pixels wide)\n"
            "  --delete PATH      delete the node at the category path PATH (its names\n"
@@ -100,6 +102,9 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--palette") {
             if (!takeValue() || (value != "dark" && value != "light")) return fail("--palette takes dark or light");
             o.palette = value;
+        } else if (arg == "--screenshot-edit") {
+            if (!takeValue() || value.empty()) return fail("--screenshot-edit needs a category path");
+            o.screenshotEdit = value;
         } else if (arg == "--idiom") {
             if (!takeValue() || (value != "pad" && value != "phone")) return fail("--idiom takes pad or phone");
             o.idiom = value;
@@ -107,5 +112,6 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             return fail("unrecognised option '" + args[i] + "'");
         }
     }
+    if (!o.screenshotEdit.empty() && o.screenshot.empty()) return fail("--screenshot-edit needs --screenshot FILE");
     return out;
 }

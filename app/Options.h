@@ -10,6 +10,7 @@ struct Options {
     std::string root = "/";     // the device root
     int depth = 1;              // --report depth
     std::string screenshot;     // --screenshot FILE: render the window once the scan is done
+    std::string screenshotEdit; // --screenshot-edit PATH: render that category path's screen in edit mode
     std::string idiom;          // --idiom pad|phone; empty follows the screen
     std::vector<std::string> deletes; // --delete CATEGORY_PATH, in the order given
     bool yes = false;                 // --yes: apps and packages may be uninstalled

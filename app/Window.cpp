@@ -77,7 +77,36 @@ QPalette darkPalette() {
     return p;
 }
 
-void takeScreenshot(const std::string& file, int& status) {
+// Opens the screens along a category path and puts the last one in edit
+// mode, with the "Delete" button of its first deletable row revealed.
+bool openInEditMode(ZVDViewController* screen, const std::string& categoryPath) {
+    UINavigationController* nc = screen->navigationController();
+    size_t start = 0;
+    while (nc && start <= categoryPath.size()) {
+        size_t slash = categoryPath.find('/', start);
+        std::string name = categoryPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        start = slash == std::string::npos ? categoryPath.size() + 1 : slash + 1;
+        if (name.empty()) continue;
+        ZVDViewController* next = nullptr;
+        for (const Ref<ZVDNode>& node : screen->currentNodes())
+            if (node->name() == name) next = screen->controllerWithNode(node);
+        if (!next) return false;
+        nc->pushViewController(next, false);
+        screen = next;
+    }
+    UIBarButtonItem* edit = screen->navigationItem()->rightBarButtonItem();
+    UITableView* table = screen->tableView();
+    if (!nc || !edit || edit->title() != QStringLiteral("Edit") || !table) return false;
+    edit->trigger();
+    for (const NSIndexPath& ip : table->indexPathsForVisibleRows())
+        if (screen->canEditRowAtIndexPath(table, ip)) {
+            table->showDeleteConfirmationForRowAtIndexPath(ip);
+            break;
+        }
+    return true;
+}
+
+void takeScreenshot(const std::string& file, const std::string& editPath, int& status) {
     auto* delegate = dynamic_cast<ZVDAppDelegate*>(UIApplication::sharedApplication().delegate());
     ZVDViewController* root = delegate ? delegate->rootNodeController() : nullptr;
     if (!root || !delegate->window()) {
@@ -86,7 +115,13 @@ void takeScreenshot(const std::string& file, int& status) {
         QApplication::exit(status);
         return;
     }
-    auto shoot = [delegate, file, &status] {
+    auto shoot = [delegate, root, file, editPath, &status] {
+        if (!editPath.empty() && !openInEditMode(root, editPath)) {
+            std::fprintf(stderr, "diskpie: no screen with rows to delete at %s\n", editPath.c_str());
+            status = 1;
+            QApplication::exit(status);
+            return;
+        }
         QTimer::singleShot(kSettleMs, qApp, [delegate, file, &status] {
             QPixmap picture = delegate->window()->grab();
             if (picture.isNull() || !picture.save(QString::fromStdString(file), "PNG")) {
@@ -130,7 +165,9 @@ int runWindow(const Options& options, const char* programName) {
 
     int screenshotStatus = 1;
     if (!options.screenshot.empty())
-        QTimer::singleShot(0, &app, [&options, &screenshotStatus] { takeScreenshot(options.screenshot, screenshotStatus); });
+        QTimer::singleShot(0, &app, [&options, &screenshotStatus] {
+            takeScreenshot(options.screenshot, options.screenshotEdit, screenshotStatus);
+        });
     int status = UIApplicationMain(qtArgc, qtArgv, nullptr, "ZVDAppDelegate");
     return options.screenshot.empty() ? status : screenshotStatus;
 }

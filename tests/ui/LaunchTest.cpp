@@ -232,6 +232,26 @@ TEST_F(Launch, ScreenshotWithoutADisplayInEitherIdiom) {
     EXPECT_TRUE(bad.err.contains(QStringLiteral("cannot write the screenshot")));
 }
 
+// A screen in edit mode, its first row's red "Delete" revealed; a screen
+// without deletable rows is an error.
+TEST_F(Launch, ScreenshotOfAScreenInEditMode) {
+    TempTree out;
+    QString file = QString::fromStdString(out.root()) + QStringLiteral("/edit.png");
+    QStringList args{QStringLiteral("--screenshot"), file, QStringLiteral("--root"), QString::fromStdString(tree_.root()),
+                     QStringLiteral("--screenshot-edit")};
+    ProgramRun r = runProgram(args + QStringList{QStringLiteral("Photos/100APPLE")}, false);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QImage shot(file);
+    ASSERT_FALSE(shot.isNull());
+    bool red = false;
+    for (int y = 0; y < shot.height() && !red; ++y)
+        for (int x = 0; x < shot.width() && !red; ++x) red = shot.pixelColor(x, y) == QColor(255, 59, 48);
+    EXPECT_TRUE(red);
+    ProgramRun none = runProgram(args + QStringList{QStringLiteral("Photos")}, false);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.err.contains(QStringLiteral("no screen with rows to delete at Photos"))) << none.err.toStdString();
+}
+
 TEST_F(Launch, WithoutADisplayTheReportSaysHowToOpenTheWindow) {
     ProgramRun r = runProgram({QStringLiteral("--root"), QString::fromStdString(tree_.root())}, false);
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
