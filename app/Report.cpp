@@ -341,6 +341,38 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
 
 namespace {
 
+// A name as one report line shows it: valid UTF-8, with control characters
+// (C0, DEL, C1) and the backslash written as escapes, so a name can neither
+// drive the terminal nor start a line of its own.
+std::string reportName(std::string_view name) {
+    std::string text = validUtf8(name);
+    auto plain = [](unsigned char c) { return c >= 0x20 && c != 0x7F && c != '\\' && c != 0xC2; };
+    if (std::all_of(text.begin(), text.end(), [&](char c) { return plain(static_cast<unsigned char>(c)); }))
+        return text;
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        unsigned code = c;
+        // C1 controls are U+0080 to U+009F, written C2 80 to C2 9F.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            code = static_cast<unsigned char>(text[++i]);
+        else if (plain(c) || c == 0xC2) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        if (code == '\\') {
+            out += "\\\\";
+            continue;
+        }
+        out += "\\x";
+        out += hex[code >> 4];
+        out += hex[code & 15];
+    }
+    return out;
+}
+
 // Columns are measured in characters: code points, not bytes.
 size_t displayWidth(std::string_view utf8) {
     size_t n = 0;
@@ -360,7 +392,7 @@ std::string shareText(uint64_t size, uint64_t parentSize) {
 
 void writeReport(std::FILE* out, const ZVDNode& root, uint64_t diskSize, int depth) {
     Writer w{out, {}};
-    w.buffer += validUtf8(root.name()) + "\n";
+    w.buffer += reportName(root.name()) + "\n";
     w.buffer += usedOutOf(root.size(), diskSize) + "\n";
     // The rows first, then the columns aligned to the widest of each.
     struct Row {
@@ -382,7 +414,7 @@ void writeReport(std::FILE* out, const ZVDNode& root, uint64_t diskSize, int dep
             continue;
         }
         Ref<ZVDNode> n = top.children[top.next++];
-        rows.push_back(Row{std::string(2 * stack.size(), ' ') + validUtf8(n->name()), sizeText(n->size()),
+        rows.push_back(Row{std::string(2 * stack.size(), ' ') + reportName(n->name()), sizeText(n->size()),
                            shareText(n->size(), top.parentSize)});
         if (static_cast<int>(stack.size()) < depth && n->childCount() > 0)
             stack.push_back(Level{n->getNodes(), n->size()});
