@@ -1,8 +1,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 #include <vector>
 
 #include "app/DeleteCommand.h"
@@ -22,6 +26,27 @@ extern "C" const char* __asan_default_options() { return getauxval(AT_SECURE) ? 
 
 namespace {
 
+// An exception no thread caught: running out of memory or threads ends the
+// program with a message and status 1; anything else aborts as before.
+[[noreturn]] void onTerminate() {
+    if (std::exception_ptr e = std::current_exception()) {
+        std::string what;
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::bad_alloc&) {
+            what = "out of memory";
+        } catch (const std::system_error& error) {
+            what = std::string("out of resources (") + error.what() + ")";
+        } catch (...) {
+        }
+        if (!what.empty()) {
+            std::fprintf(stderr, "diskpie: cannot go on: %s\n", what.c_str());
+            _exit(1);
+        }
+    }
+    std::abort();
+}
+
 int usageError(const std::string& message) {
     std::fprintf(stderr, "diskpie: %s\nTry 'diskpie --help' for more information.\n", message.c_str());
     return 2;
@@ -37,6 +62,7 @@ int finishOutput() {
 } // namespace
 
 int main(int argc, char** argv) {
+    std::set_terminate(onTerminate);
     // Nothing runs before the effective user ID is the real one again.
     if (!process::dropEffectiveUser()) {
         std::fprintf(stderr, "diskpie: cannot set the effective user ID to the real one (%s); stopping\n",
