@@ -138,6 +138,26 @@ void DirectoryReader::worker() {
     }
 }
 
+bool DirectoryReader::walkedLater(const std::shared_ptr<WalkDirectory>& a, const std::shared_ptr<WalkDirectory>& b) {
+    // Up to the same depth: a directory is walked after its ancestors.
+    const WalkDirectory* x = a.get();
+    const WalkDirectory* y = b.get();
+    while (x->depth_ > y->depth_) {
+        x = x->parent_.get();
+        if (x == y) return true;
+    }
+    while (y->depth_ > x->depth_) {
+        y = y->parent_.get();
+        if (x == y) return false;
+    }
+    // Then up to the siblings below the common ancestor.
+    while (x != y && x->parent_ != y->parent_) {
+        x = x->parent_.get();
+        y = y->parent_.get();
+    }
+    return x->rank_ > y->rank_;
+}
+
 int DirectoryReader::openAlongChain(const WalkDirectory& d) {
     // Component by component from the start directory, each relative to the
     // one before, so a path longer than PATH_MAX still opens.
@@ -227,10 +247,8 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
     d.cost_ = cost;
     uint32_t count = static_cast<uint32_t>(d.subdirectories_.size());
     for (uint32_t i = 0; i < count; ++i) {
-        auto& order = d.subdirectories_[i]->order_;
-        order.reserve(d.order_.size() + 1);
-        order = d.order_;
-        order.push_back(count - 1 - i);
+        d.subdirectories_[i]->rank_ = count - 1 - i;
+        d.subdirectories_[i]->depth_ = d.depth_ + 1;
     }
     if (!threads_.empty()) {
         {

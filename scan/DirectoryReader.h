@@ -51,10 +51,12 @@ private:
     std::atomic<int> state_{0};
     bool opened_ = false;
     size_t cost_ = 0;
-    // The walk's order as a key: the parent's key and this directory's place
-    // among its siblings counted from the last (the walk takes the last
-    // listed first). Smaller keys are walked earlier.
-    std::vector<uint32_t> order_;
+    // The walk's order: a directory's key is its parent's key followed by its
+    // place among its siblings counted from the last (the walk takes the
+    // last listed first); smaller keys are walked earlier. Keys are compared
+    // through the parent chain, so each directory stores only its own place.
+    uint32_t rank_ = 0;
+    uint32_t depth_ = 0;
     std::string fileNames_;
     std::vector<uint64_t> fileSizes_;
     std::vector<std::shared_ptr<WalkDirectory>> subdirectories_;
@@ -79,9 +81,7 @@ public:
 
 private:
     enum { kWaiting = 0, kReading = 1, kRead = 2 };
-    static bool walkedLater(const std::shared_ptr<WalkDirectory>& a, const std::shared_ptr<WalkDirectory>& b) {
-        return a->order_ > b->order_;
-    }
+    static bool walkedLater(const std::shared_ptr<WalkDirectory>& a, const std::shared_ptr<WalkDirectory>& b);
     void read(const std::shared_ptr<WalkDirectory>& d, std::vector<char>& buffer);
     int open(WalkDirectory& d);
     static int openAlongChain(const WalkDirectory& d);

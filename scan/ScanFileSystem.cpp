@@ -116,7 +116,9 @@ void scanFileSystem(ScanSession& session) {
         session.setFolder(d->atom());
         reader.take(d);
         if (d->opened()) {
-            std::string dirPath = d->atom()->path();
+            // Built only for directories with files: a deep chain of bare
+            // folders would cost its depth squared.
+            std::string dirPath = d->fileSizes().empty() ? std::string() : d->atom()->path();
             const std::string& names = d->fileNames();
             size_t offset = 0, files = 0;
             uint64_t bytes = 0;
