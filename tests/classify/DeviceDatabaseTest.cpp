@@ -71,8 +71,9 @@ TEST_F(DeviceDatabaseTest, ReadsOnlySafeTablesAndChangesNothing) {
          [&] {
              // Needs root; elsewhere a socket stands in as the other non-regular file.
              tree.dir("/private/var/mobile/Library/SMS");
-             if (mknod(tree.host(kDb).c_str(), S_IFCHR | 0644, makedev(1, 5)) != 0)
+             if (mknod(tree.host(kDb).c_str(), S_IFCHR | 0644, makedev(1, 5)) != 0) {
                  ASSERT_EQ(mknod(tree.host(kDb).c_str(), S_IFSOCK | 0644, 0), 0);
+             }
          },
          Status::Failed, "is not a regular file"},
         {"an endless view",
