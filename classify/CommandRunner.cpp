@@ -5,11 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <unordered_map>
+
+#include "platform/foundation/Log.h"
 
 extern char** environ;
 
@@ -110,6 +117,62 @@ int waitForChild(pid_t pid, int* status) {
     }
 }
 
+// Kills a child and its process group once its deadline has passed. The child
+// is reaped only after the watchdog is disarmed, so its process ID and group
+// cannot have been reused when they are signalled.
+class Watchdog {
+public:
+    Watchdog(pid_t pid, std::string command, std::chrono::milliseconds deadline)
+        : pid_(pid), command_(std::move(command)), deadline_(deadline), thread_([this] { watch(); }) {}
+    ~Watchdog() { disarm(); }
+    void disarm() {
+        {
+            std::lock_guard lock(mutex_);
+            disarmed_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void watch() {
+        std::unique_lock lock(mutex_);
+        if (wake_.wait_for(lock, deadline_, [this] { return disarmed_; })) return;
+        kill(-pid_, SIGKILL);
+        kill(pid_, SIGKILL);
+        auto ms = deadline_.count();
+        foundation::NSLog("Command %@ ran longer than %@ and was stopped", command_,
+                          ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms");
+    }
+
+    pid_t pid_;
+    std::string command_;
+    std::chrono::milliseconds deadline_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool disarmed_ = false;
+    std::thread thread_; // last: starts once the rest is made
+};
+
+std::mutex& watchdogMutex() {
+    static std::mutex m;
+    return m;
+}
+std::unordered_map<pid_t, std::unique_ptr<Watchdog>>& watchdogs() {
+    static std::unordered_map<pid_t, std::unique_ptr<Watchdog>> map;
+    return map;
+}
+
+// The command line as the log shows it.
+std::string commandLine(char* const argv[]) {
+    std::string line;
+    for (size_t i = 0; argv[i]; ++i) {
+        if (i) line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
 // A descriptor above 2, so that putting it on 1 or 2 in the child always
 // makes a new descriptor without close-on-exec.
 int aboveStandard(int fd) {
@@ -165,16 +228,21 @@ CommandStream openCommandPipe(const char* command, char* const argv[], const Com
         return {};
     }
     if (pid == 0) {
+        setpgid(0, 0);
         if (dup2(writeEnd, STDOUT_FILENO) < 0 || dup2(errorEnd, STDERR_FILENO) < 0) _exit(1);
         execChild(plan, argv); // closes both pipe ends with every other descriptor above 2
+    }
+    setpgid(pid, pid); // also here, so the group exists whichever runs first
+    if (options.deadline.count() > 0) {
+        std::lock_guard lock(watchdogMutex());
+        watchdogs()[pid] = std::make_unique<Watchdog>(pid, commandLine(argv), options.deadline);
     }
     close(writeEnd);
     if (errorEnd != writeEnd) close(errorEnd);
     FILE* stream = fdopen(readEnd, "r");
     if (!stream) {
         close(readEnd);
-        int status;
-        waitForChild(pid, &status);
+        closeCommandPipe(nullptr, pid);
         return {};
     }
     return {stream, pid};
@@ -183,6 +251,21 @@ CommandStream openCommandPipe(const char* command, char* const argv[], const Com
 int closeCommandPipe(FILE* stream, pid_t pid) {
     if (stream) fclose(stream);
     if (pid <= 0) return 256;
+    std::unique_ptr<Watchdog> watchdog;
+    {
+        std::lock_guard lock(watchdogMutex());
+        if (auto it = watchdogs().find(pid); it != watchdogs().end()) {
+            watchdog = std::move(it->second);
+            watchdogs().erase(it);
+        }
+    }
+    if (watchdog) {
+        // Waits for the end without reaping, while the deadline still holds.
+        siginfo_t info;
+        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+        watchdog->disarm();
+    }
     int status = 0;
     if (waitForChild(pid, &status) != 0) return 256;
     return status;

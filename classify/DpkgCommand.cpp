@@ -2,14 +2,19 @@
 
 #include "platform/foundation/DeviceRoot.h"
 
+std::string dpkgAdminDirectory() {
+    if (foundation::deviceRootIsSlash()) return "/var/lib/dpkg";
+    auto admin = foundation::realpathInRoot("/var/lib/dpkg");
+    return foundation::hostPath(admin ? *admin : std::string("/var/lib/dpkg"));
+}
+
 std::vector<std::string> dpkgArguments(const std::vector<std::string>& args) {
     std::vector<std::string> out{"dpkg"};
     if (!foundation::deviceRootIsSlash()) {
         out.push_back("--root=" + foundation::deviceRoot());
         // The database is found the way the device would find it: /var may
         // be a link (even an absolute one) inside the root.
-        auto admin = foundation::realpathInRoot("/var/lib/dpkg");
-        out.push_back("--admindir=" + foundation::hostPath(admin ? *admin : std::string("/var/lib/dpkg")));
+        out.push_back("--admindir=" + dpkgAdminDirectory());
     }
     out.insert(out.end(), args.begin(), args.end());
     return out;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -46,24 +48,53 @@ CommandStream startDpkg(const ArgumentVector& argv, bool discardErrors) {
     return openCommandPipe("dpkg", argv.argv(), options);
 }
 
-std::vector<Package> listPackages() {
+std::string describeWaitStatus(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "stopped by signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+// What dpkg reads for the index must be regular files (or absent): a FIFO
+// or device there would block it.
+bool regularOrAbsent(const std::string& hostPath) {
+    struct stat st;
+    if (lstat(hostPath.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
+// A package's file list in the database, which "dpkg -L" reads.
+bool fileListReadable(const std::string& adminDirectory, const Package& package) {
+    if (package.name.find('/') != std::string::npos) return false;
+    return regularOrAbsent(adminDirectory + "/info/" + package.name + ".list");
+}
+
+std::vector<Package> listPackages(std::vector<std::string>& failures) {
     std::vector<Package> packages;
+    std::string admin = dpkgAdminDirectory();
+    if (!regularOrAbsent(admin + "/status")) {
+        failures.push_back("package index: " + admin + "/status is not a regular file");
+        foundation::NSLog("Package index not built: %@/status is not a regular file", admin);
+        return packages;
+    }
     ArgumentVector argv(dpkgArguments({"-l"}));
     CommandStream listing = startDpkg(argv, false);
     if (!listing.stream) return packages;
-    bool pastHeader = false;
+    PackageListingParser parser;
+    std::string firstMessage; // the tool's first line, for the log when it fails
     readLines(listing.stream, [&](std::string_view line) {
-        if (!pastHeader) {
-            pastHeader = !line.empty() && line.front() == '+';
-            return;
-        }
-        // Lines that are not 7-bit ASCII or have no third piece name no package.
-        if (!isAscii(line)) return;
-        auto pieces = splitPieces(line, ' ');
-        if (pieces.size() < 3) return;
-        packages.push_back({std::string(pieces[2]), std::string(line)});
+        if (firstMessage.empty()) firstMessage = line;
+        if (auto name = parser.packageOf(line)) packages.push_back({std::move(*name), std::string(line)});
     });
-    closeCommandPipe(listing.stream, listing.pid);
+    int status = closeCommandPipe(listing.stream, listing.pid);
+    if (status != 0) {
+        failures.push_back("package index: dpkg -l failed (" + describeWaitStatus(status) + ")");
+        foundation::NSLog("dpkg -l failed (%@): %@", describeWaitStatus(status), firstMessage);
+    }
+    std::erase_if(packages, [&](const Package& p) {
+        if (fileListReadable(admin, p)) return false;
+        foundation::NSLog("Package %@ not listed: its file list is not a regular file", p.name);
+        return true;
+    });
     return packages;
 }
 
@@ -151,30 +182,49 @@ void listBatch(PackageIndex& index, const std::vector<Package>& packages, size_t
     for (size_t i = first; i < last; ++i) args.push_back(packages[i].name);
     ArgumentVector argv(dpkgArguments(args));
     CommandStream files = startDpkg(argv, true);
-    // The whole output, its lines ending in '\n', and where each list starts.
     std::string output;
-    std::vector<size_t> listStarts{0};
     if (files.stream) {
         char buffer[1 << 16];
         size_t n;
         while ((n = fread(buffer, 1, sizeof buffer, files.stream)) > 0) output.append(buffer, n);
-        if (!output.empty() && output.back() != '\n') output += '\n';
-        for (size_t at = 0; at < output.size();) {
-            size_t end = output.find('\n', at);
-            if (end == at) listStarts.push_back(at + 1); // an empty line separates lists
-            at = end + 1;
-        }
     }
     int status = closeCommandPipe(files.stream, files.pid);
-    if (!files.stream || status != 0 || listStarts.size() != last - first) {
+    std::vector<std::pair<size_t, std::string_view>> lines;
+    if (!files.stream || status != 0 || !splitFileLists(output, last - first, lines)) {
         for (size_t i = first; i < last; ++i)
             listOnePackage(index, packages[i]);
         return;
     }
+    for (auto& line : lines) line.first += first;
+    addFiles(index, packages, lines);
+}
+
+} // namespace
+
+std::optional<std::string> PackageListingParser::packageOf(std::string_view line) {
+    if (!pastHeader_) {
+        pastHeader_ = !line.empty() && line.front() == '+';
+        return std::nullopt;
+    }
+    // Lines that are not 7-bit ASCII or have no third piece name no package.
+    if (!isAscii(line)) return std::nullopt;
+    auto pieces = splitPieces(line, ' ');
+    if (pieces.size() < 3) return std::nullopt;
+    return std::string(pieces[2]);
+}
+
+bool splitFileLists(std::string& output, size_t lists, std::vector<std::pair<size_t, std::string_view>>& lines) {
+    if (!output.empty() && output.back() != '\n') output += '\n';
+    std::vector<size_t> listStarts{0};
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find('\n', at);
+        if (end == at) listStarts.push_back(at + 1); // an empty line separates lists
+        at = end + 1;
+    }
+    if (listStarts.size() != lists) return false;
     listStarts.push_back(output.size() + 1);
-    std::vector<std::pair<size_t, std::string_view>> lines;
-    for (size_t i = first; i < last; ++i) {
-        size_t at = listStarts[i - first], end = listStarts[i - first + 1] - 1;
+    for (size_t i = 0; i < lists; ++i) {
+        size_t at = listStarts[i], end = listStarts[i + 1] - 1;
         while (at < end) {
             size_t lineEnd = output.find('\n', at);
             std::string_view line = std::string_view(output).substr(at, lineEnd - at);
@@ -182,16 +232,14 @@ void listBatch(PackageIndex& index, const std::vector<Package>& packages, size_t
             at = lineEnd + 1;
         }
     }
-    addFiles(index, packages, lines);
+    return true;
 }
-
-} // namespace
 
 void buildPackageIndex(ScanIndexes& indexes, PackageListing listing) {
     PackageIndex& index = indexes.packageIndex;
     index.clear();
     canonicalPaths = std::make_unique<CanonicalPathCache>();
-    std::vector<Package> packages = listPackages();
+    std::vector<Package> packages = listPackages(indexes.loadFailures);
     if (listing == PackageListing::OneAtATime) {
         for (const auto& p : packages)
             listOnePackage(index, p);

@@ -1,6 +1,10 @@
 #pragma once
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "classify/Classifier.h"
 
@@ -17,3 +21,19 @@ enum class PackageListing { Batched, OneAtATime };
 void buildPackageIndex(ScanIndexes& indexes, PackageListing listing = PackageListing::Batched);
 // Files owned by a dpkg package: "Cydia Packages/<package><path>".
 CategoryPath classifyPackageFile(ScanIndexes& indexes, const std::string& path);
+
+// Reads "dpkg -l" output line by line: nothing until the header's "+++"
+// rule, then the third space-separated piece of each 7-bit ASCII line.
+class PackageListingParser {
+public:
+    std::optional<std::string> packageOf(std::string_view line);
+
+private:
+    bool pastHeader_ = false;
+};
+
+// Splits one "dpkg -L" output for `lists` packages (lists separated by empty
+// lines; a missing last newline is added to output) into (list number, line)
+// for every line naming an absolute path. False when the output does not
+// hold exactly that many lists.
+bool splitFileLists(std::string& output, size_t lists, std::vector<std::pair<size_t, std::string_view>>& lines);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "classify/CommandRunner.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -178,6 +179,31 @@ TEST(CommandRunnerTest, RunAsRootGivesTheEffectiveUserToTheChild) {
     uint8_t dropped = childIds("65534[[:space:]]*65534[[:space:]]*65534[[:space:]]*65534");
     ASSERT_EQ(setresuid(0, 0, 0), 0);
     EXPECT_EQ(dropped, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(CommandRunnerDeadline, ChildAndItsGroupStoppedAtTheDeadlineWithWhatItWrote) {
+    LogCapture log;
+    CommandOptions options;
+    options.deadline = std::chrono::milliseconds(300);
+    // A grandchild holding the pipe open must not keep the stream from ending.
+    auto started = std::chrono::steady_clock::now();
+    Output out = runPipe({"sh", "-c", "echo first; sleep 30 & sleep 30"}, options);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(out.text, "first\n");
+    ASSERT_TRUE(WIFSIGNALED(out.status));
+    EXPECT_EQ(WTERMSIG(out.status), SIGKILL);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "Command sh -c echo first; sleep 30 & sleep 30 ran longer than 300 ms and was stopped");
+
+    // A child that ends in time is left alone and nothing is logged.
+    Output quick = runPipe({"sh", "-c", "echo done"}, options);
+    EXPECT_EQ(quick.text, "done\n");
+    EXPECT_EQ(quick.status, 0);
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 } // namespace
