@@ -1,6 +1,7 @@
 #include "scan/DirectoryReader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/Log.h"
 
 namespace {
 
@@ -62,6 +64,20 @@ bool isPseudoFileSystem(int fd) {
     }
 }
 
+// How many descriptors the process has open.
+size_t openDescriptors() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return 16;
+    size_t n = 0;
+    while (struct dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ++n;
+    closedir(dir);
+    return n > 0 ? n - 1 : 0; // not the one listing them
+}
+
+// How long a folder waits for a free descriptor before it is given up.
+constexpr auto kDescriptorWait = std::chrono::seconds(30);
+
 } // namespace
 
 WalkDirectory::~WalkDirectory() {
@@ -71,11 +87,17 @@ WalkDirectory::~WalkDirectory() {
 
 DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancelled)
     : cancelled_(std::move(cancelled)), walkBuffer_(kBufferSize) {
-    // A quarter of the descriptor limit may be held by directories whose
-    // subdirectories wait; the rest stays free for readers and classifiers.
+    // Of the descriptors still free, a quarter may be held by directories
+    // whose subdirectories wait, and each reader (which needs up to two at a
+    // time) takes a share of another quarter; the rest stays free for the
+    // walk and the classifiers. So a low limit slows the walk down but never
+    // starves it.
     struct rlimit limit;
     rlim_t n = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : 1024;
-    fdBudget_ = static_cast<size_t>(std::clamp<rlim_t>(n / 4, 8, 4096));
+    size_t inUse = openDescriptors();
+    size_t spare = n > inUse ? static_cast<size_t>(std::min<rlim_t>(n - inUse, 1 << 16)) : 0;
+    fdBudget_ = std::min<size_t>(spare / 4, 4096);
+    threads = static_cast<unsigned>(std::min<size_t>(threads, spare / 8));
     for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { worker(); });
 }
 
@@ -166,20 +188,37 @@ int DirectoryReader::openAlongChain(const WalkDirectory& d) {
     int fd = foundation::openInRoot(chain.back()->name_, O_RDONLY | O_DIRECTORY);
     for (size_t i = chain.size() - 1; i-- > 0 && fd >= 0;) {
         int next = openat(fd, chain[i]->name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
         close(fd);
         fd = next;
+        errno = error;
     }
     return fd;
 }
 
-int DirectoryReader::open(WalkDirectory& d) {
+int DirectoryReader::openOnce(const WalkDirectory& d) {
     if (!d.parent_) return foundation::openInRoot(d.name_, O_RDONLY | O_DIRECTORY);
-    WalkDirectory& parent = *d.parent_;
-    int parentFd = parent.fd_.load(std::memory_order_acquire);
-    int fd = parentFd >= 0 ? openat(parentFd, d.name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                           : openAlongChain(d);
+    int parentFd = d.parent_->fd_.load(std::memory_order_acquire);
+    return parentFd >= 0 ? openat(parentFd, d.name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                         : openAlongChain(d);
+}
+
+int DirectoryReader::open(WalkDirectory& d) {
+    // Out of descriptors is no reason to skip a folder: others are closed as
+    // the readers finish theirs, so it waits for one and tries again.
+    int fd = openOnce(d);
+    auto pause = std::chrono::microseconds(200);
+    for (auto start = std::chrono::steady_clock::now(); fd < 0 && (errno == EMFILE || errno == ENFILE);) {
+        if (std::chrono::steady_clock::now() - start > kDescriptorWait) {
+            foundation::NSLog("Folder %@ not read: no file descriptor became free", d.atom_->path());
+            break;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(20));
+        fd = openOnce(d);
+    }
     // The parent's descriptor is closed once its last subdirectory is open.
-    if (parent.pendingOpens_.fetch_sub(1, std::memory_order_acq_rel) == 1) closeHeld(parent);
+    if (d.parent_ && d.parent_->pendingOpens_.fetch_sub(1, std::memory_order_acq_rel) == 1) closeHeld(*d.parent_);
     return fd;
 }
 

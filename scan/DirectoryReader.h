@@ -84,6 +84,7 @@ private:
     static bool walkedLater(const std::shared_ptr<WalkDirectory>& a, const std::shared_ptr<WalkDirectory>& b);
     void read(const std::shared_ptr<WalkDirectory>& d, std::vector<char>& buffer);
     int open(WalkDirectory& d);
+    static int openOnce(const WalkDirectory& d);
     static int openAlongChain(const WalkDirectory& d);
     void keepOrClose(WalkDirectory& d, int fd);
     void closeHeld(WalkDirectory& d);
