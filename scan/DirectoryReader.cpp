@@ -83,6 +83,13 @@ constexpr auto kDescriptorWait = std::chrono::seconds(30);
 WalkDirectory::~WalkDirectory() {
     if (int fd = fd_.load(); fd >= 0) close(fd);
     if (atom_) atom_->release();
+    // Parents held only by this chain go one by one here: released through
+    // their own destructors, a deep chain would recurse once per level.
+    std::shared_ptr<WalkDirectory> parent = std::move(parent_);
+    while (parent && parent.use_count() == 1) {
+        std::shared_ptr<WalkDirectory> next = std::move(parent->parent_);
+        parent = std::move(next);
+    }
 }
 
 DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancelled)
