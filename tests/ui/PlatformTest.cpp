@@ -2,7 +2,6 @@
 // symbol look-up, the idle timer over the session bus, background running
 // time, ignoring input, and the one-shot and repeating timers.
 #include <QDBusConnection>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -73,13 +72,10 @@ public slots:
 class IdleTimer : public ScreenTest {};
 
 TEST_F(IdleTimer, InhibitsTheScreenSaverWhereOneAnswers) {
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--print-address"), QStringLiteral("--nofork")});
-    if (!bus.waitForStarted(5000)) GTEST_SKIP() << "no dbus-daemon here";
-    ASSERT_TRUE(bus.waitForReadyRead(5000));
-    QString address = QString::fromUtf8(bus.readLine()).trimmed();
-    ASSERT_FALSE(address.isEmpty());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    // The test program's own session bus, where earlier tests may already
+    // have asked for a screen saver.
+    const QString address = QString::fromStdString(SessionBusEnvironment::address());
+    if (address.isEmpty()) GTEST_SKIP() << "no dbus-daemon here";
     UIApplication& app = UIApplication::sharedApplication();
 
     // Nobody answers yet: the switch flips and nothing else happens.
@@ -112,8 +108,6 @@ TEST_F(IdleTimer, InhibitsTheScreenSaverWhereOneAnswers) {
     QMetaObject::invokeMethod(saver, [saver] { delete saver; }, Qt::BlockingQueuedConnection);
     serviceThread.quit();
     serviceThread.wait();
-    bus.kill();
-    bus.waitForFinished();
 }
 
 class Application : public ScreenTest {};

@@ -6,10 +6,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "model/PathAtom.h"
 #include "model/ZVDNode.h"
@@ -39,6 +45,55 @@ public:
 };
 
 inline ::testing::Environment* const applicationEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// A private session bus for the whole test program, up before the first test.
+// Qt connects to the session bus once per process and keeps that connection,
+// so every test must find the same bus there, and none the machine's own. The
+// address is empty where no dbus-daemon could be started.
+class SessionBusEnvironment : public ::testing::Environment {
+public:
+    static const std::string& address() { return address_; }
+
+    void SetUp() override {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/diskpie-tests", 1);
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
+                        const_cast<char*>("--nofork"), const_cast<char*>("--print-address"), nullptr};
+        int spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (spawned != 0) {
+            pid_ = -1;
+            close(out[0]);
+            return;
+        }
+        // The daemon prints its address once it listens.
+        std::string line;
+        pollfd ready{out[0], POLLIN, 0};
+        char c;
+        while (poll(&ready, 1, 5000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        if (line.empty()) return;
+        address_ = line;
+        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    static inline std::string address_;
+    pid_t pid_ = -1;
+};
+
+inline ::testing::Environment* const sessionBusEnvironment = ::testing::AddGlobalTestEnvironment(new SessionBusEnvironment);
 
 inline QApplication* application() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
