@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "classify/ClassifyByLocation.h"
+#include "support/ParamName.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ TEST_P(ClassifyByLocationTest, FilesByRuleOrderAndCut) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rules, ClassifyByLocationTest, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Rules, ClassifyByLocationTest, ::testing::ValuesIn(kCases),
+                         [](const auto& caseInfo) { return paramName(caseInfo.param.path); });
 
 } // namespace

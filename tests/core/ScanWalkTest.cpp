@@ -242,7 +242,8 @@ TEST_P(ScanWalkThrowing, LogsThePositionAndTheNextClassifierDecides) {
     EXPECT_EQ(root->size(), 35u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, ScanWalkThrowing, ::testing::Values(0, 1, 2, 3, 4, 5, 6));
+INSTANTIATE_TEST_SUITE_P(Positions, ScanWalkThrowing, ::testing::Values(0, 1, 2, 3, 4, 5, 6),
+                         [](const auto& caseInfo) { return "Position" + std::to_string(caseInfo.param); });
 
 TEST_F(ScanWalk, AnyThrownValueIsCaughtAndTheWalkGoesOn) {
     tree.file("/bad", 30);

@@ -42,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{kMiB - 1, "1024 kB"},               // rounds up within the lower unit
                       SizeCase{kMiB, "1 MB"}, SizeCase{12 * kMiB, "12 MB"}, SizeCase{kGiB, "1 GB"},
                       SizeCase{kGiB * 16 / 5, "3.2 GB"}, SizeCase{kTiB, "1 TB"}, SizeCase{kPiB, "1 PB"},
-                      SizeCase{kEiB, "1 EB"}, SizeCase{UINT64_MAX, "16 EB"}, SizeCase{15 * kEiB, "15 EB"}));
+                      SizeCase{kEiB, "1 EB"}, SizeCase{UINT64_MAX, "16 EB"}, SizeCase{15 * kEiB, "15 EB"}),
+    [](const auto& caseInfo) { return "Bytes" + std::to_string(caseInfo.param.bytes); });
 
 TEST(SizeTextLocale, CommaMarkFromTheFormatter) {
     foundation::setDecimalMarkOverride(",");

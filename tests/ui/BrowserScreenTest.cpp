@@ -151,7 +151,8 @@ TEST_P(ScreenAnswers, WhileScanning) {
     vc->setDoneScan(true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Children, ScreenAnswers, ::testing::Values(size_t(0), size_t(8), size_t(9), size_t(20)));
+INSTANTIATE_TEST_SUITE_P(Children, ScreenAnswers, ::testing::Values(size_t(0), size_t(8), size_t(9), size_t(20)),
+                         [](const auto& caseInfo) { return "Of" + std::to_string(caseInfo.param); });
 
 class BrowserScreen : public ScreenTest {};
 

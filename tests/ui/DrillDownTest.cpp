@@ -95,7 +95,10 @@ TEST_P(DrillDownRow, PullsOutTheSliceAndPushesTheChildAfterAQuarterSecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Children, DrillDownRow,
-                         ::testing::Values(TapCase{8, 3, 3}, TapCase{8, 7, 7}, TapCase{9, 8, 8}, TapCase{20, 15, 8}));
+                         ::testing::Values(TapCase{8, 3, 3}, TapCase{8, 7, 7}, TapCase{9, 8, 8}, TapCase{20, 15, 8}),
+                         [](const auto& caseInfo) {
+                             return "Of" + std::to_string(caseInfo.param.children) + "Row" + std::to_string(caseInfo.param.row);
+                         });
 
 TEST_F(DrillDown, ASecondTapDuringTheTimerPushesNothingMore) {
     ZVDViewController* vc = showScreen(rootWithChildren(20));

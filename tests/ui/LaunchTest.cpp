@@ -14,6 +14,7 @@
 #include "platform/uikit/NSExtensionItem.h"
 #include "support/LogCapture.h"
 #include "support/TempTree.h"
+#include "support/ParamName.h"
 
 using namespace screens;
 
@@ -97,7 +98,8 @@ TEST_P(LaunchByVersion, BarTintFallbackOnlyBelowVersionSeven) {
 
 INSTANTIATE_TEST_SUITE_P(Versions, LaunchByVersion,
                          ::testing::Values(TintCase{"5.1", true}, TintCase{"6.1.3", true}, TintCase{"7.0", false},
-                                           TintCase{"10.0", false}));
+                                           TintCase{"10.0", false}),
+                         [](const auto& caseInfo) { return "Version" + paramName(caseInfo.param.version); });
 
 TEST_F(Launch, ExtensionItemExchangeFromVersionEight) {
     // Before the exchange the platform's own answer.
