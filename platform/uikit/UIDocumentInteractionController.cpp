@@ -1,8 +1,10 @@
 #include "platform/uikit/UIDocumentInteractionController.h"
 
 #include "platform/desktop/DocumentPreview.h"
+#include "platform/uikit/UIApplication.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
@@ -102,6 +104,9 @@ bool UIDocumentInteractionController::presentPreviewAnimated(bool animated) {
 
     preview_ = preview.release();
     connect(preview_.data(), &QDialog::finished, this, &UIDocumentInteractionController::previewFinished);
+    // As the device's preview covers its screen: nothing else happens in the
+    // window until the preview has ended and its delegate has heard so.
+    preview_->setWindowModality(Qt::WindowModal);
     preview_->show();
     preview_->raise();
     preview_->activateWindow();
@@ -186,9 +191,19 @@ void UIDocumentInteractionController::showMenu(QMenu* menu, MenuKind kind, const
     const quint64 generation = ++menuGeneration_;
     // A chosen action is triggered after the menu hides: the dismissal is
     // reported from the event loop, once the choice has run.
+    // A click that closes the menu goes no further, and until the dismissal
+    // has been reported no input reaches the screens.
+    menu->setAttribute(Qt::WA_NoMouseReplay);
     connect(menu, &QMenu::aboutToHide, this, [this, menu, kind, generation] {
+        UIApplication::sharedApplication().beginIgnoringInteractionEvents();
+        QPointer<UIDocumentInteractionController> self(this);
         QMetaObject::invokeMethod(
-            this, [this, menu, kind, generation] { menuHidden(menu, kind, generation); }, Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [self, menu, kind, generation] {
+                UIApplication::sharedApplication().endIgnoringInteractionEvents();
+                if (self) self->menuHidden(menu, kind, generation);
+            },
+            Qt::QueuedConnection);
     });
     // The menu hangs from the rectangle it is presented from (the tapped row,
     // a point in a slice); from the middle of a rectangle that fills the view.

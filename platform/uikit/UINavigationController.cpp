@@ -316,6 +316,9 @@ UIViewController* UINavigationController::popViewControllerAnimated(bool animate
 
 void UINavigationController::slide(QWidget* upper, QWidget* lower, bool pop, std::function<void()> done) {
     int w = content_->width();
+    // The screens take no input while they slide: a second tap or Return
+    // would push a second screen.
+    setUserInteractionEnabled(content_, false);
     animation_ = new QVariantAnimation(this);
     animation_->setDuration(kTransitionMs);
     animation_->setStartValue(0.0);
@@ -330,6 +333,7 @@ void UINavigationController::slide(QWidget* upper, QWidget* lower, bool pop, std
     connect(animation_, &QVariantAnimation::finished, this, [this, done = std::move(done)] {
         animation_->deleteLater();
         animation_ = nullptr;
+        setUserInteractionEnabled(content_, true);
         done();
     });
     animation_->start();

@@ -23,6 +23,15 @@ void clickRow(UITableView* table, long r) {
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
+// The same click as the window system delivers it, to the window: what a
+// modal window blocks never reaches the row.
+void clickRowInWindow(UITableView* table, long r) {
+    table->scrollToRowAtIndexPath(row(r), UITableViewScrollPositionNone, false);
+    QRect rect = table->rectForRowAtIndexPath(row(r));
+    QPoint at = table->viewport()->mapTo(table->window(), QPoint(rect.center().x(), rect.center().y() - table->verticalScrollBar()->value()));
+    QTest::mouseClick(table->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
 void clickSlice(PieChartView* chart, size_t i) {
     QTest::mouseClick(chart, Qt::LeftButton, Qt::NoModifier, chart->pointInSlice(i).toPoint());
 }
@@ -116,6 +125,42 @@ TEST_F(DrillDown, ASecondTapDuringTheTimerPushesNothingMore) {
     settle();
     ASSERT_EQ(nav()->viewControllers().size(), 2u);
     EXPECT_EQ(top()->currentPath()->back(), vc->currentNodes()[2]);
+}
+
+TEST_F(DrillDown, ClicksAndReturnDuringTheSlideChangeNothing) {
+    ZVDViewController* vc = showScreen(rootWithChildren(20));
+    ASSERT_NE(vc, nullptr);
+    clickRow(vc->tableView(), 2);
+    ASSERT_TRUE(waitFor([&] { return nav()->isTransitioning(); }, 2000));
+    // Both screens are in view while the child slides in; the first one's
+    // row is still selected.
+    ZVDViewController* child = top();
+    clickRow(vc->tableView(), 5);
+    key(vc->tableView(), Qt::Key_Return);
+    key(child->tableView(), Qt::Key_Down);
+    key(child->tableView(), Qt::Key_Return);
+    EXPECT_TRUE(nav()->isTransitioning()); // all of it within the slide
+    settle();
+    spin(400);
+    ASSERT_EQ(nav()->viewControllers().size(), 2u);
+    EXPECT_EQ(top(), child);
+    EXPECT_EQ(*child->currentPath(), (NodePath{vc->root(), vc->currentNodes()[2]}));
+    EXPECT_FALSE(child->tableView()->indexPathForSelectedRow().has_value());
+
+    // The way back likewise.
+    nav()->popViewControllerAnimated(true);
+    ASSERT_TRUE(nav()->isTransitioning());
+    clickRow(vc->tableView(), 4);
+    key(vc->tableView(), Qt::Key_Return);
+    settle();
+    spin(400);
+    EXPECT_EQ(nav()->viewControllers().size(), 1u);
+    EXPECT_FALSE(vc->lastPath().has_value());
+    // Once the slide is over the screen takes input again.
+    clickRow(vc->tableView(), 4);
+    ASSERT_TRUE(waitFor([&] { return nav()->viewControllers().size() == 2; }, 2000));
+    EXPECT_EQ(top()->currentPath()->back(), vc->currentNodes()[4]);
+    settle();
 }
 
 TEST_F(DrillDown, SliceTapsSelectTheRowThemselvesAndNeverTheSlice) {
@@ -307,6 +352,52 @@ TEST_F(FileRows, EachStepOfTheFallbackChain) {
     EXPECT_TRUE(unlocked(vc));
     // The folder row still drills down.
     clickRow(vc->tableView(), rowOf(vc, "folder"));
+    ASSERT_TRUE(waitFor([&] { return nav()->viewControllers().size() == 2; }, 2000));
+}
+
+TEST_F(FileRows, ThePreviewAndTheMenusHoldTheScreenUntilTheirEndIsReported) {
+    addFile(*root_, "Files/notes.txt", 13, "/notes/readme.txt");
+    ZVDViewController* vc = filesScreen();
+    ASSERT_NE(vc, nullptr);
+    UITableView* table = vc->tableView();
+    const long notes = rowOf(vc, "notes.txt"), folder = rowOf(vc, "folder"), pdf = rowOf(vc, "report.pdf");
+    auto nothingOpened = [&] {
+        spin(400);
+        EXPECT_EQ(nav()->viewControllers().size(), 1u);
+        for (size_t i = 0; i < 9; ++i) EXPECT_FALSE(vc->chart()->isSliceSelected(i)) << i;
+    };
+
+    // The preview is modal to the window: a click on a folder row meanwhile
+    // does nothing, and its end clears the row that opened it.
+    clickRow(table, notes);
+    ASSERT_NE(vc->documentController(), nullptr);
+    desktop::DocumentPreview* preview = vc->documentController()->presentedPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(waitFor([&] { return QApplication::activeModalWidget() == preview; }, 2000));
+    clickRowInWindow(table, folder);
+    nothingOpened();
+    EXPECT_EQ(vc->lastPath(), row(notes));
+    vc->documentController()->dismissPreviewAnimated(false);
+    spin(5);
+    EXPECT_FALSE(vc->lastPath().has_value());
+    EXPECT_FALSE(table->indexPathForSelectedRow().has_value());
+
+    // A menu closed by the user: input that comes before its dismissal is
+    // reported is not taken, so the report clears the right row.
+    clickRow(table, pdf);
+    ASSERT_NE(vc->documentController(), nullptr);
+    QMenu* menu = vc->documentController()->presentedMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->testAttribute(Qt::WA_NoMouseReplay));
+    menu->hide();
+    clickRow(table, folder);
+    nothingOpened();
+    EXPECT_FALSE(vc->lastPath().has_value());
+    EXPECT_FALSE(table->indexPathForSelectedRow().has_value());
+    EXPECT_FALSE(UIApplication::sharedApplication().isIgnoringInteractionEvents());
+    // Then the screen is the user's again.
+    clickRow(table, folder);
     ASSERT_TRUE(waitFor([&] { return nav()->viewControllers().size() == 2; }, 2000));
 }
 
