@@ -1,15 +1,16 @@
 #include "platform/uikit/UITableView.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QAbstractButton>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
@@ -282,6 +283,8 @@ void UITableView::updateScrollRange() {
 void UITableView::layoutCells() {
     if (laying_) return;
     laying_ = true;
+    // A slide still running ends here: every cell goes to its place now.
+    delete rowSlide_.data();
     int top = verticalScrollBar()->value();
     int vh = viewport()->height();
     long first = long(top / rowHeight_);
@@ -513,9 +516,14 @@ void UITableView::deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPa
         return row - long(std::lower_bound(gone.begin(), gone.end(), row) - gone.begin());
     };
     std::map<long, UITableViewCell*> kept;
+    std::vector<std::pair<QPointer<UITableViewCell>, int>> from;
     for (auto& [row, c] : visible_) {
-        if (long to = shifted(row); to >= 0) kept[to] = c;
-        else enqueue(c);
+        if (long to = shifted(row); to >= 0) {
+            kept[to] = c;
+            from.emplace_back(c, c->y());
+        } else {
+            enqueue(c);
+        }
     }
     visible_ = std::move(kept);
     if (selected_) {
@@ -541,6 +549,27 @@ void UITableView::deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPa
     updateScrollRange();
     layoutCells();
     viewport()->update();
+    // The rows below slide up into the gap from where they were.
+    struct Move {
+        QPointer<UITableViewCell> cell;
+        int from, to;
+    };
+    std::vector<Move> moves;
+    for (auto& [cell, y] : from)
+        if (cell && cell->isVisible() && cell->y() != y) moves.push_back({cell, y, cell->y()});
+    if (moves.empty() || !isVisible()) return;
+    rowSlide_ = new QVariantAnimation(this);
+    rowSlide_->setDuration(kRowSlideMs);
+    rowSlide_->setStartValue(0.0);
+    rowSlide_->setEndValue(1.0);
+    rowSlide_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(rowSlide_, &QVariantAnimation::valueChanged, this, [moves](const QVariant& v) {
+        double t = v.toDouble();
+        for (const Move& m : moves)
+            if (m.cell) m.cell->move(m.cell->x(), int(std::lround(m.from + (m.to - m.from) * t)));
+    });
+    for (const Move& m : moves) m.cell->move(m.cell->x(), m.from);
+    rowSlide_->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void UITableView::tapRowAtIndexPath(const NSIndexPath& ip) {

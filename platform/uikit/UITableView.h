@@ -13,6 +13,7 @@
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <functional>
 #include <map>
 #include <optional>
@@ -182,8 +183,10 @@ public:
     // Takes the rows out: their cells go, the cells of the rows below move up
     // as they are (the data source is asked only for rows that come into view).
     void deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths, UITableViewRowAnimation animation);
-    // The animation of the last row deletion.
+    // The animation of the last row deletion: the rows below slide up.
     std::optional<UITableViewRowAnimation> lastRowAnimation() const { return lastRowAnimation_; }
+    static constexpr int kRowSlideMs = 200;
+    bool isAnimatingRows() const { return rowSlide_ != nullptr; }
 
     // Runs a tap on a row as a touch would: the will-select gate, the
     // selection, the did-select callback.
@@ -233,6 +236,7 @@ private:
     bool editing_ = false;
     long confirmRow_ = -1;
     std::optional<UITableViewRowAnimation> lastRowAnimation_;
+    QPointer<QVariantAnimation> rowSlide_;
     bool laying_ = false;
     size_t cellsCreated_ = 0;
     QWidget* focusFrame_ = nullptr;

@@ -397,6 +397,11 @@ TEST_F(TableView, EditingKeysAndRowDeletion) {
     EXPECT_EQ(table.cellsCreated(), made);
     EXPECT_EQ(table.visibleCells().size(), 5u);
     EXPECT_TRUE(table.isEditing());
+    // It slides up from its old place into the gap.
+    EXPECT_TRUE(table.isAnimatingRows());
+    EXPECT_EQ(below->y(), table.rectForRowAtIndexPath(row(3)).y());
+    ASSERT_TRUE(waitFor([&table] { return !table.isAnimatingRows(); }));
+    EXPECT_EQ(below->y(), table.rectForRowAtIndexPath(row(2)).y());
 }
 
 #include "PlatformTest.moc"
