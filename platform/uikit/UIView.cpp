@@ -43,6 +43,9 @@ public:
             event->ignore();
             return true;
         }
+        // Keyboard shortcuts go to their actions, not to a widget; while the
+        // application ignores input they do nothing either.
+        if (event->type() == QEvent::Shortcut && UIApplication::sharedApplication().isIgnoringInteractionEvents()) return true;
         if (!isInputEvent(event->type()) || !watched->isWidgetType()) return false;
         return ignoresInteraction(static_cast<QWidget*>(watched));
     }

@@ -1,6 +1,7 @@
 // Pieces of the platform layer the screens rely on: the class registry and
 // symbol look-up, the idle timer over the session bus, background running
 // time, ignoring input, and the one-shot and repeating timers.
+#include <QAction>
 #include <QDBusConnection>
 #include <QPushButton>
 #include <QTest>
@@ -130,19 +131,32 @@ TEST_F(Application, BackgroundTimeAndIgnoringInput) {
     app.endBackgroundTask(b);
     EXPECT_EQ(app.backgroundTaskCount(), 0u);
 
-    // While input is ignored, clicks and keys reach no widget.
+    // While input is ignored, clicks and keys reach no widget, shortcuts
+    // trigger nothing, and the window does not close.
     ZVDViewController* vc = showScreen(rootWithChildren(3));
     ASSERT_NE(vc, nullptr);
+    auto* action = new QAction(window());
+    action->setShortcut(QKeySequence(Qt::Key_F5));
+    action->setShortcutContext(Qt::WindowShortcut);
+    window()->addAction(action);
+    int triggered = 0;
+    QObject::connect(action, &QAction::triggered, [&triggered] { ++triggered; });
     app.beginIgnoringInteractionEvents();
     app.beginIgnoringInteractionEvents();
     QTest::keyClick(vc->tableView(), Qt::Key_Down);
     EXPECT_FALSE(vc->tableView()->indexPathForSelectedRow().has_value());
+    QTest::keyClick(vc->tableView(), Qt::Key_F5);
+    EXPECT_EQ(triggered, 0);
+    EXPECT_FALSE(window()->close());
+    EXPECT_TRUE(window()->isVisible());
     app.endIgnoringInteractionEvents();
     EXPECT_TRUE(app.isIgnoringInteractionEvents());
     app.endIgnoringInteractionEvents();
     EXPECT_FALSE(app.isIgnoringInteractionEvents());
     QTest::keyClick(vc->tableView(), Qt::Key_Down);
     EXPECT_EQ(vc->tableView()->indexPathForSelectedRow(), NSIndexPath::indexPathForRow(0, 0));
+    QTest::keyClick(vc->tableView(), Qt::Key_F5);
+    EXPECT_EQ(triggered, 1);
 }
 
 TEST_F(Application, TimersOnTheMainRunLoop) {
