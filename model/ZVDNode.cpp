@@ -233,44 +233,22 @@ ZVDNode* ZVDNode::childOrCreate(std::string_view key) {
     return c;
 }
 
-template <class Leaf>
-uint64_t ZVDNode::insert(std::string_view categoryPath, Leaf&& leafFile) {
-    // The receiver and every node down to the leaf's parent gain the file's
-    // size; the leaf takes it as its own. Walked iteratively, one component
-    // per step, so very deep category paths use no call stack.
-    std::vector<ZVDNode*> receivers;
-    ZVDNode* r = this;
-    std::string_view rest = categoryPath;
-    for (;;) {
-        size_t slash = rest.find('/');
-        std::string_view key = slash == std::string_view::npos ? rest : rest.substr(0, slash);
-        ZVDNode* c = r->childOrCreate(key);
-        receivers.push_back(r);
-        if (slash == std::string_view::npos || slash + 1 == rest.size()) {
-            auto [s, tagged] = leafFile(c);
-            for (ZVDNode* x : receivers) x->size_.fetch_add(s, std::memory_order_relaxed);
-            c->size_.store(s, std::memory_order_relaxed);
-            c->storeFile(tagged);
-            return s;
-        }
-        rest.remove_prefix(slash + 1);
-        r = c;
-    }
-}
-
-template <class Leaf>
-uint64_t ZVDNode::Inserter::insert(std::string_view categoryPath, Leaf&& leafFile) {
-    size_t slash = categoryPath.rfind('/');
-    if (slash != std::string_view::npos && slash + 1 == categoryPath.size()) {
-        // "a/" makes a the leaf: the general walk handles it.
-        haveFolder_ = false;
-        return root_.insert(categoryPath, std::forward<Leaf>(leafFile));
-    }
-    std::string_view folder = slash == std::string_view::npos ? std::string_view() : categoryPath.substr(0, slash);
-    std::string_view leafKey = slash == std::string_view::npos ? categoryPath : categoryPath.substr(slash + 1);
+uint64_t ZVDNode::Inserter::insert(std::string_view categoryPath, uintptr_t file, uint64_t fileSize) {
+    // One node per component: the folder's components, then the leaf. A
+    // category path that ends in "/" has its last component before that "/"
+    // as the leaf ("a/" makes a the leaf, "a//" a leaf with an empty name
+    // under a); an empty component makes a node with an empty name.
+    std::string_view path = categoryPath;
+    if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    size_t slash = path.rfind('/');
     bool hasFolder = slash != std::string_view::npos;
-    if (!haveFolder_ || folder_ != folder || (hasFolder != (chain_.size() > 1))) {
-        // The same steps as the general walk, for the folder's components.
+    std::string_view folder = hasFolder ? path.substr(0, slash) : std::string_view();
+    std::string_view leafKey = hasFolder ? path.substr(slash + 1) : path;
+    // The chain of the last folder is reused while files keep going to it.
+    // A folder path, even an empty one, has at least one component, so the
+    // chain's length tells a folder "" from no folder.
+    if (!haveFolder_ || folder_ != folder || hasFolder != (chain_.size() > 1)) {
+        haveFolder_ = false;
         chain_.assign(1, &root_);
         if (hasFolder) {
             std::string_view rest = folder;
@@ -285,44 +263,34 @@ uint64_t ZVDNode::Inserter::insert(std::string_view categoryPath, Leaf&& leafFil
         folder_.assign(folder);
         haveFolder_ = true;
     }
-    ZVDNode* c = chain_.back()->childOrCreate(leafKey);
-    auto [size, tagged] = leafFile(c);
-    // The inserter is the tree's only writer: a plain read and write of each
-    // size is enough (readers still see whole values) and avoids a locked
-    // read-modify-write per level.
-    for (ZVDNode* x : chain_) x->size_.store(x->size_.load(std::memory_order_relaxed) + size, std::memory_order_relaxed);
-    c->size_.store(size, std::memory_order_relaxed);
-    c->storeFile(tagged);
-    return size;
+    ZVDNode* leaf = chain_.back()->childOrCreate(leafKey);
+    // Every node from the receiver down to the leaf's parent gains the size;
+    // the leaf takes it as its own. The inserter is the tree's only writer: a
+    // plain read and write of each size is enough (readers still see whole
+    // values) and avoids a locked read-modify-write per level.
+    for (ZVDNode* x : chain_)
+        x->size_.store(x->size_.load(std::memory_order_relaxed) + fileSize, std::memory_order_relaxed);
+    leaf->size_.store(fileSize, std::memory_order_relaxed);
+    atomOf(file)->retain();
+    leaf->storeFile(file);
+    return fileSize;
 }
 
 uint64_t ZVDNode::Inserter::addNode(std::string_view categoryPath, PathAtom* file, uint64_t fileSize) {
-    return insert(categoryPath, [&](ZVDNode*) {
-        file->retain();
-        return std::pair{fileSize, reinterpret_cast<uintptr_t>(file) | kWholePathTag};
-    });
+    return insert(categoryPath, reinterpret_cast<uintptr_t>(file) | kWholePathTag, fileSize);
 }
 
 uint64_t ZVDNode::Inserter::addNodeInDirectory(std::string_view categoryPath, PathAtom* directory,
                                                uint64_t fileSize) {
-    return insert(categoryPath, [&](ZVDNode*) {
-        directory->retain();
-        return std::pair{fileSize, reinterpret_cast<uintptr_t>(directory) | kInDirectoryTag};
-    });
+    return insert(categoryPath, reinterpret_cast<uintptr_t>(directory) | kInDirectoryTag, fileSize);
 }
 
 uint64_t ZVDNode::addNode(std::string_view categoryPath, PathAtom* file, uint64_t fileSize) {
-    return insert(categoryPath, [&](ZVDNode*) {
-        file->retain();
-        return std::pair{fileSize, reinterpret_cast<uintptr_t>(file) | kWholePathTag};
-    });
+    return Inserter(*this).addNode(categoryPath, file, fileSize);
 }
 
 uint64_t ZVDNode::addNodeInDirectory(std::string_view categoryPath, PathAtom* directory, uint64_t fileSize) {
-    return insert(categoryPath, [&](ZVDNode*) {
-        directory->retain();
-        return std::pair{fileSize, reinterpret_cast<uintptr_t>(directory) | kInDirectoryTag};
-    });
+    return Inserter(*this).addNodeInDirectory(categoryPath, directory, fileSize);
 }
 
 void ZVDNode::storeFile(uintptr_t tagged) {

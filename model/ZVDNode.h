@@ -102,10 +102,10 @@ public:
     void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void release();
 
-    // Inserts many files into one root the way addNode does, remembering the
-    // nodes of the last category folder, so files filed one after another
-    // into the same folder cost one lookup each. Valid while nothing else
-    // changes the tree (the scan's single insertion queue).
+    // Files many files into one root, remembering the nodes of the last
+    // category folder, so files filed one after another into the same folder
+    // cost one lookup each; addNode is one such insertion. Valid while
+    // nothing else changes the tree (the scan's single insertion queue).
     class Inserter {
     public:
         explicit Inserter(ZVDNode& root) : root_(root) {}
@@ -113,8 +113,9 @@ public:
         uint64_t addNodeInDirectory(std::string_view categoryPath, PathAtom* directory, uint64_t fileSize);
 
     private:
-        template <class Leaf>
-        uint64_t insert(std::string_view categoryPath, Leaf&& leafFile);
+        // The one insertion walk: file is the leaf's atom with its tag, not
+        // yet retained.
+        uint64_t insert(std::string_view categoryPath, uintptr_t file, uint64_t fileSize);
         ZVDNode& root_;
         std::string folder_;
         bool haveFolder_ = false;
@@ -137,8 +138,6 @@ private:
     static void destroy(ZVDNode* n);
 
     ZVDNode* childOrCreate(std::string_view key);
-    template <class Leaf>
-    uint64_t insert(std::string_view categoryPath, Leaf&& fileAndSize);
     void storeFile(uintptr_t tagged);
 
     ZVDNode(size_t index, uint32_t keyLen);

@@ -464,6 +464,61 @@ TEST_F(NodeTree, RemovalFromALargeMapKeepsTheOthersReachable) {
     EXPECT_EQ(root->childCount(), static_cast<size_t>(count - count / 3));
 }
 
+// A canonical text of a subtree: key, size, index, filename, children by index.
+void dump(const ZVDNode& n, int depth, std::string& out) {
+    out += std::string(size_t(depth), ' ') + "[" + std::string(n.key()) + "] " + std::to_string(n.size()) +
+           " #" + std::to_string(n.index()) + " " + (n.hasFilename() ? n.filename() : "-") + "\n";
+    std::vector<const ZVDNode*> children;
+    n.forEachChild([&](const ZVDNode& c) { children.push_back(&c); });
+    std::sort(children.begin(), children.end(), [](auto* x, auto* y) { return x->index() < y->index(); });
+    for (const ZVDNode* c : children)
+        dump(*c, depth + 1, out);
+}
+
+// One inserter reuses the nodes of the last folder; whatever the order of
+// folders, it must leave the tree that each insertion made alone leaves.
+TEST(NodeInserter, ReusingTheLastFolderLeavesTheTreeOfSingleInsertions) {
+    const std::vector<std::pair<std::string, uint64_t>> inserts = {
+        {"A/b/f1", 1},    {"A/b/f2", 2},  {"A/bc/f3", 3},
+        {"A/b/f4", 4},                                // a folder, a sibling with its prefix
+        {"/f5", 5},       {"f6", 6},      {"/f7", 7}, // the folder "" and no folder
+        {"a/", 8},        {"a/x", 9},     {"a//", 10},
+        {"a//y", 11}, // trailing slashes, empty keys
+        {"A/b/f1/g", 12}, {"A/b/f1", 13}, {"A/b", 14},
+        {"A/b/f2", 15}, // leaves and folders trading places
+        {"", 16},         {"Z/f", 17},    {"A/b/f4", 18},
+    };
+    PathAtom* dir = PathAtom::make(nullptr, "/real/dir");
+    Ref<ZVDNode> batched = ZVDNode::init(), single = ZVDNode::init();
+    ZVDNode::Inserter inserter(*batched);
+    for (size_t i = 0; i < inserts.size(); ++i) {
+        const auto& [category, size] = inserts[i];
+        // Alternate the two ways a leaf holds its file.
+        if (i % 2) {
+            EXPECT_EQ(inserter.addNodeInDirectory(category, dir, size), size);
+            single->addNodeInDirectory(category, dir, size);
+        } else {
+            PathAtom* file = PathAtom::make(dir, "file" + std::to_string(i));
+            EXPECT_EQ(inserter.addNode(category, file, size), size);
+            single->addNode(category, file, size);
+            file->release();
+        }
+    }
+    dir->release();
+    std::string got, want;
+    dump(*batched, 0, got);
+    dump(*single, 0, want);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(batched->size(), 171u);
+    ZVDNode* b = at(batched.get(), {"A", "b"});
+    ASSERT_NE(b, nullptr);
+    // The leaf insertion onto the folder replaced its size with 14; two more
+    // files went through it since.
+    EXPECT_EQ(b->size(), 14u + 15u + 18u);
+    EXPECT_EQ(at(batched.get(), {"A", "b", "f1"})->size(), 13u);
+    EXPECT_EQ(at(batched.get(), {"a", ""})->filename(), "/real/dir/");
+}
+
 TEST_F(NodeTree, DeepCategoryPathInsertsAndTearsDownWithoutRecursion) {
     // 50,000 components: insertion, listing and teardown must not use the
     // call stack per level.
