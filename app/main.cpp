@@ -47,6 +47,13 @@ namespace {
     std::abort();
 }
 
+// One line on standard error for each scan index that could not be loaded:
+// the result lacks what it would have named.
+void warnAboutIndexes(const ScanSession& session) {
+    for (const std::string& failure : session.indexes().loadFailures)
+        std::fprintf(stderr, "diskpie: warning: %s\n", failure.c_str());
+}
+
 int usageError(const std::string& message) {
     std::fprintf(stderr, "diskpie: %s\nTry 'diskpie --help' for more information.\n", message.c_str());
     return 2;
@@ -95,6 +102,7 @@ int main(int argc, char** argv) {
     if (!options.deletes.empty()) {
         ScanSession session;
         session.run();
+        warnAboutIndexes(session);
         const Ref<ZVDNode>& root = session.root();
         int status = runDeletes(root, options.deletes, options.yes, stdout, stderr);
         if (status != 2 && options.mode == Options::Mode::Json) writeJson(stdout, *root);
@@ -109,6 +117,7 @@ int main(int argc, char** argv) {
 
     ScanSession session;
     session.run();
+    warnAboutIndexes(session);
     if (options.mode == Options::Mode::Json) {
         writeJson(stdout, *session.root());
     } else {

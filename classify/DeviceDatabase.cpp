@@ -173,7 +173,7 @@ int openRegular(const std::string& devicePath, std::string& reason) {
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        reason = devicePath + " is not a regular file";
+        reason = "not a regular file";
         errno = EINVAL;
         return -1;
     }
@@ -254,7 +254,7 @@ ReadOnlyDatabase::ReadOnlyDatabase(const std::string& devicePath) : devicePath_(
         if (!foundation::statInRoot(sidecarPath, &st) || (S_ISREG(st.st_mode) && st.st_size == 0)) continue;
         int sidecar = openRegular(sidecarPath, reason);
         if (sidecar < 0) {
-            fail(reason);
+            fail(sidecarPath.substr(sidecarPath.rfind('/') + 1) + ": " + reason);
             return;
         }
         bool opened = openCopy(*canonical, suffix, sidecar);

@@ -29,7 +29,9 @@ std::string column(char** values, int columns, int index, const char* what) {
 } // namespace
 
 void loadRingtoneCatalog(ScanIndexes& indexes) {
-    indexes.ringtoneCatalog = foundation::PropertyList::fromFile(kRingtoneCatalogPath);
+    std::string problem;
+    indexes.ringtoneCatalog = foundation::PropertyList::fromFile(kRingtoneCatalogPath, &problem);
+    if (!indexes.ringtoneCatalog && !problem.empty()) indexes.loadFailures.push_back("ringtone catalogue " + std::string(kRingtoneCatalogPath) + ": " + problem);
 }
 
 int mediaRowHandler(void* context, int columns, char** values, char**) {
@@ -51,8 +53,10 @@ int mediaRowHandler(void* context, int columns, char** values, char**) {
 
 void loadMediaIndex(ScanIndexes& indexes) {
     indexes.mediaIndex.clear();
-    queryDeviceDatabase(kMediaLibraryPath, {"item", "item_extra", "base_location"}, kMediaQuery, mediaRowHandler,
-                        &indexes.mediaIndex);
+    DatabaseQuery query = queryDeviceDatabase(kMediaLibraryPath, {"item", "item_extra", "base_location"}, kMediaQuery,
+                                              mediaRowHandler, &indexes.mediaIndex);
+    if (query.status == ReadOnlyDatabase::Status::Failed)
+        indexes.loadFailures.push_back("media library " + std::string(kMediaLibraryPath) + ": " + query.reason);
 }
 
 CategoryPath classifyRingtoneFile(ScanIndexes& indexes, const std::string& path) {

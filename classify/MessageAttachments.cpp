@@ -95,8 +95,11 @@ int attachmentRowHandler(void* context, int columns, char** values, char**) {
 
 void loadAttachmentIndex(ScanIndexes& indexes) {
     indexes.attachmentIndex = AttachmentIndex();
-    queryDeviceDatabase(kMessagesDatabasePath, {"attachment"}, kAttachmentQuery, attachmentRowHandler,
-                        &indexes.attachmentIndex);
+    DatabaseQuery query = queryDeviceDatabase(kMessagesDatabasePath, {"attachment"}, kAttachmentQuery,
+                                              attachmentRowHandler, &indexes.attachmentIndex);
+    if (query.status == ReadOnlyDatabase::Status::Failed)
+        indexes.loadFailures.push_back("messages database " + std::string(kMessagesDatabasePath) + ": " +
+                                       query.reason);
 }
 
 CategoryPath classifyMessageAttachment(ScanIndexes& indexes, const std::string& path) {

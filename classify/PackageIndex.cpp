@@ -93,6 +93,7 @@ std::vector<Package> listPackages(std::vector<std::string>& failures) {
     std::erase_if(packages, [&](const Package& p) {
         if (fileListReadable(admin, p)) return false;
         foundation::NSLog("Package %@ not listed: its file list is not a regular file", p.name);
+        failures.push_back("package index: the file list of " + p.name + " is not a regular file");
         return true;
     });
     return packages;

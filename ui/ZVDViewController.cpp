@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QStringList>
 #include <QUrl>
 #include <algorithm>
 
@@ -367,6 +368,12 @@ void ZVDViewController::scanCompleted() {
     Ref<ZVDNode> r = root();
     navigationItem()->setTitle(QStringLiteral("Disk"));
     Subtitle::setSubtitle(navigationItem(), text(usedOutOf(r ? r->size() : 0, diskSize())));
+    // Indexes that could not be loaded, one per line, on the subtitle.
+    if (session_ && navigationItem()->titleView()) {
+        QStringList failures;
+        for (const std::string& failure : session_->indexes().loadFailures) failures << text(failure);
+        navigationItem()->titleView()->setToolTip(failures.join(QLatin1Char('\n')));
+    }
     setDoneScan(true);
     // The session has set the root's children to be listed by size.
     updateData();

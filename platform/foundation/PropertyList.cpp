@@ -262,11 +262,23 @@ void PropertyList::Free::operator()(void* node) const {
 
 PropertyList::PropertyList(void* plistNode) : root_(plistNode, Free{}) {}
 
-std::optional<PropertyList> PropertyList::fromData(std::string_view data, std::string_view origin) {
-    if (data.empty()) return std::nullopt;
+namespace {
+
+// Checks the data, then parses it with libplist. Refusals are always logged;
+// with problem given, every other failure too, and problem receives why.
+std::optional<PropertyList> parse(std::string_view data, std::string_view origin, std::string* problem) {
+    std::string_view name = origin.empty() ? std::string_view("(data)") : origin;
+    auto fail = [&](const std::string& why) {
+        if (problem) {
+            NSLog("Property list %@ not read: %@", name, why);
+            *problem = why;
+        }
+        return std::optional<PropertyList>();
+    };
+    if (data.empty()) return fail("it is empty");
     if (auto refusal = propertyListRefusal(data)) {
-        NSLog("Property list %@ not read: %@", origin.empty() ? std::string_view("(data)") : origin, *refusal);
-        return std::nullopt;
+        if (!problem) NSLog("Property list %@ not read: %@", name, *refusal);
+        return fail(*refusal);
     }
     plist_t node = nullptr;
     const char* bytes = data.data();
@@ -275,22 +287,33 @@ std::optional<PropertyList> PropertyList::fromData(std::string_view data, std::s
         plist_from_bin(bytes, length, &node);
     else
         plist_from_xml(bytes, length, &node);
-    if (!node) return std::nullopt;
+    if (!node) return fail("it is no property list");
     return PropertyList(node);
 }
 
-std::optional<PropertyList> PropertyList::fromFile(std::string_view devicePath) {
+} // namespace
+
+std::optional<PropertyList> PropertyList::fromData(std::string_view data, std::string_view origin) {
+    return parse(data, origin, nullptr);
+}
+
+std::optional<PropertyList> PropertyList::fromFile(std::string_view devicePath, std::string* problem) {
     auto data = contentsOfFile(devicePath, kMaxPropertyListBytes);
     if (!data) {
-        // Only a refusal is logged; a missing or unreadable file is not.
+        // A missing or unreadable file is no refusal and is not logged.
         struct stat st;
+        std::string why;
         if (statInRoot(devicePath, &st) && !S_ISREG(st.st_mode))
-            NSLog("Property list %@ not read: not a regular file", devicePath);
+            why = "not a regular file";
         else if (statInRoot(devicePath, &st) && static_cast<uint64_t>(st.st_size) > kMaxPropertyListBytes)
-            NSLog("Property list %@ not read: larger than %lu bytes", devicePath, kMaxPropertyListBytes);
+            why = "larger than " + std::to_string(kMaxPropertyListBytes) + " bytes";
+        if (!why.empty()) {
+            NSLog("Property list %@ not read: %@", devicePath, why);
+            if (problem) *problem = why;
+        }
         return std::nullopt;
     }
-    return fromData(*data, devicePath);
+    return parse(*data, devicePath, problem);
 }
 
 namespace {

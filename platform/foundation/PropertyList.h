@@ -50,8 +50,9 @@ public:
     // refused by propertyListRefusal (logged, naming origin when given).
     static std::optional<PropertyList> fromData(std::string_view data, std::string_view origin = {});
     // Nothing when the file is missing, not a regular file, unreadable,
-    // refused or does not parse.
-    static std::optional<PropertyList> fromFile(std::string_view devicePath);
+    // refused or does not parse. With problem given, a file that is there
+    // but not read is logged once and problem receives why.
+    static std::optional<PropertyList> fromFile(std::string_view devicePath, std::string* problem = nullptr);
 
     PropertyListValue root() const { return PropertyListValue(root_.get()); }
 

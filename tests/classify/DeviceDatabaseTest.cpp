@@ -66,7 +66,7 @@ TEST_F(DeviceDatabaseTest, ReadsOnlySafeTablesAndChangesNothing) {
              tree.dir("/private/var/mobile/Library/SMS");
              ASSERT_EQ(mkfifo(tree.host(kDb).c_str(), 0644), 0);
          },
-         Status::Failed, "is not a regular file"},
+         Status::Failed, "not a regular file"},
         {"a character device",
          [&] {
              // Needs root; elsewhere a socket stands in as the other non-regular file.
@@ -75,7 +75,7 @@ TEST_F(DeviceDatabaseTest, ReadsOnlySafeTablesAndChangesNothing) {
                  ASSERT_EQ(mknod(tree.host(kDb).c_str(), S_IFSOCK | 0644, 0), 0);
              }
          },
-         Status::Failed, "is not a regular file"},
+         Status::Failed, "not a regular file"},
         {"an endless view",
          [&] {
              writeDatabase(kDb, "CREATE VIEW attachment AS WITH RECURSIVE n(filename) AS (SELECT 1 UNION ALL "
@@ -95,7 +95,7 @@ TEST_F(DeviceDatabaseTest, ReadsOnlySafeTablesAndChangesNothing) {
              writeDatabase(kDb, "CREATE TABLE attachment (filename TEXT);");
              ASSERT_EQ(mkfifo((tree.host(kDb) + "-wal").c_str(), 0644), 0);
          },
-         Status::Failed, "sms.db-wal is not a regular file"},
+         Status::Failed, "sms.db-wal: not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -194,6 +194,8 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
         std::function<void(TempTree&)> make;
         std::vector<std::string> mustContain; // pieces of the program's output
         std::vector<std::string> mustNotContain = {};
+        // The warning on standard error naming the index that was lost, if any.
+        std::string warning = {};
         bool report = false;      // --report instead of --json
         bool asNobody = false;    // run as an unprivileged user (when the test is root)
         unsigned long fileLimit = 0;
@@ -207,13 +209,17 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
              t.write(kRingtones, deepXmlList(200000));
              t.file("/private/var/mobile/Media/iTunes_Control/Ringtones/ABCD.m4r", 7);
          },
-         {"\"name\":\"ABCD.m4r\"", "\"name\":\"Ringtones.plist\""}},
+         {"\"name\":\"ABCD.m4r\"", "\"name\":\"Ringtones.plist\""},
+         {},
+         std::string("ringtone catalogue ") + kRingtones + ": nested deeper than 256 levels"},
         {"expanding binary ringtone catalogue",
          [](TempTree& t) {
              t.write(kRingtones, expandingBinaryList());
              t.file("/private/var/mobile/Media/iTunes_Control/Ringtones/ABCD.m4r", 7);
          },
-         {"\"name\":\"ABCD.m4r\""}},
+         {"\"name\":\"ABCD.m4r\""},
+         {},
+         std::string("ringtone catalogue ") + kRingtones + ": expands to more than 1048576 objects"},
         {"deep XML Info.plist",
          [](TempTree& t) {
              t.write(std::string(kBundle) + "/Foo.app/Info.plist", deepXmlList(200000));
@@ -236,8 +242,22 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
                               0644),
                        0);
          },
-         {"\"name\":\"IMG_1.jpg\""}},
-        {"FIFO as a package's file list", dpkgWithFifoList, {"\"name\":\"Cydia Packages\"", "\"name\":\"bar\""}},
+         {"\"name\":\"IMG_1.jpg\""},
+         {},
+         std::string("messages database ") + kSms + ": not a regular file"},
+        {"FIFO as a package's file list",
+         dpkgWithFifoList,
+         {"\"name\":\"Cydia Packages\"", "\"name\":\"bar\""},
+         {},
+         "package index: the file list of foo is not a regular file"},
+        {"a package database dpkg refuses",
+         [](TempTree& t) {
+             t.write("/private/var/lib/dpkg/status", "Package: -evil\nStatus: install ok installed\nVersion: 1\n\n");
+             t.file("/usr/bin/tool", 4);
+         },
+         {"\"name\":\"tool\""},
+         {},
+         "package index: dpkg -l failed (exit status 2)"},
         {"messages database in WAL mode",
          [](TempTree& t) {
              t.file(kAttachment, 3);
@@ -256,6 +276,7 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
          },
          {"\"name\":\"Holiday.jpg\""},
          {"sms.db-shm"},
+         "",
          false,
          true},
         {"attachment view with an endless query",
@@ -265,17 +286,21 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
                            "CREATE VIEW attachment AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
                            "SELECT 'f' AS filename, printf('%.*c', 900000000, 'y') AS transfer_name FROM n;");
          },
-         {"\"name\":\"IMG_1.jpg\""}},
+         {"\"name\":\"IMG_1.jpg\""},
+         {},
+         std::string("messages database ") + kSms + ": attachment is a view, not a table"},
         {"control characters in a name",
          [](TempTree& t) { t.file("/dir/a\x1b[31m\nfake  9 GB  99%", 4); },
          {"a\\x1b[31m\\x0afake  9 GB  99%  4 B"},
          {"\x1b"},
+         "",
          true},
         // Memory that grew with the square of the depth took 0.8 GB here.
         {"20,000-deep chain",
          [](TempTree& t) { ASSERT_TRUE(scantest::makeDeepChain(t.root(), "d", 20000, "bottom", 11)); },
          {"\"name\":\"bottom\""},
          {},
+         "",
          false,
          false,
          0,
@@ -322,6 +347,11 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
         }
         for (const auto& piece : c.mustNotContain) {
             EXPECT_EQ(run.result.out.find(piece), std::string::npos) << piece;
+        }
+        if (c.warning.empty()) {
+            EXPECT_EQ(run.result.err.find("warning"), std::string::npos) << run.result.err;
+        } else {
+            EXPECT_NE(run.result.err.find("diskpie: warning: " + c.warning + "\n"), std::string::npos) << run.result.err;
         }
         // Nothing is made inside the tree.
         EXPECT_FALSE(std::filesystem::exists(tree.host(kSms) + "-shm"));
