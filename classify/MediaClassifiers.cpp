@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "classify/DeviceDatabase.h"
+#include "platform/foundation/DeviceDatabase.h"
 #include "classify/PathText.h"
 #include "classify/ScanIndexes.h"
 #include "platform/foundation/Log.h"

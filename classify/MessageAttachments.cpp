@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "classify/DeviceDatabase.h"
+#include "platform/foundation/DeviceDatabase.h"
 #include "classify/PathText.h"
 #include "classify/ScanIndexes.h"
 

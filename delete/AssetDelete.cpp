@@ -8,7 +8,7 @@
 #include <sqlite3.h>
 #include <vector>
 
-#include "classify/DeviceDatabase.h"
+#include "platform/foundation/DeviceDatabase.h"
 #include "delete/RootRights.h"
 #include "model/ZVDNode.h"
 #include "platform/dispatch/Dispatch.h"

@@ -9,7 +9,7 @@
 #include <sys/sysmacros.h>
 
 #include "DeviceFixture.h"
-#include "classify/DeviceDatabase.h"
+#include "platform/foundation/DeviceDatabase.h"
 #include "support/LogCapture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "classify/DeviceDatabase.h"
+#include "platform/foundation/DeviceDatabase.h"
 
 #include <cerrno>
 #include <charconv>
