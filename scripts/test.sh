@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds diskpie and runs every test: a plain build, then the whole suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the queue and walk tests
-# under ThreadSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the queue, walk and
+# deletion tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -17,5 +17,7 @@ cmake --build build-asan -j"$jobs"
    ctest --output-on-failure -j"$jobs" --timeout 600)
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKPIE_TSAN=ON -DDISKPIE_UI=OFF -DDISKPIE_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target core_tests
+cmake --build build-tsan -j"$jobs" --target core_tests delete_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -R 'Dispatch|Walk|Scan|Race')
+# The deleters answer from other threads (the photo library) and run children.
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -L '^delete_tests$')
