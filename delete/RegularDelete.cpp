@@ -1,5 +1,6 @@
 // The two plain file-system deleters.
 #include <string>
+#include <string_view>
 
 #include "delete/RootRights.h"
 #include "model/ZVDNode.h"
@@ -7,6 +8,16 @@
 #include "platform/foundation/Log.h"
 
 namespace {
+
+// Every attachment lies in a folder of its own inside this one.
+const std::string_view kAttachmentsFolder = "/private/var/mobile/Library/SMS/Attachments";
+
+// The attachments folder itself or a folder that holds it (the message store
+// and up): removing it would take every attachment, the messages or more.
+bool holdsTheAttachmentsFolder(std::string_view folder) {
+    return kAttachmentsFolder == folder ||
+           (kAttachmentsFolder.starts_with(folder) && kAttachmentsFolder[folder.size()] == '/');
+}
 
 // Removes one item (a file, or a folder with all it holds) with root rights
 // where the device root allows them.
@@ -47,8 +58,10 @@ bool ZVDNode::parentDelete() {
         return false;
     }
     std::string folder = parentFolder(filename());
-    if (folder.empty()) {
-        foundation::NSLog("No folder to remove for %@", filename());
+    // The messages database says where its attachments are; one it places
+    // right in the attachments folder or higher up takes nothing with it.
+    if (folder.empty() || holdsTheAttachmentsFolder(folder)) {
+        foundation::NSLog("Not in an attachment's own folder, nothing removed: %@", filename());
         return false;
     }
     return removeAsRoot(folder, true);

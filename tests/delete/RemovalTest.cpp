@@ -115,6 +115,33 @@ TEST_F(ParentDelete, RemovesTheAttachmentFolderOnly) {
     EXPECT_TRUE(exists("/private/var/mobile/Library/SMS/Attachments/0a/10/GUID-2/IMG_0002.JPG"));
 }
 
+// The messages database names the attachment files; a row naming a file right
+// in the attachments folder or higher up must not take every attachment, the
+// message store or more with it.
+TEST_F(ParentDelete, NeverTheAttachmentsFolderOrAbove) {
+    const std::string store = "/private/var/mobile/Library/SMS";
+    tree.file(store + "/sms.db", 5);
+    tree.file(store + "/Attachments/0a/10/GUID-2/IMG_0002.JPG", 5);
+    const std::string files[] = {
+        store + "/IMG_0001.JPG",                // the message store itself
+        store + "/Attachments/IMG_0001.JPG",    // every attachment at once
+        "/private/var/mobile/Library/IMG.JPG",  // the folder holding the store
+        "/IMG.JPG",                             // the root
+    };
+    for (const auto& file : files) {
+        ZVDNode* node = fileNode("Message Attachments/" + file.substr(file.rfind('/') + 1) + "-" +
+                                     std::to_string(file.size()),
+                                 file);
+        ASSERT_TRUE(node) << file;
+        LogCapture log;
+        EXPECT_FALSE(node->parentDelete()) << file;
+        EXPECT_TRUE(exists(file)) << file;
+        EXPECT_EQ(log.lines().size(), 1u) << file;
+    }
+    EXPECT_TRUE(exists(store + "/sms.db"));
+    EXPECT_TRUE(exists(store + "/Attachments/0a/10/GUID-2/IMG_0002.JPG"));
+}
+
 TEST_F(ParentDelete, FolderNodeIsRefusedAndNothingRemoved) {
     fileNode("Message Attachments/odd/IMG.JPG", "/private/var/mobile/Library/SMS/Attachments/0a/IMG.JPG");
     ZVDNode* folder = nodeAt("Message Attachments/odd");
