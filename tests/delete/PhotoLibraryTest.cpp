@@ -1,5 +1,6 @@
 // The photo library stand-in on its own: one answer, on another thread.
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sqlite3.h>
@@ -50,6 +51,52 @@ TEST_F(PhotoLibrary, AnswersOnceOnAnotherThread) {
         EXPECT_FALSE(success);
         EXPECT_EQ(error.value_or("(none)"), c.error);
     }
+}
+
+// The library's rows say where its files are; a crafted row cannot point the
+// removal out of the media folder, through a link or up with "..". Nothing is
+// removed, the row stays and the answer says why.
+TEST_F(PhotoLibrary, RowsCannotLeadOutOfTheMediaFolder) {
+    tree.file("/private/var/root/secret", 3);
+    tree.dir("/private/var/mobile/Media/DCIM");
+    tree.symlink("/private/var/root", "/private/var/mobile/Media/DCIM/link");
+    tree.dir("/private/var/mobile/Media/PhotoData");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(tree.host("/private/var/mobile/Media/PhotoData/Photos.sqlite").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE ZGENERICASSET (Z_PK INTEGER PRIMARY KEY, ZUUID, ZDIRECTORY, ZFILENAME);"
+                           "INSERT INTO ZGENERICASSET (ZUUID, ZDIRECTORY, ZFILENAME) VALUES"
+                           " ('UP', '../../root', 'secret'),"
+                           " ('UP-IN-NAME', 'DCIM', '../../../root/secret'),"
+                           " ('ABSOLUTE', '/private/var/root', 'secret'),"
+                           " ('LINK', 'DCIM/link', 'secret');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    for (const char* id : {"UP", "UP-IN-NAME", "ABSOLUTE", "LINK"}) {
+        dispatch::Semaphore answered;
+        std::optional<std::string> error;
+        bool success = true;
+        PLGatekeeperClient::sharedInstance()->deleteAssetWithURL(
+            std::string("assets-library://asset/?id=") + id, [&](bool ok, const std::optional<std::string>& e) {
+                success = ok;
+                error = e;
+                answered.signal();
+            });
+        ASSERT_TRUE(answered.waitFor(30)) << id;
+        EXPECT_FALSE(success) << id;
+        EXPECT_TRUE(error && error->starts_with("Could not remove")) << id << ": " << error.value_or("(none)");
+        EXPECT_TRUE(exists("/private/var/root/secret")) << id;
+        int rows = -1;
+        sqlite3_exec(
+            db, (std::string("SELECT count(*) FROM ZGENERICASSET WHERE ZUUID = '") + id + "'").c_str(),
+            [](void* ctx, int, char** values, char**) {
+                *static_cast<int*>(ctx) = std::atoi(values[0]);
+                return 0;
+            },
+            &rows, nullptr);
+        EXPECT_EQ(rows, 1) << id;
+    }
+    sqlite3_close(db);
 }
 
 } // namespace
