@@ -26,6 +26,8 @@ const char* usageText() {
            "                     joined by /, e.g. Others/private/var/root/x) after the\n"
            "                     scan, as the window's delete does; may be repeated\n"
            "  --yes              allow --delete to uninstall apps and packages\n"
+           "  --disk-usage       sizes as the disk counts them: the blocks a file takes,\n"
+           "                     and a file with several hard links once\n"
            "  --palette dark|light  the window's colours (default: the desktop's)\n"
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n";
@@ -99,6 +101,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             o.deletes.push_back(value);
         } else if (arg == "--yes" && flagOnly()) {
             o.yes = true;
+        } else if (arg == "--disk-usage" && flagOnly()) {
+            o.diskUsage = true;
         } else if (arg == "--palette") {
             if (!takeValue() || (value != "dark" && value != "light")) return fail("--palette takes dark or light");
             o.palette = value;

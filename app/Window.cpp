@@ -155,6 +155,7 @@ int runWindow(const Options& options, const char* programName) {
     QApplication::setApplicationName(QStringLiteral("diskpie"));
     QApplication::setDesktopFileName(QStringLiteral("diskpie"));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("diskpie")));
+    ZVDViewController::setDiskUsage(options.diskUsage);
     if (!options.palette.empty()) {
         // An explicit palette is drawn by the style that honours palettes.
         if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);

@@ -59,6 +59,15 @@ int usageError(const std::string& message) {
     return 2;
 }
 
+// Scans the device with the options' sizes; the folders that could not be
+// read are told on standard error (the result lacks what they hold).
+void scan(ScanSession& session, const Options& options) {
+    session.setDiskUsage(options.diskUsage);
+    session.run();
+    std::string unreadable = session.unreadableFoldersText();
+    if (!unreadable.empty()) std::fprintf(stderr, "diskpie: %s\n", unreadable.c_str());
+}
+
 // Flushes standard output; a failed write is an error, not success.
 int finishOutput() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
@@ -101,7 +110,7 @@ int main(int argc, char** argv) {
 
     if (!options.deletes.empty()) {
         ScanSession session;
-        session.run();
+        scan(session, options);
         warnAboutIndexes(session);
         const Ref<ZVDNode>& root = session.root();
         int status = runDeletes(root, options.deletes, options.yes, stdout, stderr);
@@ -116,7 +125,7 @@ int main(int argc, char** argv) {
         return usageError("--screenshot needs the window, which this build lacks");
 
     ScanSession session;
-    session.run();
+    scan(session, options);
     warnAboutIndexes(session);
     if (options.mode == Options::Mode::Json) {
         writeJson(stdout, *session.root());

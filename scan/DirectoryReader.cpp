@@ -92,8 +92,8 @@ WalkDirectory::~WalkDirectory() {
     }
 }
 
-DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancelled)
-    : cancelled_(std::move(cancelled)), walkBuffer_(kBufferSize) {
+DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancelled, bool diskUsage)
+    : cancelled_(std::move(cancelled)), diskUsage_(diskUsage), walkBuffer_(kBufferSize) {
     // Of the descriptors still free, a quarter may be held by directories
     // whose subdirectories wait, and each reader (which needs up to two at a
     // time) takes a share of another quarter; the rest stays free for the
@@ -139,6 +139,7 @@ void DirectoryReader::consumed(WalkDirectory& d) {
     // on while read-ahead candidates or its subdirectories refer to it.
     std::string().swap(d.fileNames_);
     std::vector<uint64_t>().swap(d.fileSizes_);
+    std::vector<WalkDirectory::LinkedFile>().swap(d.linkedFiles_);
     if (threads_.empty()) return;
     size_t before = pendingCost_.fetch_sub(d.cost_, std::memory_order_acq_rel);
     // Readers wait only while too much is read ahead; wake them when that ends.
@@ -250,6 +251,7 @@ void DirectoryReader::closeHeld(WalkDirectory& d) {
 void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector<char>& buffer) {
     WalkDirectory& d = *dp;
     int fd = open(d);
+    d.unreadable_ = fd < 0;
     if (fd >= 0 && isPseudoFileSystem(fd)) {
         close(fd);
         fd = -1;
@@ -280,8 +282,14 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
                 } else if (e->d_type == DT_REG) {
                     // Size 0 when the status cannot be read, as at insertion.
                     struct stat st;
-                    uint64_t size =
-                        fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+                    bool stated = fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+                    uint64_t size = !stated ? 0
+                                    : diskUsage_ ? static_cast<uint64_t>(st.st_blocks) * 512
+                                                 : static_cast<uint64_t>(st.st_size);
+                    // Only files with other names cost a record.
+                    if (diskUsage_ && stated && st.st_nlink > 1)
+                        d.linkedFiles_.push_back({d.fileSizes_.size(), static_cast<uint64_t>(st.st_dev),
+                                                  static_cast<uint64_t>(st.st_ino)});
                     d.fileNames_.append(name, std::strlen(name) + 1);
                     d.fileSizes_.push_back(size);
                 }

@@ -33,6 +33,16 @@ public:
     // status could not be read).
     const std::string& fileNames() const { return fileNames_; }
     const std::vector<uint64_t>& fileSizes() const { return fileSizes_; }
+    // False when it could be opened but not read as a directory, or was
+    // left out as a pseudo file system: true only when opening it failed.
+    bool unreadable() const { return unreadable_; }
+    // With disk usage: the files of fileNames that have more than one link,
+    // by their place in the listing, with their device and inode.
+    struct LinkedFile {
+        size_t index;
+        uint64_t device, inode;
+    };
+    const std::vector<LinkedFile>& linkedFiles() const { return linkedFiles_; }
     // Subdirectories in listing order; the walk takes them.
     std::vector<std::shared_ptr<WalkDirectory>>& subdirectories() { return subdirectories_; }
 
@@ -59,14 +69,18 @@ private:
     uint32_t depth_ = 0;
     std::string fileNames_;
     std::vector<uint64_t> fileSizes_;
+    std::vector<LinkedFile> linkedFiles_;
+    bool unreadable_ = false;
     std::vector<std::shared_ptr<WalkDirectory>> subdirectories_;
 };
 
 class DirectoryReader {
 public:
     // threads = 0 reads on the walk's thread only. Once cancelled answers
-    // true, listings end early (short) and nothing more is read ahead.
-    explicit DirectoryReader(unsigned threads, std::function<bool()> cancelled = {});
+    // true, listings end early (short) and nothing more is read ahead. With
+    // diskUsage, file sizes are the blocks allocated (st_blocks x 512) and
+    // files with several links are listed in linkedFiles.
+    explicit DirectoryReader(unsigned threads, std::function<bool()> cancelled = {}, bool diskUsage = false);
     ~DirectoryReader();
     DirectoryReader(const DirectoryReader&) = delete;
     DirectoryReader& operator=(const DirectoryReader&) = delete;
@@ -100,6 +114,7 @@ private:
     std::atomic<size_t> pendingCost_{0}; // entries read and not yet consumed
     bool stopping_ = false;
     std::function<bool()> cancelled_;
+    bool diskUsage_ = false;
     std::vector<std::thread> threads_;
     std::vector<char> walkBuffer_;
 };

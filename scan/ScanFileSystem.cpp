@@ -1,6 +1,7 @@
 #include "scan/ScanFileSystem.h"
 
 #include <algorithm>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -89,7 +90,10 @@ void scanFileSystem(ScanSession& session) {
     // Preparation, in order: the stack, the package index, the ringtone
     // catalogue, the media index, the app-name cache, the attachment index,
     // then the node-creator queue.
-    DirectoryReader reader(readerThreads(), cancelled);
+    DirectoryReader reader(readerThreads(), cancelled, session.diskUsage());
+    // With disk usage, the files with several links met so far: the first
+    // name met counts the file, the others nothing.
+    std::set<std::pair<uint64_t, uint64_t>> linkedSeen;
     std::vector<std::shared_ptr<WalkDirectory>> stack{reader.start(session.startPath())};
     indexes.build(cancelled);
     auto nodeCreator = dispatch::createSerialQueue("node creator");
@@ -115,6 +119,7 @@ void scanFileSystem(ScanSession& session) {
         stack.pop_back();
         session.setFolder(d->atom());
         reader.take(d);
+        if (d->unreadable()) session.addUnreadableFolder(d->atom());
         if (d->opened()) {
             // Built only for directories with files: a deep chain of bare
             // folders would cost its depth squared.
@@ -122,8 +127,14 @@ void scanFileSystem(ScanSession& session) {
             const std::string& names = d->fileNames();
             size_t offset = 0, files = 0;
             uint64_t bytes = 0;
+            const auto& linked = d->linkedFiles();
+            size_t nextLinked = 0;
             for (uint64_t size : d->fileSizes()) {
                 if (session.cancelled()) break;
+                if (nextLinked < linked.size() && linked[nextLinked].index == files) {
+                    if (!linkedSeen.insert({linked[nextLinked].device, linked[nextLinked].inode}).second) size = 0;
+                    ++nextLinked;
+                }
                 std::string_view name(names.data() + offset);
                 offset += name.size() + 1;
                 path = dirPath;

@@ -71,6 +71,25 @@ void ScanSession::setFolder(PathAtom* folder) {
     std::swap(folder_, next);
 }
 
+void ScanSession::addUnreadableFolder(PathAtom* folder) {
+    if (unreadable_.fetch_add(1, std::memory_order_relaxed) > 0) return;
+    std::lock_guard lock(folderMutex_);
+    firstUnreadable_ = Ref<PathAtom>(folder);
+}
+
+std::string ScanSession::firstUnreadableFolder() const {
+    std::lock_guard lock(folderMutex_);
+    return firstUnreadable_ ? firstUnreadable_->path() : std::string();
+}
+
+std::string ScanSession::unreadableFoldersText() const {
+    uint64_t n = unreadableFolders();
+    if (n == 0) return std::string();
+    std::string first = firstUnreadableFolder();
+    if (n == 1) return "1 folder could not be read (" + first + ")";
+    return std::to_string(n) + " folders could not be read (" + first + ", \u2026)";
+}
+
 std::string usedOutOf(uint64_t used, uint64_t diskSize) {
     return foundation::formatString("%@ used out of %@", sizeText(used), sizeText(diskSize));
 }

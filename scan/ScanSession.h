@@ -68,6 +68,20 @@ public:
     ScanIndexes& indexes() { return indexes_; }
     const ScanIndexes& indexes() const { return indexes_; }
 
+    // Sizes as the disk counts them: allocated blocks (st_blocks x 512), and
+    // a file with several links once, where the walk first meets it (its
+    // other names count 0). Set before the scan starts.
+    void setDiskUsage(bool on) { diskUsage_ = on; }
+    bool diskUsage() const { return diskUsage_; }
+
+    // Folders the walk could not open, and the first of them in walk order.
+    // Any thread.
+    uint64_t unreadableFolders() const { return unreadable_.load(std::memory_order_relaxed); }
+    std::string firstUnreadableFolder() const;
+    void addUnreadableFolder(PathAtom* folder);
+    // "N folders could not be read (first path, ...)", empty when none.
+    std::string unreadableFoldersText() const;
+
     // Progress so far, without the tree's lock. Any thread.
     ScanProgress progress() const;
     // The walk's reports.
@@ -88,6 +102,9 @@ private:
     std::atomic<uint64_t> files_{0}, bytes_{0}, folders_{0};
     mutable std::mutex folderMutex_;
     Ref<PathAtom> folder_;
+    bool diskUsage_ = false;
+    std::atomic<uint64_t> unreadable_{0};
+    Ref<PathAtom> firstUnreadable_; // under folderMutex_
 };
 
 // "<used> used out of <disk size>", both as size text.

@@ -281,7 +281,12 @@ void ZVDViewController::startScan() {
     scanHUD_->showInView(chart_ ? static_cast<QWidget*>(chart_) : view());
     // The session measures the disks and makes the root "Disk", listed in
     // creation order while the walk runs.
-    session_ = sessionFactory_ ? sessionFactory_() : std::make_shared<ScanSession>();
+    if (sessionFactory_) {
+        session_ = sessionFactory_();
+    } else {
+        session_ = std::make_shared<ScanSession>();
+        session_->setDiskUsage(diskUsage());
+    }
     setDiskSize(diskSize() + session_->diskSize());
     setRoot(session_->root());
     setCurrentPath(NodePath{session_->root()});
@@ -331,6 +336,16 @@ void ZVDViewController::startScan() {
         std::any(), true);
 }
 
+namespace {
+std::atomic<bool>& diskUsageChoice() {
+    static std::atomic<bool> on{false};
+    return on;
+}
+} // namespace
+
+void ZVDViewController::setDiskUsage(bool on) { diskUsageChoice() = on; }
+bool ZVDViewController::diskUsage() { return diskUsageChoice(); }
+
 void ZVDViewController::cancelScan() {
     if (session_) session_->cancel();
 }
@@ -345,7 +360,10 @@ QString ZVDViewController::progressText() const {
     if (!session_) return QString();
     ScanProgress p = session_->progress();
     QString files = p.files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(QLocale().toString(qulonglong(p.files)));
-    return files + QStringLiteral(", ") + text(sizeText(p.bytes));
+    QString line = files + QStringLiteral(", ") + text(sizeText(p.bytes));
+    if (uint64_t n = session_->unreadableFolders())
+        line += n == 1 ? QStringLiteral("\n1 folder could not be read") : QStringLiteral("\n%1 folders could not be read").arg(n);
+    return line;
 }
 
 void ZVDViewController::updateCurrentSize(NSTimer*) {
@@ -368,10 +386,12 @@ void ZVDViewController::scanCompleted() {
     Ref<ZVDNode> r = root();
     navigationItem()->setTitle(QStringLiteral("Disk"));
     Subtitle::setSubtitle(navigationItem(), text(usedOutOf(r ? r->size() : 0, diskSize())));
-    // Indexes that could not be loaded, one per line, on the subtitle.
+    // Indexes that could not be loaded and the folders that could not be
+    // read, one per line, on the subtitle.
     if (session_ && navigationItem()->titleView()) {
         QStringList failures;
         for (const std::string& failure : session_->indexes().loadFailures) failures << text(failure);
+        if (std::string unreadable = session_->unreadableFoldersText(); !unreadable.empty()) failures << text(unreadable);
         navigationItem()->titleView()->setToolTip(failures.join(QLatin1Char('\n')));
     }
     setDoneScan(true);

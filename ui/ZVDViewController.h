@@ -133,6 +133,10 @@ public:
     // device unless a test gives another. Set before the view loads.
     using SessionFactory = std::function<std::shared_ptr<ScanSession>()>;
     void setSessionFactory(SessionFactory factory) { sessionFactory_ = std::move(factory); }
+    // Whether the sessions made by default count disk usage (allocated
+    // blocks, hard links once); the window's choice for all its scans.
+    static void setDiskUsage(bool on);
+    static bool diskUsage();
     // The scan's session once it has started.
     const std::shared_ptr<ScanSession>& scanSession() const { return session_; }
     // Stops a running scan; its completion still comes (on a running loop).

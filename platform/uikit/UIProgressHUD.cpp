@@ -67,7 +67,7 @@ void UIProgressHUD::setText(const QString& text) {
 
 void UIProgressHUD::setDetailText(const QString& text) {
     if (detail_ == text) return;
-    bool grows = detail_.isEmpty() != text.isEmpty();
+    bool grows = detail_.count(QLatin1Char('\n')) != text.count(QLatin1Char('\n')) || detail_.isEmpty() != text.isEmpty();
     detail_ = text;
     if (grows) place();
     update();
@@ -127,7 +127,8 @@ void UIProgressHUD::place() {
     QWidget* p = parentWidget();
     if (!p) return;
     // Room below the text for the detail line and the button.
-    QSize s(detail_.isEmpty() && !button_ ? 160 : 220, 120 + (detail_.isEmpty() ? 0 : 22) + (button_ ? 40 : 0));
+    int detailLines = detail_.isEmpty() ? 0 : int(detail_.count(QLatin1Char('\n'))) + 1;
+    QSize s(detail_.isEmpty() && !button_ ? 160 : 220, 120 + 4 + 16 * detailLines + (button_ ? 40 : 0) - (detailLines ? 0 : 4));
     setGeometry((p->width() - s.width()) / 2, (p->height() - s.height()) / 2, s.width(), s.height());
     spinner_->move((s.width() - spinner_->width()) / 2, 26);
     if (button_) {
@@ -148,6 +149,7 @@ void UIProgressHUD::paintEvent(QPaintEvent*) {
     if (!detail_.isEmpty()) {
         p.setFont(UIFont::systemFontOfSize(12));
         p.setPen(QColor(255, 255, 255, 210));
-        p.drawText(QRectF(8, 100, width() - 16, 40), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, detail_);
+        p.drawText(QRectF(8, 100, width() - 16, 16 * (detail_.count(QLatin1Char('\n')) + 1) + 4), Qt::AlignHCenter | Qt::AlignTop,
+                   detail_);
     }
 }

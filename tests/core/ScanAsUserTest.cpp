@@ -42,8 +42,11 @@ TEST(ScanWalkAsUser, UnreadableDirectoryIsSkippedAndUnstatableFileCountsZero) {
     Json doc = JsonReader::parse(r.out);
     EXPECT_EQ(leavesOf(doc), (std::map<std::string, int64_t>{{"/open/y", 10}, {"/listonly/f", 0}}));
     EXPECT_EQ(doc["size"].integer, 10);
-    // Nothing about the skipped directory reaches the user.
-    EXPECT_EQ(r.err, "");
+    // The folders left out are counted, the first in walk order named; the
+    // exit status stays 0.
+    EXPECT_TRUE(r.err == "diskpie: 2 folders could not be read (/secret, \u2026)\n" ||
+                r.err == "diskpie: 2 folders could not be read (/listonly/sub, \u2026)\n")
+        << r.err;
 }
 
 TEST(ScanWalkAsUser, DeviceRootThatCannotBeListedIsRefused) {

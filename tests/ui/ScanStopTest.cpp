@@ -1,6 +1,7 @@
 // The scan as the window's user steers it: the panel's running count of files
-// and bytes, Escape and the panel's Stop, which end the scan on what it has
-// found, and F5 or Ctrl+R, which scan again from a new first screen.
+// and bytes (and of folders that could not be read), Escape and the panel's
+// Stop, which end the scan on what it has found, and F5 or Ctrl+R, which scan
+// again from a new first screen.
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -101,6 +102,30 @@ TEST_F(ScanSteering, ThePanelCountsFilesAndBytesAsTheyCome) {
     ASSERT_TRUE(waitFor([&] { return vc->doneScan(); }));
     EXPECT_FALSE(vc->scanStopped());
     EXPECT_EQ(vc->root()->size(), 13500u);
+}
+
+TEST_F(ScanSteering, FoldersThatCouldNotBeReadAreCountedOnThePanelAndNamedOnTheSubtitle) {
+    std::atomic<bool> go{false};
+    ZVDViewController* vc = ZVDViewController::controller();
+    vc->setSessionFactory([&go] {
+        return std::make_shared<ScanSession>([&go](ScanSession& s) {
+            for (const char* folder : {"/private/var/root", "/private/var/db"}) {
+                PathAtom* atom = PathAtom::make(nullptr, folder);
+                s.addUnreadableFolder(atom);
+                atom->release();
+            }
+            while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    });
+    showInWindow(vc);
+    ASSERT_NE(vc->scanHUD(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return vc->scanHUD()->detailText().endsWith(QStringLiteral("\n2 folders could not be read")); }, 2000))
+        << vc->scanHUD()->detailText().toStdString();
+    EXPECT_EQ(vc->scanHUD()->text(), QStringLiteral("Scanning"));
+    go = true;
+    ASSERT_TRUE(waitFor([&] { return vc->doneScan(); }));
+    ASSERT_NE(vc->navigationItem()->titleView(), nullptr);
+    EXPECT_EQ(vc->navigationItem()->titleView()->toolTip(), QStringLiteral("2 folders could not be read (/private/var/root, \u2026)"));
 }
 
 TEST_F(ScanSteering, EscapeAndTheStopButtonEndTheScanOnWhatItFound) {
