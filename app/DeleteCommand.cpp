@@ -3,6 +3,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "app/Report.h"
 #include "delete/DeleteKind.h"
 #include "model/SizeText.h"
 
@@ -56,20 +57,21 @@ bool runDeleterQuietly(std::FILE* out, ZVDNode& node, DeleteKind kind, std::opti
 
 int runDeletes(const Ref<ZVDNode>& root, const std::vector<std::string>& categoryPaths, bool confirmed,
                std::FILE* out, std::FILE* err) {
+    // Paths, names and errors are written escaped, so each message is one line.
     // Every path is checked before anything is deleted.
     for (const auto& categoryPath : categoryPaths) {
         auto path = categoryPath.empty() ? std::nullopt : findNodePath(root, categoryPath);
         if (!path) {
-            std::fprintf(err, "diskpie: --delete %s: no such node in the tree\n", categoryPath.c_str());
+            std::fprintf(err, "diskpie: --delete %s: no such node in the tree\n", lineText(categoryPath).c_str());
             return 2;
         }
         DeleteKind kind = deleteKindForPath(*path);
         if (kind == DeleteKindNone) {
-            std::fprintf(err, "diskpie: --delete %s: this node cannot be deleted\n", categoryPath.c_str());
+            std::fprintf(err, "diskpie: --delete %s: this node cannot be deleted\n", lineText(categoryPath).c_str());
             return 2;
         }
         if ((kind == DeleteKindApp || kind == DeleteKindDpkg) && !confirmed) {
-            std::fprintf(err, "Uninstall %s? Run again with --yes.\n", path->back()->name().c_str());
+            std::fprintf(err, "Uninstall %s? Run again with --yes.\n", lineText(path->back()->name()).c_str());
             return 2;
         }
     }
@@ -78,13 +80,14 @@ int runDeletes(const Ref<ZVDNode>& root, const std::vector<std::string>& categor
         auto path = findNodePath(root, categoryPath);
         if (!path) {
             // It lay below a node deleted before it.
-            std::fprintf(out, "deleted %s (with an earlier delete)\n", categoryPath.c_str());
+            std::fprintf(out, "deleted %s (with an earlier delete)\n", lineText(categoryPath).c_str());
             continue;
         }
         ZVDNode& node = *path->back();
         std::optional<std::string> error;
         if (!runDeleterQuietly(out, node, deleteKindForPath(*path), &error)) {
-            std::fprintf(out, "delete failed: %s: %s\n", categoryPath.c_str(), error ? error->c_str() : kGeneralFailure);
+            std::fprintf(out, "delete failed: %s: %s\n", lineText(categoryPath).c_str(),
+                         error ? lineText(*error).c_str() : kGeneralFailure);
             status = 1;
             continue;
         }
@@ -92,11 +95,11 @@ int runDeletes(const Ref<ZVDNode>& root, const std::vector<std::string>& categor
         try {
             (*path)[path->size() - 2]->removeNode(&node, *path);
         } catch (const ZVDException& e) {
-            std::fprintf(out, "delete failed: %s: %s\n", categoryPath.c_str(), e.what());
+            std::fprintf(out, "delete failed: %s: %s\n", lineText(categoryPath).c_str(), lineText(e.what()).c_str());
             status = 1;
             continue;
         }
-        std::fprintf(out, "deleted %s (%s)\n", categoryPath.c_str(), size.c_str());
+        std::fprintf(out, "deleted %s (%s)\n", lineText(categoryPath).c_str(), size.c_str());
     }
     return status;
 }

@@ -435,3 +435,5 @@ void writeReport(std::FILE* out, const ZVDNode& root, uint64_t diskSize, int dep
     }
     w.flush();
 }
+
+std::string lineText(std::string_view text) { return reportName(text); }

@@ -135,6 +135,20 @@ TEST_F(DeleteCommand, RefusedBeforeAnythingIsDeleted) {
     EXPECT_EQ(run({"--delete"}).status, 2);
 }
 
+// Each result is one line whatever the names hold: a name with a line break
+// or a terminal control cannot forge a result line of its own.
+TEST_F(DeleteCommand, NamesCannotForgeResultLines) {
+    const std::string name = "x (1 B)\ndeleted Others/private/var/root/keep\x1b[2J";
+    tree.file("/private/var/root/" + name, 1);
+    ProgramResult r = run({"--delete", "Others/private/var/root/" + name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "deleted Others/private/var/root/x (1 B)\\x0adeleted Others/private/var/root/keep\\x1b[2J (1 B)\n");
+    EXPECT_FALSE(exists("/private/var/root/" + name));
+    EXPECT_TRUE(exists("/private/var/root/keep"));
+    r = run({"--delete", "Others/no\nsuch"});
+    EXPECT_EQ(r.err, "diskpie: --delete Others/no\\x0asuch: no such node in the tree\n");
+}
+
 // A set-user-ID root copy started by nobody, under a device tree the user
 // cannot write: no root rights are taken there, so the delete fails.
 TEST_F(DeleteCommand, NoRootRightsUnderADeviceTree) {
