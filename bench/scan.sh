@@ -12,6 +12,8 @@
 #   --rounds N       rounds of the round-robin (default 5)
 #   --plain          no device layout (by default the tree has private/var/mobile/..., var -> private/var)
 #   --make-tree P    the tree generator (default: bench/bench_make_tree beside DISKPIE's build)
+#   --baseline P     another diskpie (say, a build of the sources before a change), timed
+#                    in the same rounds, with its own ratios and bytes per file
 # For reference it also times gdu on one core and a bare walk (bench_bare_walk:
 # getdents64 and fstatat, nothing kept) on all cores and on one.
 set -euo pipefail
@@ -24,6 +26,7 @@ files=1000000
 rounds=5
 device=--device
 maketree=
+baseline=
 
 while (($#)); do
     case "$1" in
@@ -32,7 +35,8 @@ while (($#)); do
     --rounds) rounds=$2; shift 2 ;;
     --plain) device=; shift ;;
     --make-tree) maketree=$2; shift 2 ;;
-    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --baseline) baseline=$(realpath "$2"); shift 2 ;;
+    -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "scan.sh: unknown option $1" >&2; exit 2 ;;
     *) diskpie=$1; shift ;;
     esac
@@ -98,7 +102,13 @@ declare -A cmd=(
     [bare]="$barewalk --threads $(nproc) $tree"
     [bare1]="$barewalk --threads 1 $tree"
 )
+if [[ -n $baseline ]]; then
+    [[ -x $baseline ]] || { echo "scan.sh: no baseline program at $baseline" >&2; exit 2; }
+    names+=(base)
+    cmd[base]="$baseline --json --root $tree"
+fi
 declare -A shown=(
+    [base]="baseline diskpie --json --root TREE >/dev/null"
     [diskpie]="diskpie --json --root TREE >/dev/null"
     [ncdu]="ncdu -o /dev/null TREE"
     [gdu]="gdu -n -p TREE (16 cores)"
@@ -127,6 +137,9 @@ for ((r = 0; r < rounds; r++)); do
     echo "scan.sh: round $((r + 1))/$rounds done" >&2
 done
 for ((r = 0; r < 3; r++)); do run empty "$diskpie" --json --root "$empty"; done
+if [[ -n $baseline ]]; then
+    for ((r = 0; r < 3; r++)); do run base_empty "$baseline" --json --root "$empty"; done
+fi
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 ms() { cut -d' ' -f1 <"$work/$1" | median; }
@@ -151,6 +164,12 @@ awk -v t="$(rss diskpie)" -v e="$(rss empty)" -v n="$want_leaves" -v rn="$(ms nc
     printf "diskpie peak RSS: %.1f MiB on the tree, %.1f MiB on an empty tree: **%.1f bytes per file** (target at most 90)\n", t / 1024, e / 1024, per
     printf "\ndiskpie / ncdu = **%.2f** (target at most 0.5); diskpie / gdu = **%.2f** (target at most 1.0)\n", d / rn, d / rg
 }'
+if [[ -n $baseline ]]; then
+    awk -v t="$(rss base)" -v e="$(rss base_empty)" -v n="$want_leaves" -v rn="$(ms ncdu)" -v rg="$(ms gdu)" \
+        -v d="$(ms base)" -v now="$d_ms" 'BEGIN {
+        printf "\nbaseline: %.1f bytes per file; baseline / ncdu = %.2f; baseline / gdu = %.2f; diskpie / baseline = %.2f\n", (t - e) * 1024 / n, d / rn, d / rg, now / d
+    }'
+fi
 echo
 echo "Tree: ${treeinfo#tree }"
 echo "Medians of $rounds interleaved rounds, warm cache; diskpie filed $leaves files; an empty-tree scan takes $(awk -v m="$(ms empty)" 'BEGIN {printf "%.3f", m / 1000}') s."
