@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <charconv>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "model/SizeText.h"
+#include "platform/dispatch/OrderedApply.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NumberFormatter.h"
 #include "scan/ScanSession.h"
@@ -274,69 +274,34 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
     };
 
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    size_t ahead = size_t{threads} + 4;
-    std::mutex mutex;
+    if (pieces.size() < 2) threads = 1;
+    std::vector<JsonRenderer> renderers(threads);
     // Rendered text goes into recycled buffers, so memory stays at about
     // `ahead` pieces and is not scattered over the threads' heaps.
+    std::mutex spareMutex;
     std::vector<std::string> spare;
-    std::condition_variable space, done; // for the renderers, for the writer
-    std::vector<char> ready(pieces.size(), 0);
-    for (size_t i = 0; i < pieces.size(); ++i) ready[i] = pieces[i].nodes.empty();
-    size_t next = 0, written = 0, waitingFor = SIZE_MAX;
-    auto work = [&] {
-        JsonRenderer renderer;
-        for (;;) {
-            size_t i;
-            {
-                std::unique_lock lock(mutex);
-                space.wait(lock, [&] { return next >= pieces.size() || next < written + ahead; });
-                if (next >= pieces.size()) return;
-                i = next++;
-            }
-            if (pieces[i].nodes.empty()) continue;
+    dispatch::applyOrdered<std::string>(
+        pieces.size(), threads, size_t{threads} + 4,
+        [&](size_t i, unsigned worker) {
+            if (pieces[i].nodes.empty()) return std::move(pieces[i].text);
             std::string buffer;
             {
-                std::lock_guard lock(mutex);
+                std::lock_guard lock(spareMutex);
                 if (!spare.empty()) {
                     buffer = std::move(spare.back());
                     spare.pop_back();
                 }
             }
-            renderPiece(renderer, pieces[i], buffer);
-            bool wake;
-            {
-                std::lock_guard lock(mutex);
-                pieces[i].text = std::move(buffer);
-                ready[i] = 1;
-                wake = waitingFor == i;
-            }
-            if (wake) done.notify_one();
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads && pieces.size() > 1; ++t) pool.emplace_back(work);
-    if (pool.empty()) work();
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        {
-            std::unique_lock lock(mutex);
-            waitingFor = i;
-            done.wait(lock, [&] { return ready[i] != 0; });
-            waitingFor = SIZE_MAX;
-        }
-        std::fwrite(pieces[i].text.data(), 1, pieces[i].text.size(), out);
-        {
-            std::lock_guard lock(mutex);
-            written = i + 1;
-            if (!pieces[i].nodes.empty()) {
-                pieces[i].text.clear();
-                spare.push_back(std::move(pieces[i].text));
-            }
-            std::string().swap(pieces[i].text);
-        }
-        space.notify_one();
-    }
-    space.notify_all();
-    for (auto& t : pool) t.join();
+            renderPiece(renderers[worker], pieces[i], buffer);
+            return buffer;
+        },
+        [&](size_t i, std::string&& rendered) {
+            std::fwrite(rendered.data(), 1, rendered.size(), out);
+            if (pieces[i].nodes.empty()) return;
+            rendered.clear();
+            std::lock_guard lock(spareMutex);
+            spare.push_back(std::move(rendered));
+        });
 }
 
 namespace {

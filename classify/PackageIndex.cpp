@@ -14,6 +14,7 @@
 #include "classify/DpkgCommand.h"
 #include "classify/PathText.h"
 #include "classify/ScanIndexes.h"
+#include "platform/dispatch/OrderedApply.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
 
@@ -151,19 +152,22 @@ void addFiles(PackageIndex& index, const std::vector<Package>& packages,
         return;
     }
     index.reserve(index.size() + lines.size());
-    std::vector<Resolution> resolutions(lines.size());
-    std::vector<std::thread> workers;
     size_t share = (lines.size() + threads - 1) / threads;
-    for (unsigned t = 0; t < threads; ++t) {
-        size_t begin = t * share, end = std::min(lines.size(), begin + share);
-        workers.emplace_back([&, begin, end] {
-            CanonicalPathCache cache;
-            for (size_t i = begin; i < end; ++i) resolutions[i] = resolveLine(cache, lines[i].second);
+    std::vector<CanonicalPathCache> caches(threads);
+    dispatch::applyOrdered<std::vector<Resolution>>(
+        threads, threads, threads,
+        [&](size_t chunk, unsigned worker) {
+            size_t begin = chunk * share, end = std::min(lines.size(), begin + share);
+            std::vector<Resolution> resolutions;
+            resolutions.reserve(end - begin);
+            for (size_t i = begin; i < end; ++i) resolutions.push_back(resolveLine(caches[worker], lines[i].second));
+            return resolutions;
+        },
+        [&](size_t chunk, std::vector<Resolution>&& resolutions) {
+            size_t begin = chunk * share;
+            for (size_t i = 0; i < resolutions.size(); ++i)
+                addResolved(index, packages[lines[begin + i].first], lines[begin + i].second, std::move(resolutions[i]));
         });
-    }
-    for (auto& w : workers) w.join();
-    for (size_t i = 0; i < lines.size(); ++i)
-        addResolved(index, packages[lines[i].first], lines[i].second, std::move(resolutions[i]));
 }
 
 void listOnePackage(PackageIndex& index, const Package& package) {
