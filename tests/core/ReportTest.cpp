@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/statvfs.h>
@@ -149,6 +150,34 @@ TEST_F(Report, JsonOfAVeryDeepTree) {
     std::string tail = "\"filename\":\"/f\"}";
     for (int i = 0; i < 50000; ++i) tail += "]}";
     EXPECT_TRUE(text.ends_with(tail + "\n"));
+}
+
+// A tree wide and large enough to be cut into many pieces rendered side by
+// side: the document still lists every node once, in the tree's own order.
+TEST_F(Report, JsonOfAWideTreeKeepsTheListingOrder) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    for (int folder = 0; folder < 60; ++folder)
+        for (int file = 0; file < 400; ++file) {
+            std::string name = "c" + std::to_string(folder) + "/d" + std::to_string(file % 7) + "/f" + std::to_string(file);
+            put(root, name, "/" + name, static_cast<uint64_t>(1 + (folder * 400 + file) % 997));
+        }
+    Json doc = JsonReader::parse(captured([&](std::FILE* f) { writeJson(f, *root); }));
+    size_t seen = 0;
+    std::function<void(const ZVDNode&, const Json&)> same = [&](const ZVDNode& node, const Json& json) {
+        ++seen;
+        ASSERT_EQ(json["name"].string, node.name());
+        ASSERT_EQ(json["size"].integer, static_cast<int64_t>(node.size()));
+        auto children = node.getNodes();
+        if (children.empty()) {
+            ASSERT_FALSE(json.has("children"));
+            return;
+        }
+        ASSERT_EQ(json["children"].array.size(), children.size()) << node.name();
+        for (size_t i = 0; i < children.size(); ++i) same(*children[i], json["children"].array[i]);
+    };
+    same(*root, doc);
+    EXPECT_EQ(seen, 1u + 60 + 60 * 7 + 60 * 400);
 }
 
 TEST_F(Report, TextReportToTheDepthAsked) {
