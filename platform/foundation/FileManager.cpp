@@ -102,19 +102,30 @@ int openFolderWithoutLinks(int dirfd, const std::vector<std::string_view>& compo
     return current;
 }
 
+// The ID of the mount that holds the item `name` below dirfd (the folder
+// itself for an empty name). A bind mount shows part of a file system that is
+// mounted elsewhere too, with the same device number: only its mount tells it
+// apart. 0 where the kernel does not say.
+uint64_t mountId(int dirfd, const char* name) {
+    struct statx stx;
+    int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+    if (statx(dirfd, name, flags, STATX_MNT_ID, &stx) != 0 || !(stx.stx_mask & STATX_MNT_ID)) return 0;
+    return stx.stx_mnt_id;
+}
+
 // Removes the folder `name` below parentFd and everything in it, depth first
 // with an explicit stack of open folders. `expected` is what fstatat saw; the
-// folder opened must be that same folder, and every folder below it must lie
-// on its file system.
+// folder opened must be that same folder, and it and every folder below it
+// must lie on its file system and on `mount`, the mount of its parent.
 void removeFolder(int parentFd, const std::string& name, const std::string& devicePath, const struct stat& expected,
-                  Failure& failure) {
+                  uint64_t mount, Failure& failure) {
     struct Frame {
         DIR* dir;
         std::string name; // in the parent folder
         std::string path; // device path, for error texts
     };
-    auto openChecked = [&failure](int at, const std::string& entry, const std::string& path,
-                                  const struct stat& seen) -> DIR* {
+    auto openChecked = [&failure, mount](int at, const std::string& entry, const std::string& path,
+                                         const struct stat& seen) -> DIR* {
         int fd = openat(at, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             failure.note(path, errno);
@@ -124,6 +135,11 @@ void removeFolder(int parentFd, const std::string& name, const std::string& devi
         if (fstat(fd, &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
             close(fd); // replaced between the look and the open
             failure.note(path, ENOENT);
+            return nullptr;
+        }
+        if (mountId(fd, "") != mount) {
+            close(fd); // a mount point, a bind mount too: not entered
+            failure.note(path, EXDEV);
             return nullptr;
         }
         DIR* dir = fdopendir(fd);
@@ -214,7 +230,7 @@ bool removeAtPath(std::string_view devicePath, std::string* error, bool foldersT
     } else if (st.st_dev != parentSt.st_dev) {
         failure.note(path, EXDEV);
     } else {
-        removeFolder(parent, name, path, st, failure);
+        removeFolder(parent, name, path, st, mountId(parent, ""), failure);
     }
     close(parent);
     return !failure.failed;

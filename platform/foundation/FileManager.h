@@ -21,8 +21,8 @@ std::optional<std::string> contentsOfFile(std::string_view devicePath, size_t ma
 // device root with no symbolic link allowed in any component, so a component
 // that is a link now (swapped in after the scan) fails the removal with
 // nothing removed. A folder is removed through descriptors, depth first with
-// an explicit stack; nothing below it on another file system is entered, and
-// a link met inside it is removed as a link. The rest of a folder is still
+// an explicit stack; nothing on another file system or behind another mount
+// (a bind mount too) is entered, and a link met inside it is removed as a link. The rest of a folder is still
 // removed after one entry fails. False with an error text (the first failure)
 // when anything could not be removed.
 bool removeItemAtPath(std::string_view devicePath, std::string* error = nullptr);

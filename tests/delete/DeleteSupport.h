@@ -75,6 +75,18 @@ inline int runAsNobody(const std::function<int()>& f) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs f in a child process and returns its exit code (f's result), or -1
+// when the child did not exit normally.
+inline int runInChild(const std::function<int()>& f) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(f());
+    int status = 0;
+    if (pid < 0) return -1;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 inline void giveToNobody(const std::string& hostPath) { ASSERT_EQ(lchown(hostPath.c_str(), kNobodyId, kNobodyId), 0); }
 
 // Runs a command (no shell) with its output discarded; its exit code, or -1.

@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -207,6 +209,37 @@ TEST_F(RemoveItem, LinkInAPathComponentUnderSlash) {
     EXPECT_TRUE(foundation::removeItemAtPath(tree.host("/d"), &error)) << error;
     EXPECT_TRUE(std::filesystem::exists(outside.host("/victim/f")));
     EXPECT_FALSE(std::filesystem::exists(tree.host("/d")));
+}
+
+// A bind mount shows a folder from elsewhere with the same device number, so
+// only its mount tells it apart: a folder that is one, or holds one, is not
+// entered. Run in a mount namespace of its own, so no mount outlives the test.
+TEST_F(RemoveItem, BindMountIsNotEntered) {
+    TempTree outside;
+    outside.file("/victim/f", 2);
+    tree.file("/private/var/a/own", 1);
+    tree.dir("/private/var/a/mnt");
+    tree.dir("/private/var/b");
+    int status = runInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        for (const char* at : {"/private/var/a/mnt", "/private/var/b"})
+            if (mount(outside.host("/victim").c_str(), tree.host(at).c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return 77;
+        // The root's descriptor is taken again here: one opened before the
+        // mounts would still look at the mounts outside this namespace.
+        if (!foundation::setDeviceRoot(tree.root())) return 78;
+        int removed = 0;
+        for (const char* path : {"/private/var/a", "/private/var/b"}) { // holds one, is one
+            std::string error;
+            if (foundation::removeItemAtPath(path, &error)) ++removed;
+            if (error.find("cross-device") == std::string::npos) ++removed;
+        }
+        return removed;
+    });
+    if (status == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::exists(outside.host("/victim/f")));
+    EXPECT_FALSE(exists("/private/var/a/own")); // the rest is still removed
 }
 
 } // namespace
