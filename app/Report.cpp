@@ -13,22 +13,10 @@
 #include "platform/dispatch/OrderedApply.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NumberFormatter.h"
+#include "platform/foundation/PathText.h"
 #include "scan/ScanSession.h"
 
 namespace {
-
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8SequenceLength(std::string_view s, size_t i) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k)
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-    if (n == 3 && ((c == 0xE0 && b(i + 1) < 0xA0) || (c == 0xED && b(i + 1) > 0x9F))) return 0;
-    if (n == 4 && ((c == 0xF0 && b(i + 1) < 0x90) || (c == 0xF4 && b(i + 1) > 0x8F))) return 0;
-    return n;
-}
 
 void appendJsonString(std::string& out, std::string_view s) {
     out += '"';
@@ -88,22 +76,6 @@ void appendNumber(std::string& out, uint64_t v) {
 
 } // namespace
 
-std::string validUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        size_t n = utf8SequenceLength(bytes, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(bytes.substr(i, n));
-            i += n;
-        }
-    }
-    return out;
-}
-
 namespace {
 
 // Renders nodes as JSON objects. Files of one directory share its atom, so
@@ -162,7 +134,7 @@ private:
         }
         filename_ = cachedPath_;
         if (parts.inDirectory) {
-            if (filename_.empty() || filename_.back() != '/') filename_ += '/';
+            appendSlash(filename_);
             filename_ += n.key();
         }
         b += ",\"filename\":";

@@ -8,9 +8,6 @@
 
 #include "model/ZVDNode.h"
 
-// Text as valid UTF-8: each byte that is not part of a valid sequence becomes U+FFFD.
-std::string validUtf8(std::string_view bytes);
-
 // Text for one line of output, as the text report writes names: valid UTF-8,
 // with control characters and the backslash written as escapes.
 std::string lineText(std::string_view text);

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "classify/PathText.h"
+#include "platform/foundation/PathText.h"
 #include "classify/ScanIndexes.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/foundation/DeviceRoot.h"
+#include "platform/foundation/PathText.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ std::optional<std::string> CanonicalPathCache::resolve(std::string_view devicePa
     std::string candidate;
     candidate.reserve(parentCanonical.size() + 1 + name.size());
     candidate = parentCanonical;
-    if (candidate.back() != '/') candidate += '/';
+    appendSlash(candidate);
     candidate += name;
     // The parent is canonical, so only the last component can be a link.
     int type = DT_UNKNOWN;

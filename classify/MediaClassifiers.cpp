@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "platform/foundation/DeviceDatabase.h"
-#include "classify/PathText.h"
+#include "platform/foundation/PathText.h"
 #include "classify/ScanIndexes.h"
 #include "platform/foundation/Log.h"
 

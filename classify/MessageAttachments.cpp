@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "platform/foundation/DeviceDatabase.h"
-#include "classify/PathText.h"
+#include "platform/foundation/PathText.h"
 #include "classify/ScanIndexes.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "classify/CanonicalPathCache.h"
 #include "classify/CommandRunner.h"
 #include "classify/DpkgCommand.h"
-#include "classify/PathText.h"
+#include "platform/foundation/PathText.h"
 #include "classify/ScanIndexes.h"
 #include "platform/dispatch/OrderedApply.h"
 #include "platform/foundation/DeviceRoot.h"

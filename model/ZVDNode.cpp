@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "model/SmallObjectArena.h"
+#include "platform/foundation/PathText.h"
 
 // Children keyed by their key text. Up to sixteen are kept in creation order
 // and searched linearly; beyond that the slots form an open-addressing table.
@@ -402,7 +403,7 @@ std::string ZVDNode::filename() const {
     if (!parts.atom) return {};
     std::string out = parts.atom->path();
     if (parts.inDirectory) {
-        if (out.empty() || out.back() != '/') out += '/';
+        appendSlash(out);
         out += key();
     }
     return out;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/PathText.h"
 #include "scan/DirectoryReader.h"
 #include "scan/ScanSession.h"
 
@@ -138,7 +139,7 @@ void scanFileSystem(ScanSession& session) {
                 std::string_view name(names.data() + offset);
                 offset += name.size() + 1;
                 path = dirPath;
-                if (path.empty() || path.back() != '/') path += '/';
+                appendSlash(path);
                 path += name;
                 ++files;
                 bytes += size;

@@ -13,6 +13,7 @@
 #include "app/Report.h"
 #include "model/SizeText.h"
 #include "platform/foundation/NumberFormatter.h"
+#include "platform/foundation/PathText.h"
 #include "support/TempTree.h"
 
 namespace {
