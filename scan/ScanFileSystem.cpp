@@ -30,6 +30,10 @@ struct InsertionBatch {
     std::vector<uint32_t> categoryLengths;
     std::string names; // the files' own names, each followed by '\0'
     std::vector<uint64_t> sizes;
+    // Directories the walk is done with. The reader threads allocated them;
+    // freed with the batch, on the node creator's thread, they do not make
+    // the walk wait for the allocator locks the readers are holding.
+    std::vector<std::shared_ptr<WalkDirectory>> walked;
 
     ~InsertionBatch() {
         for (const Run& r : runs) r.directory->release();
@@ -46,6 +50,7 @@ struct InsertionBatch {
         sizes.push_back(size);
     }
     void run(ZVDNode& root) const {
+        if (runs.empty()) return;
         ZVDNode::Inserter inserter(root);
         // One lock per batch: a reader listing children waits at most for
         // one batch's insertions.
@@ -72,6 +77,7 @@ struct InsertionBatch {
 };
 
 constexpr size_t kBatchFiles = 1024;
+constexpr size_t kBatchDirectories = 256; // for trees of folders with few files
 constexpr long kBatchesInFlight = 64;
 
 unsigned readerThreads() {
@@ -103,7 +109,7 @@ void scanFileSystem(ScanSession& session) {
     dispatch::Semaphore inFlight(kBatchesInFlight);
 
     auto submit = [&](std::shared_ptr<InsertionBatch> batch) {
-        if (batch->sizes.empty()) return;
+        if (batch->sizes.empty() && batch->walked.empty()) return;
         inFlight.wait();
         nodeCreator->async([batch = std::move(batch), root, &inFlight, &session] {
             // A cancelled scan drops the batches not yet begun; each batch is
@@ -157,6 +163,11 @@ void scanFileSystem(ScanSession& session) {
             session.addProgress(files, bytes, 1);
         }
         reader.consumed(*d);
+        batch->walked.push_back(std::move(d));
+        if (batch->walked.size() >= kBatchDirectories) {
+            submit(std::move(batch));
+            batch = std::make_shared<InsertionBatch>();
+        }
     }
 
     submit(std::move(batch));
