@@ -621,6 +621,29 @@ void ZVDViewController::fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node) {
     add(QStringLiteral("Copy Name"), "copyNameAction", true, [name] {
         if (QClipboard* c = QGuiApplication::clipboard()) c->setText(name);
     });
+    // The delete flow, for what it can delete.
+    NodePath path = currentPath().value_or(NodePath{});
+    path.push_back(node);
+    menu.addSeparator();
+    add(QStringLiteral("Delete\u2026"), "deleteAction", deleteKindForPath(path) != DeleteKindNone, [self, rowOfNode, path] {
+        if (std::optional<NSIndexPath> ip = rowOfNode()) self->confirmRowDelete(path, *ip);
+    });
+}
+
+void ZVDViewController::confirmRowDelete(const NodePath& path, const NSIndexPath& indexPath) {
+    DeleteKind kind = deleteKindForPath(path);
+    if (kind == DeleteKindNone) return;
+    // Apps and packages ask their own question.
+    if (kind == DeleteKindApp || kind == DeleteKindDpkg) {
+        deleteNodeAtPath(path, indexPath, true);
+        return;
+    }
+    QString title = text(foundation::formatString("Delete %@?", path.back()->name()));
+    auto* sheet = new UIActionSheet(title, this, QStringLiteral("Cancel"), QStringLiteral("Delete"));
+    actionSheet_ = sheet;
+    sheet->showInView(view());
+    setDeletePath(path);
+    setDeleteIndexPath(indexPath);
 }
 
 void ZVDViewController::animationEnded(NSTimer* timer) {

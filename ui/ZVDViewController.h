@@ -169,6 +169,9 @@ private:
     void endDocumentInteraction();
     void setUpDeleteButton();
     void showUninstallConfirmation(const NodePath& path, std::optional<NSIndexPath> indexPath);
+    // The context menu's Delete for a row: asks first ("Delete <name>?", or
+    // the uninstall question for apps and packages), then the delete flow.
+    void confirmRowDelete(const NodePath& path, const NSIndexPath& indexPath);
     void deleteCompleted(UIProgressHUD* indicator, const std::optional<std::string>& errorString, const NodePath& path,
                          std::optional<NSIndexPath> indexPath, bool result);
     // Ctrl+E presses "Edit"/"Done", Shift+Delete the red "Delete".

@@ -5,15 +5,18 @@
 #include <QAction>
 #include <QClipboard>
 #include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
+#include <unistd.h>
 
 #include "ScreenSupport.h"
 #include "app/ZVDAppDelegate.h"
 #include "model/SizeText.h"
 #include "platform/foundation/NumberFormatter.h"
 #include "platform/desktop/DocumentPreview.h"
+#include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIDocumentInteractionController.h"
 #include "support/TempTree.h"
 #include "ui/UINavigationItem+Subtitle.h"
@@ -191,9 +194,9 @@ TEST_F(Desktop, TheContextMenuOffersWhatFitsTheRow) {
         QStringList entries;
     };
     const Case cases[] = {
-        {"report.pdf", {"Open", "Open With\u2026", "Show in Folder", "Copy Path", "Copy Name"}},
-        {"Tones", {"Open", "Open With\u2026", "Show Contents", "Show in Folder", "Copy Path", "Copy Name"}},
-        {"folder", {"Open", "Copy Name"}},
+        {"report.pdf", {"Open", "Open With\u2026", "Show in Folder", "Copy Path", "Copy Name", "Delete\u2026"}},
+        {"Tones", {"Open", "Open With\u2026", "Show Contents", "Show in Folder", "Copy Path", "Copy Name", "Delete\u2026"}},
+        {"folder", {"Open", "Copy Name", "Delete\u2026"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,6 +218,7 @@ TEST_F(Desktop, TheContextMenuOffersWhatFitsTheRow) {
     ASSERT_NE(vc->contextMenu(), nullptr);
     EXPECT_FALSE(action(vc->contextMenu(), "openWithAction")->isEnabled());
     EXPECT_TRUE(action(vc->contextMenu(), "showInFolderAction")->isEnabled());
+    EXPECT_FALSE(action(vc->contextMenu(), "deleteAction")->isEnabled()); // nothing in "Files" is deleted
     vc->contextMenu()->hide();
     spin(5);
 
@@ -276,6 +280,45 @@ TEST_F(Desktop, ContextMenuEntriesOpenTheirRow) {
     EXPECT_EQ(top()->currentPath()->back()->name(), "Tones");
     EXPECT_EQ(top()->currentNodes().at(0)->name(), "Loud");
     settle();
+}
+
+TEST_F(Desktop, DeleteFromTheContextMenuAsksFirst) {
+    std::string log = tree_.file("/Logs/system.log", 9000);
+    Ref<ZVDNode> logs(root_->child("Logs"));
+    ZVDViewController* vc = showScreen(root_, NodePath{root_, logs});
+    ASSERT_NE(vc, nullptr);
+    UITableView* table = vc->tableView();
+    auto sheet = [] () -> UIActionSheet* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* s = qobject_cast<UIActionSheet*>(w); s && s->isVisible()) return s;
+        return nullptr;
+    };
+    // Chosen as a click does: the menu closes, then the entry runs.
+    auto chooseDelete = [&] {
+        rightClickRow(table, 0);
+        QMenu* menu = vc->contextMenu();
+        ASSERT_NE(menu, nullptr);
+        QAction* entry = action(menu, "deleteAction");
+        ASSERT_TRUE(entry->isEnabled());
+        menu->hide();
+        entry->trigger();
+    };
+    // Cancel keeps the file.
+    chooseDelete();
+    ASSERT_TRUE(waitFor([&] { return sheet() != nullptr; }, 2000));
+    EXPECT_EQ(sheet()->title(), QStringLiteral("Delete system.log?"));
+    sheet()->buttonAtIndex(sheet()->cancelButtonIndex())->click();
+    ASSERT_TRUE(waitFor([&] { return sheet() == nullptr; }, 2000));
+    EXPECT_EQ(access(log.c_str(), F_OK), 0);
+    EXPECT_EQ(vc->currentNodes().size(), 1u);
+    // Delete removes it, from the disk, the tree and the table.
+    chooseDelete();
+    ASSERT_TRUE(waitFor([&] { return sheet() != nullptr; }, 2000));
+    sheet()->buttonAtIndex(sheet()->destructiveButtonIndex())->click();
+    ASSERT_TRUE(waitFor([&] { return vc->currentNodes().empty(); }, 5000));
+    EXPECT_NE(access(log.c_str(), F_OK), 0);
+    EXPECT_EQ(table->numberOfRowsInSection(0), 0);
+    EXPECT_EQ(root_->child("Logs")->size(), 0u);
 }
 
 TEST_F(Desktop, AFilesMenusHangFromTheTappedRowOrSlice) {
