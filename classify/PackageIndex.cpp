@@ -153,9 +153,10 @@ void addFiles(PackageIndex& index, const std::vector<Package>& packages,
     }
     index.reserve(index.size() + lines.size());
     size_t share = (lines.size() + threads - 1) / threads;
-    std::vector<CanonicalPathCache> caches(threads);
+    // One producer per chunk besides the caller, which consumes.
+    std::vector<CanonicalPathCache> caches(threads + 1);
     dispatch::applyOrdered<std::vector<Resolution>>(
-        threads, threads, threads,
+        threads, threads + 1, threads,
         [&](size_t chunk, unsigned worker) {
             size_t begin = chunk * share, end = std::min(lines.size(), begin + share);
             std::vector<Resolution> resolutions;

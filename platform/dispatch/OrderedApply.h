@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -23,18 +24,23 @@ namespace dispatch {
 // [0, width) and no two calls run with the same worker at the same time, so a
 // caller can keep one scratch state per worker. At most `ahead` items are
 // produced beyond the last one consumed, which bounds the memory held in
-// results. The caller produces as well, so the work goes on even when every
-// global-queue thread is busy, or the caller is one of them. An exception
+// results. The caller produces an item itself when it is due and no helper has
+// taken it, so the work goes on even when every global-queue thread is busy,
+// or the caller is one of them. An exception
 // from produce reaches the caller when its item is due to be consumed; the
 // items after it are not consumed.
 template <class Result>
 void applyOrdered(size_t count, unsigned width, size_t ahead,
                   const std::function<Result(size_t item, unsigned worker)>& produce,
                   const std::function<void(size_t item, Result&& result)>& consume) {
+    constexpr size_t kNone = SIZE_MAX, kAny = SIZE_MAX - 1;
     struct State {
         std::mutex mutex;
         std::condition_variable space, done; // for the producers, for the consumer
         size_t count = 0, ahead = 1, next = 0, consumed = 0;
+        // The item the caller waits for, so that only its end wakes the
+        // caller: none, one item, or any (while it finishes).
+        size_t waitingFor = SIZE_MAX;
         bool stop = false;
         std::vector<std::optional<Result>> results;
         std::vector<std::exception_ptr> errors;
@@ -64,7 +70,8 @@ void applyOrdered(size_t count, unsigned width, size_t ahead,
     state->errors.resize(count);
     state->produce = &produce;
 
-    width = static_cast<unsigned>(std::clamp<size_t>(width, 1, count));
+    // One helper per item at most; the caller is worker 0.
+    width = static_cast<unsigned>(std::clamp<size_t>(width, 1, count + 1));
     // A helper that starts after the caller has returned finds nothing left to
     // claim and never calls produce: only the shared state outlives the call.
     for (unsigned worker = 1; worker < width; ++worker) {
@@ -75,7 +82,7 @@ void applyOrdered(size_t count, unsigned width, size_t ahead,
                 if (!state->claimable()) return;
                 size_t item = state->next++;
                 state->produceOne(lock, item, worker);
-                state->done.notify_all();
+                if (state->waitingFor == item || state->waitingFor == kAny) state->done.notify_one();
             }
         });
     }
@@ -84,21 +91,27 @@ void applyOrdered(size_t count, unsigned width, size_t ahead,
     auto finish = [&] {
         state->stop = true;
         // Wait for items claimed by helpers, which still use produce.
+        state->waitingFor = kAny;
         state->done.wait(lock, [&] {
             for (size_t i = state->consumed; i < state->next; ++i)
                 if (!state->results[i] && !state->errors[i]) return false;
             return true;
         });
+        state->waitingFor = kNone;
         lock.unlock();
         state->space.notify_all();
     };
     for (size_t item = 0; item < count; ++item) {
         while (!state->results[item] && !state->errors[item]) {
-            if (state->claimable()) {
-                size_t mine = state->next++;
-                state->produceOne(lock, mine, 0);
+            // The caller produces only the item it needs next, and only when no
+            // helper has taken it: it never runs ahead of its own consuming.
+            if (state->next == item && state->claimable()) {
+                state->next++;
+                state->produceOne(lock, item, 0);
             } else {
+                state->waitingFor = item;
                 state->done.wait(lock);
+                state->waitingFor = kNone;
             }
         }
         if (std::exception_ptr error = state->errors[item]) {
@@ -118,7 +131,8 @@ void applyOrdered(size_t count, unsigned width, size_t ahead,
         }
         lock.lock();
         state->consumed = item + 1;
-        state->space.notify_all();
+        // One more item may be produced now.
+        state->space.notify_one();
     }
     finish();
 }
