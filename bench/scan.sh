@@ -96,9 +96,9 @@ names=(diskpie ncdu gdu du gdu1 bare bare1)
 declare -A cmd=(
     [diskpie]="$diskpie --json --root $tree"
     [ncdu]="ncdu -o /dev/null $tree"
-    [gdu]="gdu -n -p $tree"
+    [gdu]="gdu -n -p -c $tree"
     [du]="du -s $tree"
-    [gdu1]="gdu -n -p -m 1 $tree"
+    [gdu1]="gdu -n -p -c -m 1 $tree"
     [bare]="$barewalk --threads $(nproc) $tree"
     [bare1]="$barewalk --threads 1 $tree"
 )
@@ -111,9 +111,9 @@ declare -A shown=(
     [base]="baseline diskpie --json --root TREE >/dev/null"
     [diskpie]="diskpie --json --root TREE >/dev/null"
     [ncdu]="ncdu -o /dev/null TREE"
-    [gdu]="gdu -n -p TREE (16 cores)"
+    [gdu]="gdu -n -p -c TREE ($(nproc) cores)"
     [du]="du -s TREE"
-    [gdu1]="gdu -n -p -m 1 TREE (one core)"
+    [gdu1]="gdu -n -p -c -m 1 TREE (one core)"
     [bare]="bench_bare_walk --threads $(nproc) TREE (getdents64 + fstatat, nothing kept)"
     [bare1]="bench_bare_walk --threads 1 TREE"
 )
@@ -159,10 +159,10 @@ for n in "${names[@]}"; do
         'BEGIN {printf "| `%s` | %.2f | %s | %.2f | %.1f |\n", c, m / 1000, rg, d / m, k / 1024}'
 done
 echo
-awk -v t="$(rss diskpie)" -v e="$(rss empty)" -v n="$want_leaves" -v rn="$(ms ncdu)" -v rg="$(ms gdu)" -v d="$d_ms" 'BEGIN {
+awk -v t="$(rss diskpie)" -v e="$(rss empty)" -v n="$want_leaves" -v rn="$(ms ncdu)" -v rg="$(ms gdu)" -v rb="$(ms bare)" -v d="$d_ms" 'BEGIN {
     per = (t - e) * 1024 / n
-    printf "diskpie peak RSS: %.1f MiB on the tree, %.1f MiB on an empty tree: **%.1f bytes per file** (target at most 90)\n", t / 1024, e / 1024, per
-    printf "\ndiskpie / ncdu = **%.2f** (target at most 0.5); diskpie / gdu = **%.2f** (target at most 1.0)\n", d / rn, d / rg
+    printf "diskpie peak RSS: %.1f MiB on the tree, %.1f MiB on an empty tree: **%.1f bytes per file** (target at most 60)\n", t / 1024, e / 1024, per
+    printf "\ndiskpie / gdu = **%.2f** (target at most 0.5); diskpie / bare walk = **%.2f** (target at most 2); diskpie / ncdu = **%.2f**\n", d / rg, d / rb, d / rn
 }'
 if [[ -n $baseline ]]; then
     awk -v t="$(rss base)" -v e="$(rss base_empty)" -v n="$want_leaves" -v rn="$(ms ncdu)" -v rg="$(ms gdu)" \
