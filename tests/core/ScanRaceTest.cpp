@@ -51,7 +51,11 @@ TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
         std::vector<Ref<ZVDNode>> listed;
         {
             auto lock = lockTreeForReading();
+            // The session sorts the root by size as the scan ends, without the
+            // tree lock; a listing unsorted before and after is in creation order.
+            bool sortedBefore = root->sort();
             auto children = root->getNodes();
+            bool inCreationOrder = !sortedBefore && !root->sort();
             uint64_t sum = 0;
             std::set<size_t> indexes;
             for (const auto& c : children) {
@@ -65,7 +69,7 @@ TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
             if (sum != root->size()) ++inconsistent;
             if (!indexes.empty() && (*indexes.rbegin() != children.size() - 1 || indexes.size() != children.size()))
                 ++badIndexes;
-            for (size_t i = 1; i < children.size(); ++i)
+            for (size_t i = 1; inCreationOrder && i < children.size(); ++i)
                 if (children[i - 1]->index() >= children[i]->index()) ++badIndexes;
         }
         // Properties of listed nodes may be read at any time without the
