@@ -17,7 +17,7 @@ cmake --build build-asan -j"$jobs"
    ctest --output-on-failure -j"$jobs" --timeout 600)
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKPIE_TSAN=ON -DDISKPIE_UI=OFF -DDISKPIE_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target core_tests delete_tests
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -R 'Dispatch|Walk|Scan|Race')
+cmake --build build-tsan -j"$jobs" --target platform_tests model_tests scan_tests delete_tests
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -R 'Dispatch|OrderedApply|Walk|Scan|Race|NodeTree')
 # The deleters answer from other threads (the photo library) and run children.
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -L '^delete_tests$')

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "DeviceFixture.h"
+#include "support/DeviceFixture.h"
 #include "classify/AppClassifiers.h"
 #include "scan/ClassifierChain.h"
 #include "support/LogCapture.h"

@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
-#include "DeviceFixture.h"
+#include "support/DeviceFixture.h"
 #include "classify/CanonicalPathCache.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "DeviceFixture.h"
+#include "support/DeviceFixture.h"
 #include "classify/MediaClassifiers.h"
 #include "support/LogCapture.h"
 

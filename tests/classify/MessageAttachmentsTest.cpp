@@ -2,7 +2,7 @@
 #include <map>
 #include <random>
 
-#include "DeviceFixture.h"
+#include "support/DeviceFixture.h"
 #include "classify/MessageAttachments.h"
 
 namespace {

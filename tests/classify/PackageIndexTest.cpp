@@ -3,7 +3,7 @@
 #include <map>
 #include <sstream>
 
-#include "DeviceFixture.h"
+#include "support/DeviceFixture.h"
 #include "classify/PackageIndex.h"
 #include "support/LogCapture.h"
 

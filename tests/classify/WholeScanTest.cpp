@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <map>
 
-#include "DeviceFixture.h"
+#include "support/DeviceFixture.h"
 #include "classify/CommandRunner.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <sqlite3.h>
 
-#include "core/RunProgram.h"
+#include "support/RunProgram.h"
 #include "delete/DeleteSupport.h"
 #include "support/TempTree.h"
 

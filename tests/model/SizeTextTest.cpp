@@ -7,7 +7,7 @@
 
 #include "model/SizeText.h"
 #include "platform/foundation/NumberFormatter.h"
-#include "RunProgram.h"
+#include "support/RunProgram.h"
 #include "support/TempTree.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "RunProgram.h"
+#include "support/RunProgram.h"
 #include "app/Options.h"
 #include "support/TempTree.h"
 

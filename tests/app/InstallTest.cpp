@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/RunProgram.h"
+#include "support/RunProgram.h"
 #include "support/TempTree.h"
 
 namespace {

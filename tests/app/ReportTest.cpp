@@ -8,8 +8,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "JsonReader.h"
-#include "RunProgram.h"
+#include "support/JsonReader.h"
+#include "support/RunProgram.h"
 #include "app/Report.h"
 #include "model/SizeText.h"
 #include "platform/foundation/NumberFormatter.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "ScanTestSupport.h"
+#include "support/ScanTestSupport.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <sys/wait.h>
 #include <thread>
 
-#include "RunProgram.h"
-#include "ScanTestSupport.h"
+#include "support/RunProgram.h"
+#include "support/ScanTestSupport.h"
 #include "support/TempTree.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "ScanTestSupport.h"
+#include "support/ScanTestSupport.h"
 #include "platform/dispatch/Dispatch.h"
 #include "scan/DiskSize.h"
 

@@ -10,7 +10,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include "ScanTestSupport.h"
+#include "support/ScanTestSupport.h"
 #include "scan/NodeFiles.h"
 #include "support/LogCapture.h"
 

@@ -9,9 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "JsonReader.h"
-#include "RunProgram.h"
-#include "ScanTestSupport.h"
+#include "support/JsonReader.h"
+#include "support/RunProgram.h"
+#include "support/ScanTestSupport.h"
 #include "support/TempTree.h"
 
 namespace {

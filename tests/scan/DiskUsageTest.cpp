@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "JsonReader.h"
-#include "RunProgram.h"
+#include "support/JsonReader.h"
+#include "support/RunProgram.h"
 #include "model/SizeText.h"
 #include "support/TempTree.h"
 

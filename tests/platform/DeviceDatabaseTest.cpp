@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "DeviceFixture.h"
+#include "support/DeviceFixture.h"
 #include "platform/foundation/DeviceDatabase.h"
 #include "support/LogCapture.h"
 
