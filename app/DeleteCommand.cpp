@@ -29,12 +29,18 @@ std::optional<NodePath> findNodePath(const Ref<ZVDNode>& root, const std::string
 
 bool runDeleter(ZVDNode& node, DeleteKind kind, std::optional<std::string>* error) {
     switch (kind) {
-    case DeleteKindRegular: return node.regularDelete();
-    case DeleteKindApp: return node.appDelete();
-    case DeleteKindParent: return node.parentDelete();
-    case DeleteKindDpkg: return node.dpkgDeleteWithErrorString(error);
-    case DeleteKindAsset: return node.assetDelete();
-    case DeleteKindNone: break;
+    case DeleteKindRegular:
+        return node.regularDelete();
+    case DeleteKindApp:
+        return node.appDelete();
+    case DeleteKindParent:
+        return node.parentDelete();
+    case DeleteKindDpkg:
+        return node.dpkgDeleteWithErrorString(error);
+    case DeleteKindAsset:
+        return node.assetDelete();
+    case DeleteKindNone:
+        break;
     }
     return false;
 }
@@ -62,16 +68,19 @@ int runDeletes(const Ref<ZVDNode>& root, const std::vector<std::string>& categor
     for (const auto& categoryPath : categoryPaths) {
         auto path = categoryPath.empty() ? std::nullopt : findNodePath(root, categoryPath);
         if (!path) {
-            std::fprintf(err, "diskpie: --delete %s: no such node in the tree\n", lineText(categoryPath).c_str());
+            std::fprintf(err, "diskpie: --delete %s: no such node in the tree\n",
+                         lineText(categoryPath).c_str());
             return 2;
         }
         DeleteKind kind = deleteKindForPath(*path);
         if (kind == DeleteKindNone) {
-            std::fprintf(err, "diskpie: --delete %s: this node cannot be deleted\n", lineText(categoryPath).c_str());
+            std::fprintf(err, "diskpie: --delete %s: this node cannot be deleted\n",
+                         lineText(categoryPath).c_str());
             return 2;
         }
         if ((kind == DeleteKindApp || kind == DeleteKindDpkg) && !confirmed) {
-            std::fprintf(err, "Uninstall %s? Run again with --yes.\n", lineText(path->back()->name()).c_str());
+            std::fprintf(err, "Uninstall %s? Run again with --yes.\n",
+                         lineText(path->back()->name()).c_str());
             return 2;
         }
     }
@@ -95,7 +104,8 @@ int runDeletes(const Ref<ZVDNode>& root, const std::vector<std::string>& categor
         try {
             (*path)[path->size() - 2]->removeNode(&node, *path);
         } catch (const ZVDException& e) {
-            std::fprintf(out, "delete failed: %s: %s\n", lineText(categoryPath).c_str(), lineText(e.what()).c_str());
+            std::fprintf(out, "delete failed: %s: %s\n", lineText(categoryPath).c_str(),
+                         lineText(e.what()).c_str());
             status = 1;
             continue;
         }

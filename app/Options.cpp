@@ -104,18 +104,21 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--disk-usage" && flagOnly()) {
             o.diskUsage = true;
         } else if (arg == "--palette") {
-            if (!takeValue() || (value != "dark" && value != "light")) return fail("--palette takes dark or light");
+            if (!takeValue() || (value != "dark" && value != "light"))
+                return fail("--palette takes dark or light");
             o.palette = value;
         } else if (arg == "--screenshot-edit") {
             if (!takeValue() || value.empty()) return fail("--screenshot-edit needs a category path");
             o.screenshotEdit = value;
         } else if (arg == "--idiom") {
-            if (!takeValue() || (value != "pad" && value != "phone")) return fail("--idiom takes pad or phone");
+            if (!takeValue() || (value != "pad" && value != "phone"))
+                return fail("--idiom takes pad or phone");
             o.idiom = value;
         } else {
             return fail("unrecognised option '" + args[i] + "'");
         }
     }
-    if (!o.screenshotEdit.empty() && o.screenshot.empty()) return fail("--screenshot-edit needs --screenshot FILE");
+    if (!o.screenshotEdit.empty() && o.screenshot.empty())
+        return fail("--screenshot-edit needs --screenshot FILE");
     return out;
 }

@@ -14,8 +14,8 @@ struct Options {
     std::string idiom;          // --idiom pad|phone; empty follows the screen
     std::vector<std::string> deletes; // --delete CATEGORY_PATH, in the order given
     bool yes = false;                 // --yes: apps and packages may be uninstalled
-    std::string palette;        // --palette dark|light; empty follows the desktop
-    bool diskUsage = false;     // --disk-usage: allocated sizes, hard links once
+    std::string palette;              // --palette dark|light; empty follows the desktop
+    bool diskUsage = false;           // --disk-usage: allocated sizes, hard links once
 };
 
 struct ParsedOptions {

@@ -1,8 +1,8 @@
 #include "app/Report.h"
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -85,8 +85,7 @@ public:
     // Renders the subtree of n into out. For each child, skip(child, comma)
     // may take the child, and the comma before it, over (true) instead of
     // letting them be rendered here.
-    template <class Skip>
-    void render(const ZVDNode& n, std::string& out, Skip&& skip) {
+    template <class Skip> void render(const ZVDNode& n, std::string& out, Skip&& skip) {
         // An explicit stack of child lists, so a very deep tree does not recurse.
         struct Level {
             std::vector<Ref<ZVDNode>> children;
@@ -174,15 +173,18 @@ SubtreeSizes measureSubtrees(const ZVDNode& root, size_t limit) {
         Frame& top = stack.back();
         if (top.next < top.children.size()) {
             const ZVDNode* c = top.children[top.next++];
-            if (c->childCount() == 0) ++top.count;
-            else stack.push_back(frame(*c));
+            if (c->childCount() == 0)
+                ++top.count;
+            else
+                stack.push_back(frame(*c));
             continue;
         }
         const ZVDNode* node = top.node;
         size_t count = top.count;
         if (count > limit) {
             sizes.large.insert(node);
-            for (auto& [child, n] : top.smallInner) sizes.smallBelowLarge.emplace(child, n);
+            for (auto& [child, n] : top.smallInner)
+                sizes.smallBelowLarge.emplace(child, n);
         }
         stack.pop_back();
         if (stack.empty()) break;
@@ -219,7 +221,8 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
     auto cut = [&](const ZVDNode& child, bool comma) {
         if (large.count(&child)) return false;
         size_t weight = 1;
-        if (auto it = sizes.smallBelowLarge.find(&child); it != sizes.smallBelowLarge.end()) weight = it->second;
+        if (auto it = sizes.smallBelowLarge.find(&child); it != sizes.smallBelowLarge.end())
+            weight = it->second;
         // Nothing written since the last piece: child is its next sibling.
         if (text.empty() && !pieces.empty() && !pieces.back().nodes.empty() &&
             pieces.back().weight + weight <= kPieceNodes) {
@@ -232,8 +235,10 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
         return true;
     };
     JsonRenderer planner;
-    if (large.count(&root)) planner.render(root, text, cut);
-    else pieces.push_back({{}, {&root}, false, 1});
+    if (large.count(&root))
+        planner.render(root, text, cut);
+    else
+        pieces.push_back({{}, {&root}, false, 1});
     text += '\n';
     flushText();
     auto renderPiece = [](JsonRenderer& r, const Piece& p, std::string& into) {
@@ -313,7 +318,8 @@ std::string reportName(std::string_view name) {
 // Columns are measured in characters: code points, not bytes.
 size_t displayWidth(std::string_view utf8) {
     size_t n = 0;
-    for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+    for (unsigned char c : utf8)
+        n += (c & 0xC0) != 0x80;
     return n;
 }
 
@@ -373,4 +379,6 @@ void writeReport(std::FILE* out, const ZVDNode& root, uint64_t diskSize, int dep
     w.flush();
 }
 
-std::string lineText(std::string_view text) { return reportName(text); }
+std::string lineText(std::string_view text) {
+    return reportName(text);
+}

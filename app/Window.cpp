@@ -5,9 +5,9 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPalette>
+#include <QPixmap>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QPixmap>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +27,9 @@ bool hasEnv(const char* name) {
     return v && *v;
 }
 
-bool hasDisplay() { return hasEnv("DISPLAY") || hasEnv("WAYLAND_DISPLAY") || hasEnv("QT_QPA_PLATFORM"); }
+bool hasDisplay() {
+    return hasEnv("DISPLAY") || hasEnv("WAYLAND_DISPLAY") || hasEnv("QT_QPA_PLATFORM");
+}
 
 // Time for the chart's last animation (0.5 s) to settle before the picture.
 constexpr int kSettleMs = 800;
@@ -39,8 +41,12 @@ void qtMessage(QtMsgType type, const QMessageLogContext&, const QString& message
     QByteArray text = message.toLocal8Bit();
     switch (type) {
     case QtDebugMsg:
-    case QtInfoMsg: ::syslog(LOG_DEBUG, "Qt: %s", text.constData()); break;
-    case QtWarningMsg: ::syslog(LOG_NOTICE, "Qt: %s", text.constData()); break;
+    case QtInfoMsg:
+        ::syslog(LOG_DEBUG, "Qt: %s", text.constData());
+        break;
+    case QtWarningMsg:
+        ::syslog(LOG_NOTICE, "Qt: %s", text.constData());
+        break;
     case QtCriticalMsg:
     case QtFatalMsg:
         ::syslog(LOG_ERR, "Qt: %s", text.constData());
@@ -84,7 +90,8 @@ bool openInEditMode(ZVDViewController* screen, const std::string& categoryPath) 
     size_t start = 0;
     while (nc && start <= categoryPath.size()) {
         size_t slash = categoryPath.find('/', start);
-        std::string name = categoryPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        std::string name =
+            categoryPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         start = slash == std::string::npos ? categoryPath.size() + 1 : slash + 1;
         if (name.empty()) continue;
         ZVDViewController* next = nullptr;
@@ -133,18 +140,24 @@ void takeScreenshot(const std::string& file, const std::string& editPath, int& s
             QApplication::exit(status);
         });
     };
-    if (root->doneScan()) shoot();
-    else QObject::connect(root, &ZVDViewController::scanFinished, qApp, shoot);
+    if (root->doneScan())
+        shoot();
+    else
+        QObject::connect(root, &ZVDViewController::scanFinished, qApp, shoot);
 }
 
 } // namespace
 
-bool windowAvailable(const Options& options) { return hasDisplay() || !options.screenshot.empty(); }
+bool windowAvailable(const Options& options) {
+    return hasDisplay() || !options.screenshot.empty();
+}
 
 int runWindow(const Options& options, const char* programName) {
     if (!options.screenshot.empty() && !hasDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (options.idiom == "pad") UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiomPad);
-    else if (options.idiom == "phone") UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiomPhone);
+    if (options.idiom == "pad")
+        UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiomPad);
+    else if (options.idiom == "phone")
+        UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiomPhone);
 
     qInstallMessageHandler(qtMessage);
     // Qt gets the program's name and nothing the user typed.
@@ -159,7 +172,8 @@ int runWindow(const Options& options, const char* programName) {
     if (!options.palette.empty()) {
         // An explicit palette is drawn by the style that honours palettes.
         if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-        QApplication::setPalette(options.palette == "dark" ? darkPalette() : QApplication::style()->standardPalette());
+        QApplication::setPalette(options.palette == "dark" ? darkPalette()
+                                                           : QApplication::style()->standardPalette());
     }
     registerScreenClasses();
     registerAppDelegateClass();

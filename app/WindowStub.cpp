@@ -1,5 +1,9 @@
 // The window front end when the screens are not built.
 #include "app/Window.h"
 
-bool windowAvailable(const Options&) { return false; }
-int runWindow(const Options&, const char*) { return 1; }
+bool windowAvailable(const Options&) {
+    return false;
+}
+int runWindow(const Options&, const char*) {
+    return 1;
+}

@@ -17,9 +17,10 @@ void registerAppDelegateClass() {
     if (done) return;
     done = true;
     runtime::Class* delegate = runtime::registerClass("ZVDAppDelegate", [] { return new ZVDAppDelegate(); });
-    delegate->addMethod("_matchingDictionaryRepresentation", [](void* self, const runtime::Arguments&) -> std::any {
-        return ZVDAppDelegate::_matchingDictionaryRepresentation(self);
-    });
+    delegate->addMethod("_matchingDictionaryRepresentation",
+                        [](void* self, const runtime::Arguments&) -> std::any {
+                            return ZVDAppDelegate::_matchingDictionaryRepresentation(self);
+                        });
 }
 
 ZVDAppDelegate::ZVDAppDelegate(QObject* parent) : QObject(parent) {}
@@ -35,7 +36,9 @@ ZVDViewController* ZVDAppDelegate::rootNodeController() const {
     return qobject_cast<ZVDViewController*>(rootNodeController_.data());
 }
 
-void ZVDAppDelegate::setRootNodeController(ZVDViewController* controller) { rootNodeController_ = controller; }
+void ZVDAppDelegate::setRootNodeController(ZVDViewController* controller) {
+    rootNodeController_ = controller;
+}
 
 UINavigationController* ZVDAppDelegate::makeNavigationStack() {
     ZVDViewController* root = ZVDViewController::controller();
@@ -45,8 +48,8 @@ UINavigationController* ZVDAppDelegate::makeNavigationStack() {
     auto* nav = new UINavigationController(root);
     navigationController_ = nav;
     if (!UINavigationBar::hasBarTintColorProperty())
-        nav->navigationBar()->setTintColor(
-            UIColor::colorWithRed(double(kFallbackTint[0]), double(kFallbackTint[1]), double(kFallbackTint[2]), 1));
+        nav->navigationBar()->setTintColor(UIColor::colorWithRed(
+            double(kFallbackTint[0]), double(kFallbackTint[1]), double(kFallbackTint[2]), 1));
     connect(nav, &UINavigationController::topViewControllerChanged, this, &ZVDAppDelegate::updateWindowTitle);
     connect(root, &ZVDViewController::scanFinished, this, &ZVDAppDelegate::updateWindowTitle);
     return nav;
@@ -76,9 +79,10 @@ bool ZVDAppDelegate::didFinishLaunchingWithOptions(UIApplication*) {
     window->makeKeyAndVisible();
 
     if (runtime::Class* item = runtime::objc_getClass("NSExtensionItem")) {
-        runtime::Method* original = runtime::class_getInstanceMethod(item, "_matchingDictionaryRepresentation");
-        runtime::Method* replacement =
-            runtime::class_getInstanceMethod(runtime::objc_getClass("ZVDAppDelegate"), "_matchingDictionaryRepresentation");
+        runtime::Method* original =
+            runtime::class_getInstanceMethod(item, "_matchingDictionaryRepresentation");
+        runtime::Method* replacement = runtime::class_getInstanceMethod(
+            runtime::objc_getClass("ZVDAppDelegate"), "_matchingDictionaryRepresentation");
         if (original && replacement) runtime::method_exchangeImplementations(original, replacement);
     }
     return true;
@@ -117,5 +121,6 @@ void ZVDAppDelegate::updateWindowTitle() {
     // A stopped scan's tree is partial on every screen.
     if (ZVDViewController* root = rootNodeController(); root && root->scanStopped() && !title.isEmpty())
         title += QStringLiteral(" (stopped)");
-    window_->setWindowTitle(title.isEmpty() ? QStringLiteral("diskpie") : title + QStringLiteral(" \u2014 diskpie"));
+    window_->setWindowTitle(title.isEmpty() ? QStringLiteral("diskpie")
+                                            : title + QStringLiteral(" \u2014 diskpie"));
 }

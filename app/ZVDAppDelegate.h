@@ -43,7 +43,9 @@ public:
     bool rescan();
     // The sessions every first screen is given (tests); by default each
     // scans the whole device.
-    void setSessionFactory(std::function<std::shared_ptr<ScanSession>()> factory) { sessionFactory_ = std::move(factory); }
+    void setSessionFactory(std::function<std::shared_ptr<ScanSession>()> factory) {
+        sessionFactory_ = std::move(factory);
+    }
 
 private:
     UINavigationController* makeNavigationStack();

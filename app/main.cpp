@@ -21,7 +21,9 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sys/auxv.h>
 // LeakSanitizer cannot inspect a set-user-ID process: its leak check is off there.
-extern "C" const char* __asan_default_options() { return getauxval(AT_SECURE) ? "detect_leaks=0" : ""; }
+extern "C" const char* __asan_default_options() {
+    return getauxval(AT_SECURE) ? "detect_leaks=0" : "";
+}
 #endif
 
 namespace {
@@ -120,7 +122,8 @@ int main(int argc, char** argv) {
         int written = finishOutput();
         return status != 0 ? status : written;
     }
-    if (options.mode == Options::Mode::Default && windowAvailable(options)) return runWindow(options, argv[0]);
+    if (options.mode == Options::Mode::Default && windowAvailable(options))
+        return runWindow(options, argv[0]);
     if (options.mode == Options::Mode::Default && !options.screenshot.empty())
         return usageError("--screenshot needs the window, which this build lacks");
 
@@ -132,9 +135,10 @@ int main(int argc, char** argv) {
     } else {
         writeReport(stdout, *session.root(), session.diskSize(), options.depth);
         if (options.mode == Options::Mode::Default)
-            std::fputs("\n(No display: this is the text report. Run diskpie where DISPLAY or WAYLAND_DISPLAY is "
-                       "set to open the window, or use --screenshot FILE to render it.)\n",
-                       stdout);
+            std::fputs(
+                "\n(No display: this is the text report. Run diskpie where DISPLAY or WAYLAND_DISPLAY is "
+                "set to open the window, or use --screenshot FILE to render it.)\n",
+                stdout);
     }
     return finishOutput();
 }

@@ -30,8 +30,8 @@ std::vector<Row> makeRows(size_t count) {
         // Folders mostly new, sometimes an earlier one again.
         size_t folder = random() % 10 == 0 ? random() % (i + 1) : i;
         char dir[64];
-        std::snprintf(dir, sizeof dir, "~/Library/SMS/Attachments/%02zx/%02zu/GUID-%zu", folder % 256, folder % 16,
-                      folder);
+        std::snprintf(dir, sizeof dir, "~/Library/SMS/Attachments/%02zx/%02zu/GUID-%zu", folder % 256,
+                      folder % 16, folder);
         // 200 distinct names for most rows, so each is repeated hundreds of times.
         char name[32];
         std::snprintf(name, sizeof name, "IMG_%04u.JPG", static_cast<unsigned>(random() % 200));
@@ -50,11 +50,13 @@ public:
         std::filesystem::create_directories(root_ + "/private/var/mobile/Library/SMS");
         sqlite3* db = nullptr;
         sqlite3_open((root_ + "/private/var/mobile/Library/SMS/sms.db").c_str(), &db);
-        sqlite3_exec(db, "CREATE TABLE attachment (ROWID INTEGER PRIMARY KEY, filename TEXT, transfer_name TEXT);"
-                         "BEGIN;",
+        sqlite3_exec(db,
+                     "CREATE TABLE attachment (ROWID INTEGER PRIMARY KEY, filename TEXT, transfer_name TEXT);"
+                     "BEGIN;",
                      nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO attachment (filename, transfer_name) VALUES (?, ?)", -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO attachment (filename, transfer_name) VALUES (?, ?)", -1, &insert,
+                           nullptr);
         for (const auto& r : rows) {
             sqlite3_bind_text(insert, 1, r.filename.c_str(), -1, SQLITE_TRANSIENT);
             if (r.transferName.empty())
@@ -106,7 +108,8 @@ void BM_ScanAllValues(benchmark::State& state) {
             std::string path = "/private/var/mobile" + r.filename.substr(1);
             std::string base = r.transferName.empty() ? path.substr(path.rfind('/') + 1) : r.transferName;
             std::string name = base;
-            for (unsigned long n = 2; used(name); ++n) name = base + " " + std::to_string(n);
+            for (unsigned long n = 2; used(name); ++n)
+                name = base + " " + std::to_string(n);
             index[path] = name;
             index[path.substr(0, path.rfind('/'))] = name;
         }

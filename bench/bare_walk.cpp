@@ -74,7 +74,8 @@ void worker(int rootFd, Work& work, Totals& out) {
                         found.push_back(path + "/" + name);
                     } else if (e->d_type == DT_REG) {
                         struct stat st;
-                        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) t.bytes += static_cast<uint64_t>(st.st_size);
+                        if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                            t.bytes += static_cast<uint64_t>(st.st_size);
                         ++t.files;
                     }
                 }
@@ -83,7 +84,8 @@ void worker(int rootFd, Work& work, Totals& out) {
         }
         {
             std::lock_guard lock(work.mutex);
-            for (auto& f : found) work.stack.push_back(std::move(f));
+            for (auto& f : found)
+                work.stack.push_back(std::move(f));
             --work.busy;
         }
         found.clear();
@@ -103,8 +105,10 @@ int main(int argc, char** argv) {
     std::string root;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
-        if (a == "--threads" && i + 1 < argc) threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-        else if (!a.empty() && a[0] != '-' && root.empty()) root = a;
+        if (a == "--threads" && i + 1 < argc)
+            threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (!a.empty() && a[0] != '-' && root.empty())
+            root = a;
         else {
             std::fprintf(stderr, "usage: bench_bare_walk [--threads N] DIR\n");
             return 2;
@@ -124,8 +128,10 @@ int main(int argc, char** argv) {
     work.stack.push_back(".");
     Totals totals;
     std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&] { worker(rootFd, work, totals); });
-    for (auto& t : pool) t.join();
+    for (unsigned i = 0; i < threads; ++i)
+        pool.emplace_back([&] { worker(rootFd, work, totals); });
+    for (auto& t : pool)
+        t.join();
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%llu files, %llu directories, %llu bytes in %.3f s on %u threads\n",
                 static_cast<unsigned long long>(totals.files), static_cast<unsigned long long>(totals.dirs),

@@ -44,7 +44,9 @@ struct Rng {
     double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 };
 
-uint64_t hash3(uint64_t seed, uint64_t a, uint64_t b) { return mix(mix(seed ^ mix(a)) ^ b); }
+uint64_t hash3(uint64_t seed, uint64_t a, uint64_t b) {
+    return mix(mix(seed ^ mix(a)) ^ b);
+}
 
 constexpr int kMaxDirDepth = 9;     // files sit at most one level below
 constexpr int kMinFileDirDepth = 2; // files sit at least three levels deep
@@ -67,7 +69,8 @@ struct Options {
 
 [[noreturn]] void usage(const char* message) {
     if (message) std::fprintf(stderr, "bench_make_tree: %s\n", message);
-    std::fprintf(stderr, "usage: bench_make_tree [--files N] [--dirs N] [--device] [--threads N] [--seed N] DIR\n");
+    std::fprintf(stderr,
+                 "usage: bench_make_tree [--files N] [--dirs N] [--device] [--threads N] [--seed N] DIR\n");
     std::exit(2);
 }
 
@@ -87,15 +90,24 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) usage("option needs a value");
             return number(argv[++i]);
         };
-        if (a == "--files") o.files = value();
-        else if (a == "--dirs") o.dirs = value();
-        else if (a == "--device") o.device = true;
-        else if (a == "--threads") o.threads = static_cast<unsigned>(value());
-        else if (a == "--seed") o.seed = value();
-        else if (a == "--help" || a == "-h") usage(nullptr);
-        else if (!a.empty() && a[0] == '-') usage("unknown option");
-        else if (o.root.empty()) o.root = a;
-        else usage("one folder only");
+        if (a == "--files")
+            o.files = value();
+        else if (a == "--dirs")
+            o.dirs = value();
+        else if (a == "--device")
+            o.device = true;
+        else if (a == "--threads")
+            o.threads = static_cast<unsigned>(value());
+        else if (a == "--seed")
+            o.seed = value();
+        else if (a == "--help" || a == "-h")
+            usage(nullptr);
+        else if (!a.empty() && a[0] == '-')
+            usage("unknown option");
+        else if (o.root.empty())
+            o.root = a;
+        else
+            usage("one folder only");
     }
     if (o.root.empty()) usage("no folder given");
     if (!o.dirs) o.dirs = std::max<uint64_t>(1, o.files / 10);
@@ -114,7 +126,9 @@ std::string base36(uint64_t v) {
 }
 
 // Name lengths of 8 to 30, most between 10 and 20 (sum of two uniforms).
-size_t nameLength(Rng& r) { return 8 + r.between(0, 11) + r.between(0, 11); }
+size_t nameLength(Rng& r) {
+    return 8 + r.between(0, 11) + r.between(0, 11);
+}
 
 // A name of the given length that is unique in its folder: a random stem,
 // then sep and the entry's number (sep is not in the stem's alphabet, and
@@ -136,8 +150,9 @@ std::string makeName(Rng& r, size_t length, char sep, uint64_t number, std::stri
     return stem + tail;
 }
 
-const char* const kExtensions[] = {".jpg", ".png", ".plist", ".db", ".txt", ".log", ".dylib", ".mp3", ".m4a",
-                                   ".json", ".dat", "", "", ".sqlite", ".car", ".strings", ".js", ".html"};
+const char* const kExtensions[] = {".jpg",   ".png",    ".plist", ".db",      ".txt", ".log",
+                                   ".dylib", ".mp3",    ".m4a",   ".json",    ".dat", "",
+                                   "",       ".sqlite", ".car",   ".strings", ".js",  ".html"};
 
 std::string fileName(uint64_t seed, size_t dir, uint64_t k) {
     Rng r(hash3(seed, dir, k));
@@ -152,9 +167,12 @@ uint64_t fileSize(uint64_t seed, size_t dir, uint64_t k) {
     uint64_t band = r.below(1000);
     double lo, hi;
     if (band < 30) return 0;
-    if (band < 830) lo = 16, hi = 65536;
-    else if (band < 998) lo = 65536, hi = 16777216;
-    else lo = 16777216, hi = 2147483648.0;
+    if (band < 830)
+        lo = 16, hi = 65536;
+    else if (band < 998)
+        lo = 65536, hi = 16777216;
+    else
+        lo = 16777216, hi = 2147483648.0;
     return static_cast<uint64_t>(std::exp(std::log(lo) + r.unit() * (std::log(hi) - std::log(lo))));
 }
 
@@ -203,9 +221,11 @@ std::vector<Dir> planDirs(const Options& o) {
         }
     };
     if (o.device) {
-        for (const char* b : kDeviceBases) ensure(b);
+        for (const char* b : kDeviceBases)
+            ensure(b);
     } else {
-        for (int i = 0; i < 12; ++i) ensure("top-" + base36(static_cast<uint64_t>(i)));
+        for (int i = 0; i < 12; ++i)
+            ensure("top-" + base36(static_cast<uint64_t>(i)));
     }
     // Every directory depth has at least one directory to hang from.
     while (byDepth[kMaxDirDepth].empty() && dirs.size() < o.dirs) {
@@ -219,16 +239,19 @@ std::vector<Dir> planDirs(const Options& o) {
     // subfolders each), under a random folder one level up.
     double weights[kMaxDirDepth + 1] = {};
     double total = 0;
-    for (int d = 1; d <= kMaxDirDepth; ++d) total += weights[d] = std::pow(2.0, d);
+    for (int d = 1; d <= kMaxDirDepth; ++d)
+        total += weights[d] = std::pow(2.0, d);
     while (dirs.size() < o.dirs) {
         double u = r.unit() * total;
         int depth = 1;
-        while (depth < kMaxDirDepth && u >= weights[depth]) u -= weights[depth++];
+        while (depth < kMaxDirDepth && u >= weights[depth])
+            u -= weights[depth++];
         // A device has a fixed top level: nothing new is made there.
         if (depth == 1 && o.device) continue;
         const auto& parents = byDepth[static_cast<size_t>(depth - 1)];
         size_t parent = depth == 1 ? SIZE_MAX : parents[r.below(parents.size())];
-        std::string name = makeName(r, nameLength(r), '-', parent == SIZE_MAX ? dirs.size() : dirs[parent].subdirs, "");
+        std::string name =
+            makeName(r, nameLength(r), '-', parent == SIZE_MAX ? dirs.size() : dirs[parent].subdirs, "");
         std::string path = parent == SIZE_MAX ? name : dirs[parent].path + "/" + name;
         if (parent != SIZE_MAX) ++dirs[parent].subdirs;
         addDir(std::move(path), depth);
@@ -262,7 +285,7 @@ void planFiles(std::vector<Dir>& dirs, uint64_t files, uint64_t seed) {
     for (size_t i = 0; i < dirs.size(); ++i) {
         if (dirs[i].depth < kMinFileDirDepth || holdsFoldersOnly(dirs[i].path)) continue;
         if (r.below(10) == 0) continue;
-        double u = 1.0 - r.unit();                       // (0, 1]
+        double u = 1.0 - r.unit();                        // (0, 1]
         w[i] = std::min(std::pow(u, -1.0 / 1.3), 4000.0); // Pareto, alpha 1.3, capped
         total += w[i];
     }
@@ -282,15 +305,16 @@ void planFiles(std::vector<Dir>& dirs, uint64_t files, uint64_t seed) {
     dirs.back().files += static_cast<uint32_t>(files - given);
 }
 
-template <class F>
-void parallelFor(size_t n, unsigned threads, F&& f) {
+template <class F> void parallelFor(size_t n, unsigned threads, F&& f) {
     std::atomic<size_t> next{0};
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) f(i);
+            for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;)
+                f(i);
         });
-    for (auto& t : pool) t.join();
+    for (auto& t : pool)
+        t.join();
 }
 
 std::atomic<bool> failed{false};
@@ -327,7 +351,8 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < dirs.size(); ++i)
             if (dirs[i].depth == depth) level.push_back(i);
         parallelFor(level.size(), o.threads, [&](size_t j) {
-            if (mkdirat(rootFd, dirs[level[j]].path.c_str(), 0755) != 0 && errno != EEXIST) fail(dirs[level[j]].path);
+            if (mkdirat(rootFd, dirs[level[j]].path.c_str(), 0755) != 0 && errno != EEXIST)
+                fail(dirs[level[j]].path);
         });
     }
 
@@ -369,7 +394,8 @@ int main(int argc, char** argv) {
         size_t to = withFiles[r.below(withFiles.size())];
         std::string target = dirs[from].path + "/" + fileName(o.seed, from, k);
         std::string link = dirs[to].path + "/" + makeName(r, nameLength(r), '~', m, ".lnk");
-        if (linkat(rootFd, target.c_str(), rootFd, link.c_str(), 0) != 0) fail(link);
+        if (linkat(rootFd, target.c_str(), rootFd, link.c_str(), 0) != 0)
+            fail(link);
         else {
             ++madeHard;
             apparent += fileSize(o.seed, from, k);
@@ -380,13 +406,21 @@ int main(int argc, char** argv) {
         size_t at = withFiles[r.below(withFiles.size())];
         std::string target;
         switch (m % 3) {
-        case 0: target = fileName(o.seed, at, r.below(dirs[at].files)); break;    // a file beside it
-        case 1: target = "/" + dirs[r.below(dirs.size())].path; break;          // a folder, absolute
-        default: target = "../missing-" + base36(m); break;                      // nothing
+        case 0:
+            target = fileName(o.seed, at, r.below(dirs[at].files));
+            break; // a file beside it
+        case 1:
+            target = "/" + dirs[r.below(dirs.size())].path;
+            break; // a folder, absolute
+        default:
+            target = "../missing-" + base36(m);
+            break; // nothing
         }
         std::string link = dirs[at].path + "/" + makeName(r, nameLength(r), '=', m, "");
-        if (symlinkat(target.c_str(), rootFd, link.c_str()) != 0) fail(link);
-        else ++madeSym;
+        if (symlinkat(target.c_str(), rootFd, link.c_str()) != 0)
+            fail(link);
+        else
+            ++madeSym;
     }
     uint64_t appFiles = 0;
     if (o.device) {
@@ -397,7 +431,8 @@ int main(int argc, char** argv) {
             size_t slash = path.rfind('/');
             if (slash == std::string_view::npos) continue;
             std::string_view parent = path.substr(0, slash);
-            if (parent != "private/var/mobile/Applications" && parent != "private/var/mobile/Containers/Bundle/Application")
+            if (parent != "private/var/mobile/Applications" &&
+                parent != "private/var/mobile/Containers/Bundle/Application")
                 continue;
             std::string app = "App" + base36(i);
             std::string bundle = dirs[i].path + "/" + app + ".app";
@@ -409,21 +444,29 @@ int main(int argc, char** argv) {
                                 "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                                 "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                                 "<plist version=\"1.0\">\n<dict>\n"
-                                "\t<key>CFBundleDisplayName</key>\n\t<string>" + app + "</string>\n"
-                                "\t<key>CFBundleIdentifier</key>\n\t<string>com.example." + app + "</string>\n"
+                                "\t<key>CFBundleDisplayName</key>\n\t<string>" +
+                                app +
+                                "</string>\n"
+                                "\t<key>CFBundleIdentifier</key>\n\t<string>com.example." +
+                                app +
+                                "</string>\n"
                                 "</dict>\n</plist>\n";
             std::string file = bundle + "/Info.plist";
             int fd = openat(rootFd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            if (fd < 0 || write(fd, plist.data(), plist.size()) != static_cast<ssize_t>(plist.size())) fail(file);
+            if (fd < 0 || write(fd, plist.data(), plist.size()) != static_cast<ssize_t>(plist.size()))
+                fail(file);
             if (fd >= 0) close(fd);
             apparent += plist.size();
             ++appFiles;
         }
-        const char* const links[][2] = {{"private/var", "var"}, {"private/var/tmp", "tmp"}, {"private/etc", "etc"}};
+        const char* const links[][2] = {
+            {"private/var", "var"}, {"private/var/tmp", "tmp"}, {"private/etc", "etc"}};
         mkdirat(rootFd, "private/etc", 0755);
         for (const auto& l : links) {
-            if (symlinkat(l[0], rootFd, l[1]) != 0 && errno != EEXIST) fail(l[1]);
-            else ++madeSym;
+            if (symlinkat(l[0], rootFd, l[1]) != 0 && errno != EEXIST)
+                fail(l[1]);
+            else
+                ++madeSym;
         }
     }
     close(rootFd);
@@ -435,10 +478,11 @@ int main(int argc, char** argv) {
         regular += d.files;
         if (d.files) deepest = std::max(deepest, d.depth + 1);
     }
-    std::printf("tree %s: %zu directories, %llu regular-file entries (%llu of them hard links), %llu symbolic "
-                "links, files up to depth %d, %.1f GiB apparent, built in %.1f s on %u threads\n",
-                o.root.c_str(), dirs.size() + appFiles, static_cast<unsigned long long>(regular + madeHard),
-                static_cast<unsigned long long>(madeHard), static_cast<unsigned long long>(madeSym), deepest,
-                static_cast<double>(apparent.load()) / (1024.0 * 1024 * 1024), seconds, o.threads);
+    std::printf(
+        "tree %s: %zu directories, %llu regular-file entries (%llu of them hard links), %llu symbolic "
+        "links, files up to depth %d, %.1f GiB apparent, built in %.1f s on %u threads\n",
+        o.root.c_str(), dirs.size() + appFiles, static_cast<unsigned long long>(regular + madeHard),
+        static_cast<unsigned long long>(madeHard), static_cast<unsigned long long>(madeSym), deepest,
+        static_cast<double>(apparent.load()) / (1024.0 * 1024 * 1024), seconds, o.threads);
     return failed ? 1 : 0;
 }

@@ -12,8 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "model/PathAtom.h"
 #include "bench/BenchSupport.h"
+#include "model/PathAtom.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "scan/NodeFiles.h"
@@ -51,7 +51,8 @@ struct Files {
     Files(const Files&) = delete;
     Files& operator=(const Files&) = delete;
     ~Files() {
-        for (PathAtom* a : folderAtoms) a->release();
+        for (PathAtom* a : folderAtoms)
+            a->release();
     }
 };
 
@@ -59,8 +60,7 @@ struct Files {
 // empty folder (EmptyDeviceRoot): every stat fails fast and the size is 0.
 constexpr size_t kFiles = 100000;
 
-template <class Insert>
-void insertAll(benchmark::State& state, const Files& files, Insert&& insert) {
+template <class Insert> void insertAll(benchmark::State& state, const Files& files, Insert&& insert) {
     for (auto _ : state) {
         state.PauseTiming();
         Ref<ZVDNode> root = ZVDNode::init();
@@ -80,7 +80,8 @@ void BM_addNode(benchmark::State& state) {
     static EmptyDeviceRoot deviceRoot;
     Files files(kFiles, static_cast<size_t>(state.range(0)));
     insertAll(state, files, [&](ZVDNode& root) {
-        for (size_t i = 0; i < files.names.size(); ++i) addNode(root, files.categories[i], files.paths[i]);
+        for (size_t i = 0; i < files.names.size(); ++i)
+            addNode(root, files.categories[i], files.paths[i]);
     });
 }
 BENCHMARK(BM_addNode)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(kFiles)->Unit(benchmark::kMillisecond);
@@ -92,10 +93,17 @@ void BM_addNodeInDirectory(benchmark::State& state) {
     insertAll(state, files, [&](ZVDNode& root) {
         ZVDNode::Inserter inserter(root);
         for (size_t i = 0; i < files.names.size(); ++i)
-            inserter.addNodeInDirectory(files.categories[i], files.folderAtoms[files.folderOf[i]], files.sizes[i]);
+            inserter.addNodeInDirectory(files.categories[i], files.folderAtoms[files.folderOf[i]],
+                                        files.sizes[i]);
     });
 }
-BENCHMARK(BM_addNodeInDirectory)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(kFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_addNodeInDirectory)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(kFiles)
+    ->Unit(benchmark::kMillisecond);
 
 // Tearing down a tree of 100,000 files (10 per folder).
 void BM_teardown(benchmark::State& state) {
@@ -106,7 +114,8 @@ void BM_teardown(benchmark::State& state) {
         {
             ZVDNode::Inserter inserter(*root);
             for (size_t i = 0; i < files.names.size(); ++i)
-                inserter.addNodeInDirectory(files.categories[i], files.folderAtoms[files.folderOf[i]], files.sizes[i]);
+                inserter.addNodeInDirectory(files.categories[i], files.folderAtoms[files.folderOf[i]],
+                                            files.sizes[i]);
         }
         state.ResumeTiming();
         root = nullptr;
@@ -123,7 +132,8 @@ void BM_getNodes(benchmark::State& state) {
     PathAtom* dir = PathAtom::make(nullptr, "/private/var/mobile/Media/DCIM/100APPLE");
     {
         ZVDNode::Inserter inserter(*root);
-        for (size_t i = 0; i < n; ++i) inserter.addNodeInDirectory(name(i, "IMG"), dir, mix(i) % 10000000);
+        for (size_t i = 0; i < n; ++i)
+            inserter.addNodeInDirectory(name(i, "IMG"), dir, mix(i) % 10000000);
     }
     dir->release();
     root->setSort(sort);

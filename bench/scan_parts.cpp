@@ -38,8 +38,10 @@ const PathKind kKinds[] = {
     {"usr_lib", "/usr/lib/system/introspection"},
     {"photos", "/private/var/mobile/Media/DCIM/100APPLE"},
     {"logs", "/private/var/log/asl/Logs"},
-    {"app_data", "/private/var/mobile/Containers/Data/Application/3F2A9C1E-7B4D-4E8A-9C2B-1D5E6F7A8B9C/Library/Caches"},
-    {"app_bundle", "/private/var/mobile/Containers/Bundle/Application/8C1D2E3F-4A5B-4C6D-8E7F-9A0B1C2D3E4F/Game.app"},
+    {"app_data",
+     "/private/var/mobile/Containers/Data/Application/3F2A9C1E-7B4D-4E8A-9C2B-1D5E6F7A8B9C/Library/Caches"},
+    {"app_bundle",
+     "/private/var/mobile/Containers/Bundle/Application/8C1D2E3F-4A5B-4C6D-8E7F-9A0B1C2D3E4F/Game.app"},
     {"legacy_app", "/private/var/mobile/Applications/0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D/Documents/Inbox"},
 };
 
@@ -49,7 +51,8 @@ void BM_classifyFile(benchmark::State& state) {
     deviceRoot();
     const PathKind& kind = kKinds[state.range(0)];
     std::vector<std::string> paths;
-    for (uint64_t i = 0; i < 1024; ++i) paths.push_back(std::string(kind.folder) + "/" + name(i, "f"));
+    for (uint64_t i = 0; i < 1024; ++i)
+        paths.push_back(std::string(kind.folder) + "/" + name(i, "f"));
     ScanIndexes indexes;
     const ClassifierChain& chain = classifierChain();
     size_t i = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/UiBenchApplication.h"
 #include "model/PathAtom.h"
 #include "model/ZVDNode.h"
 #include "platform/dispatch/Dispatch.h"
@@ -14,7 +15,6 @@
 #include "platform/uikit/UINavigationController.h"
 #include "ui/Registration.h"
 #include "ui/ZVDViewController.h"
-#include "bench/UiBenchApplication.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ Ref<ZVDNode> bigTree(int children) {
 
 void BM_OpenScreenToFirstPaint(benchmark::State& state) {
     app();
-    UIDevice::currentDevice().setUserInterfaceIdiom(state.range(1) ? UIUserInterfaceIdiomPad : UIUserInterfaceIdiomPhone);
+    UIDevice::currentDevice().setUserInterfaceIdiom(state.range(1) ? UIUserInterfaceIdiomPad
+                                                                   : UIUserInterfaceIdiomPhone);
     Ref<ZVDNode> root = bigTree(int(state.range(0)));
     ZVDViewController* first = ZVDViewController::controller();
     first->setRoot(root);
@@ -55,7 +56,11 @@ void BM_OpenScreenToFirstPaint(benchmark::State& state) {
     }
     delete nav;
 }
-BENCHMARK(BM_OpenScreenToFirstPaint)->Args({100000, 1})->Args({100000, 0})->Args({1000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenScreenToFirstPaint)
+    ->Args({100000, 1})
+    ->Args({100000, 0})
+    ->Args({1000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // Scrolling a 100,000-row table by a page.
 void BM_ScrollPage(benchmark::State& state) {
@@ -76,7 +81,8 @@ void BM_ScrollPage(benchmark::State& state) {
     long r = 0;
     for (auto _ : state) {
         r = (r + 12) % 100000;
-        table->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(r, 0), UITableViewScrollPositionTop, false);
+        table->scrollToRowAtIndexPath(NSIndexPath::indexPathForRow(r, 0), UITableViewScrollPositionTop,
+                                      false);
         table->viewport()->repaint();
     }
     state.counters["cells"] = double(table->cellsCreated());

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/UiBenchApplication.h"
 #include "model/PathAtom.h"
 #include "model/ZVDNode.h"
 #include "platform/dispatch/Dispatch.h"
@@ -13,7 +14,6 @@
 #include "platform/uikit/UINavigationController.h"
 #include "ui/Registration.h"
 #include "ui/ZVDViewController.h"
-#include "bench/UiBenchApplication.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ Ref<ZVDNode> scanningTree(int categories) {
     root->setName("Disk");
     root->setSort(false);
     for (int i = 0; i < 200000; ++i) {
-        std::string cat = "Category" + std::to_string(i % categories) + "/dir" + std::to_string(i % 1000) + "/f" + std::to_string(i);
+        std::string cat = "Category" + std::to_string(i % categories) + "/dir" + std::to_string(i % 1000) +
+                          "/f" + std::to_string(i);
         PathAtom* atom = PathAtom::make(nullptr, "/" + cat);
         root->addNode(cat, atom, uint64_t(i % 4099 + 1) * 512);
         atom->release();

@@ -47,7 +47,8 @@ double scanWithWindow() {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     double ms = double(clock.nsecsElapsed()) / 1e6;
-    while (UIApplication::sharedApplication().backgroundTaskCount() > 0) QThread::msleep(1);
+    while (UIApplication::sharedApplication().backgroundTaskCount() > 0)
+        QThread::msleep(1);
     delete nav;
     return ms;
 }

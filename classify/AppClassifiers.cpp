@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/foundation/PathText.h"
 #include "classify/ScanIndexes.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/PathText.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace {

@@ -26,7 +26,8 @@ bool isPlain(std::string_view path) {
     size_t start = 1;
     for (;;) {
         size_t end = path.find('/', start);
-        std::string_view c = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view c =
+            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (c.empty() || c == "." || c == "..") return false;
         if (end == std::string_view::npos) return true;
         start = end + 1;
@@ -69,11 +70,14 @@ const CanonicalPathCache::Listing& CanonicalPathCache::listing(Directory& d) {
     while (struct dirent* entry = readdir(dir)) {
         std::string_view name(entry->d_name);
         if (l.names.size() + name.size() >= UINT32_MAX) break;
-        l.entries.push_back({static_cast<uint32_t>(l.names.size()), static_cast<uint32_t>(name.size()), entry->d_type});
+        l.entries.push_back(
+            {static_cast<uint32_t>(l.names.size()), static_cast<uint32_t>(name.size()), entry->d_type});
         l.names.append(name).push_back('\0');
     }
     closedir(dir);
-    auto nameAt = [&](const Listing::Entry& e) { return std::string_view(l.names).substr(e.offset, e.length); };
+    auto nameAt = [&](const Listing::Entry& e) {
+        return std::string_view(l.names).substr(e.offset, e.length);
+    };
     std::sort(l.entries.begin(), l.entries.end(),
               [&](const Listing::Entry& a, const Listing::Entry& b) { return nameAt(a) < nameAt(b); });
     l.listed = true;
@@ -83,7 +87,8 @@ const CanonicalPathCache::Listing& CanonicalPathCache::listing(Directory& d) {
 // Expands a link whose directory (parent) is canonical: a relative target is
 // joined to that directory, ".." at its start taking components off it. Any
 // other form is left to the full resolution.
-std::optional<std::string> CanonicalPathCache::followLink(const std::string& linkPath, const std::string& parent) {
+std::optional<std::string> CanonicalPathCache::followLink(const std::string& linkPath,
+                                                          const std::string& parent) {
     if (linkDepth_ >= kLinkDepth) return foundation::realpathInRoot(linkPath);
     char buffer[PATH_MAX];
     ssize_t n = readlink(foundation::hostPath(linkPath).c_str(), buffer, sizeof buffer);

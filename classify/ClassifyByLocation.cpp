@@ -7,9 +7,9 @@ namespace {
 
 // What replaces "%@" in a rule's format.
 enum class Cut {
-    WholePath,     // the whole path, beginning with "/"
-    AfterPrefix,   // the rest after the matched prefix
-    AfterVarRoot,  // the rest after "/private/var/" (13 characters)
+    WholePath,    // the whole path, beginning with "/"
+    AfterPrefix,  // the rest after the matched prefix
+    AfterVarRoot, // the rest after "/private/var/" (13 characters)
 };
 
 struct LocationRule {
@@ -48,7 +48,8 @@ CategoryPath classifyByLocation(const std::string& path) {
     // Most prefixes lie under /private/var/: that part is compared once.
     constexpr std::string_view kVarRoot = "/private/var/";
     const bool underVarRoot = path.starts_with(kVarRoot);
-    const std::string_view rest = underVarRoot ? std::string_view(path).substr(kVarRoot.size()) : std::string_view();
+    const std::string_view rest =
+        underVarRoot ? std::string_view(path).substr(kVarRoot.size()) : std::string_view();
     for (const LocationRule& rule : kRules) {
         for (std::string_view prefix : rule.prefixes) {
             if (prefix.empty()) break;

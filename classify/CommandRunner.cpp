@@ -1,11 +1,11 @@
 #include "classify/CommandRunner.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -22,7 +22,8 @@ extern char** environ;
 
 ArgumentVector::ArgumentVector(std::vector<std::string> args) : args_(std::move(args)) {
     pointers_.reserve(args_.size() + 1);
-    for (auto& a : args_) pointers_.push_back(a.data());
+    for (auto& a : args_)
+        pointers_.push_back(a.data());
     pointers_.push_back(nullptr);
 }
 
@@ -89,7 +90,8 @@ ChildPlan makePlan(const char* command, const CommandOptions& options) {
     for (const auto& [name, value] : options.environment)
         if (value) plan.environment.push_back(name + "=" + *value);
     plan.program = resolveCommand(command, plan.environment);
-    for (auto& e : plan.environment) plan.envp.push_back(e.data());
+    for (auto& e : plan.environment)
+        plan.envp.push_back(e.data());
     plan.envp.push_back(nullptr);
     long limit = sysconf(_SC_OPEN_MAX);
     plan.closeLimit = limit > 0 && limit < (1 << 20) ? static_cast<int>(limit) : (1 << 20);
@@ -103,7 +105,8 @@ ChildPlan makePlan(const char* command, const CommandOptions& options) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
     if (close_range(3, ~0U, 0) != 0)
-        for (int fd = 3; fd < plan.closeLimit; ++fd) close(fd);
+        for (int fd = 3; fd < plan.closeLimit; ++fd)
+            close(fd);
     if (!plan.program.empty()) execve(plan.program.c_str(), argv, plan.envp.data());
     _exit(1);
 }
@@ -184,7 +187,9 @@ int aboveStandard(int fd) {
 
 } // namespace
 
-uint8_t runAsRoot(const char* command, char* const argv[]) { return runAsRoot(command, argv, CommandOptions{}); }
+uint8_t runAsRoot(const char* command, char* const argv[]) {
+    return runAsRoot(command, argv, CommandOptions{});
+}
 
 uint8_t runAsRoot(const char* command, char* const argv[], const CommandOptions& options) {
     ChildPlan plan = makePlan(command, options);
@@ -212,7 +217,8 @@ CommandStream openCommandPipe(const char* command, char* const argv[], const Com
     int readEnd = aboveStandard(fds[0]);
     int writeEnd = aboveStandard(fds[1]);
     int errorEnd = writeEnd;
-    if (options.discardErrors && writeEnd >= 0) errorEnd = aboveStandard(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (options.discardErrors && writeEnd >= 0)
+        errorEnd = aboveStandard(open("/dev/null", O_WRONLY | O_CLOEXEC));
     auto closeAll = [&] {
         if (readEnd >= 0) close(readEnd);
         if (writeEnd >= 0) close(writeEnd);

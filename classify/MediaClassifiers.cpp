@@ -2,17 +2,20 @@
 
 #include <stdexcept>
 
-#include "platform/foundation/DeviceDatabase.h"
-#include "platform/foundation/PathText.h"
 #include "classify/ScanIndexes.h"
+#include "platform/foundation/DeviceDatabase.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathText.h"
 
 namespace {
 
-constexpr const char* kRingtoneCatalogPath = "/private/var/mobile/Media/iTunes_Control/iTunes/Ringtones.plist";
-constexpr const char* kMediaLibraryPath = "/private/var/mobile/Media/iTunes_Control/iTunes/MediaLibrary.sqlitedb";
+constexpr const char* kRingtoneCatalogPath =
+    "/private/var/mobile/Media/iTunes_Control/iTunes/Ringtones.plist";
+constexpr const char* kMediaLibraryPath =
+    "/private/var/mobile/Media/iTunes_Control/iTunes/MediaLibrary.sqlitedb";
 constexpr const char* kMediaQuery =
-    "SELECT path||'/'||location, title, path from item JOIN item_extra ON item.item_pid = item_extra.item_pid "
+    "SELECT path||'/'||location, title, path from item JOIN item_extra ON item.item_pid = "
+    "item_extra.item_pid "
     "JOIN base_location ON base_location.base_location_id = item.base_location_id;";
 
 constexpr std::string_view kRingtonesPrefix = "/private/var/mobile/Media/iTunes_Control/Ringtones/";
@@ -31,7 +34,9 @@ std::string column(char** values, int columns, int index, const char* what) {
 void loadRingtoneCatalog(ScanIndexes& indexes) {
     std::string problem;
     indexes.ringtoneCatalog = foundation::PropertyList::fromFile(kRingtoneCatalogPath, &problem);
-    if (!indexes.ringtoneCatalog && !problem.empty()) indexes.loadFailures.push_back("ringtone catalogue " + std::string(kRingtoneCatalogPath) + ": " + problem);
+    if (!indexes.ringtoneCatalog && !problem.empty())
+        indexes.loadFailures.push_back("ringtone catalogue " + std::string(kRingtoneCatalogPath) + ": " +
+                                       problem);
 }
 
 int mediaRowHandler(void* context, int columns, char** values, char**) {
@@ -53,10 +58,11 @@ int mediaRowHandler(void* context, int columns, char** values, char**) {
 
 void loadMediaIndex(ScanIndexes& indexes) {
     indexes.mediaIndex.clear();
-    DatabaseQuery query = queryDeviceDatabase(kMediaLibraryPath, {"item", "item_extra", "base_location"}, kMediaQuery,
-                                              mediaRowHandler, &indexes.mediaIndex);
+    DatabaseQuery query = queryDeviceDatabase(kMediaLibraryPath, {"item", "item_extra", "base_location"},
+                                              kMediaQuery, mediaRowHandler, &indexes.mediaIndex);
     if (query.status == ReadOnlyDatabase::Status::Failed)
-        indexes.loadFailures.push_back("media library " + std::string(kMediaLibraryPath) + ": " + query.reason);
+        indexes.loadFailures.push_back("media library " + std::string(kMediaLibraryPath) + ": " +
+                                       query.reason);
 }
 
 CategoryPath classifyRingtoneFile(ScanIndexes& indexes, const std::string& path) {

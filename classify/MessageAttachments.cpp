@@ -2,9 +2,9 @@
 
 #include <charconv>
 
+#include "classify/ScanIndexes.h"
 #include "platform/foundation/DeviceDatabase.h"
 #include "platform/foundation/PathText.h"
-#include "classify/ScanIndexes.h"
 
 namespace {
 
@@ -12,7 +12,9 @@ constexpr const char* kMessagesDatabasePath = "/private/var/mobile/Library/SMS/s
 constexpr const char* kAttachmentQuery = "SELECT filename, transfer_name FROM attachment;";
 constexpr std::string_view kMessagesPrefix = "/private/var/mobile/Library/SMS";
 
-std::string numbered(const std::string& base, unsigned long n) { return base + " " + std::to_string(n); }
+std::string numbered(const std::string& base, unsigned long n) {
+    return base + " " + std::to_string(n);
+}
 
 } // namespace
 
@@ -81,7 +83,8 @@ void AttachmentIndex::addRow(const char* filename, const char* transferName) {
         path = "/private" + std::string(stored);
     else
         path = std::string(stored);
-    std::string name = uniqueName(transferName ? std::string(transferName) : std::string(lastPathComponent(stored)));
+    std::string name =
+        uniqueName(transferName ? std::string(transferName) : std::string(lastPathComponent(stored)));
     std::string folder(deletingLastPathComponent(path));
     store(std::move(path), name);
     store(std::move(folder), name);

@@ -1,7 +1,7 @@
 #include "classify/PackageIndex.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <sys/stat.h>
@@ -12,11 +12,11 @@
 #include "classify/CanonicalPathCache.h"
 #include "classify/CommandRunner.h"
 #include "classify/DpkgCommand.h"
-#include "platform/foundation/PathText.h"
 #include "classify/ScanIndexes.h"
 #include "platform/dispatch/OrderedApply.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathText.h"
 
 namespace {
 
@@ -31,8 +31,7 @@ struct Package {
 
 // Reads the stream line by line with no length limit; the newline ending a
 // line is dropped (a last line without one is kept whole).
-template <class Handle>
-void readLines(FILE* stream, Handle&& handle) {
+template <class Handle> void readLines(FILE* stream, Handle&& handle) {
     char* buffer = nullptr;
     size_t capacity = 0;
     ssize_t n;
@@ -109,7 +108,9 @@ struct Resolution {
 };
 
 // Only absolute lines name listed paths; the tool's messages do not.
-bool namesPath(std::string_view line) { return !line.empty() && line.front() == '/'; }
+bool namesPath(std::string_view line) {
+    return !line.empty() && line.front() == '/';
+}
 
 Resolution resolveLine(CanonicalPathCache& cache, std::string_view line) {
     Resolution r;
@@ -161,13 +162,15 @@ void addFiles(PackageIndex& index, const std::vector<Package>& packages,
             size_t begin = chunk * share, end = std::min(lines.size(), begin + share);
             std::vector<Resolution> resolutions;
             resolutions.reserve(end - begin);
-            for (size_t i = begin; i < end; ++i) resolutions.push_back(resolveLine(caches[worker], lines[i].second));
+            for (size_t i = begin; i < end; ++i)
+                resolutions.push_back(resolveLine(caches[worker], lines[i].second));
             return resolutions;
         },
         [&](size_t chunk, std::vector<Resolution>&& resolutions) {
             size_t begin = chunk * share;
             for (size_t i = 0; i < resolutions.size(); ++i)
-                addResolved(index, packages[lines[begin + i].first], lines[begin + i].second, std::move(resolutions[i]));
+                addResolved(index, packages[lines[begin + i].first], lines[begin + i].second,
+                            std::move(resolutions[i]));
         });
 }
 
@@ -185,14 +188,16 @@ void listOnePackage(PackageIndex& index, const Package& package) {
 // gave exactly one list per package; otherwise each package is listed alone.
 void listBatch(PackageIndex& index, const std::vector<Package>& packages, size_t first, size_t last) {
     std::vector<std::string> args{"-L", "--"};
-    for (size_t i = first; i < last; ++i) args.push_back(packages[i].name);
+    for (size_t i = first; i < last; ++i)
+        args.push_back(packages[i].name);
     ArgumentVector argv(dpkgArguments(args));
     CommandStream files = startDpkg(argv, true);
     std::string output;
     if (files.stream) {
         char buffer[1 << 16];
         size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, files.stream)) > 0) output.append(buffer, n);
+        while ((n = fread(buffer, 1, sizeof buffer, files.stream)) > 0)
+            output.append(buffer, n);
     }
     int status = closeCommandPipe(files.stream, files.pid);
     std::vector<std::pair<size_t, std::string_view>> lines;
@@ -201,7 +206,8 @@ void listBatch(PackageIndex& index, const std::vector<Package>& packages, size_t
             listOnePackage(index, packages[i]);
         return;
     }
-    for (auto& line : lines) line.first += first;
+    for (auto& line : lines)
+        line.first += first;
     addFiles(index, packages, lines);
 }
 
@@ -219,7 +225,8 @@ std::optional<std::string> PackageListingParser::packageOf(std::string_view line
     return std::string(pieces[2]);
 }
 
-bool splitFileLists(std::string& output, size_t lists, std::vector<std::pair<size_t, std::string_view>>& lines) {
+bool splitFileLists(std::string& output, size_t lists,
+                    std::vector<std::pair<size_t, std::string_view>>& lines) {
     if (!output.empty() && output.back() != '\n') output += '\n';
     std::vector<size_t> listStarts{0};
     for (size_t at = 0; at < output.size();) {
@@ -255,7 +262,8 @@ void buildPackageIndex(ScanIndexes& indexes, PackageListing listing) {
     size_t first = 0;
     while (first < packages.size()) {
         size_t last = first, bytes = 0;
-        while (last < packages.size() && (last == first || bytes + packages[last].name.size() < kBatchArgumentBytes))
+        while (last < packages.size() &&
+               (last == first || bytes + packages[last].name.size() < kBatchArgumentBytes))
             bytes += packages[last++].name.size() + 1;
         listBatch(index, packages, first, last);
         first = last;

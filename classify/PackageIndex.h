@@ -36,4 +36,5 @@ private:
 // lines; a missing last newline is added to output) into (list number, line)
 // for every line naming an absolute path. False when the output does not
 // hold exactly that many lists.
-bool splitFileLists(std::string& output, size_t lists, std::vector<std::pair<size_t, std::string_view>>& lines);
+bool splitFileLists(std::string& output, size_t lists,
+                    std::vector<std::pair<size_t, std::string_view>>& lines);

@@ -59,8 +59,8 @@ bool ZVDNode::appDelete() {
     std::any workspace = runtime::sendMessage(cls, nullptr, "defaultWorkspace");
     auto* self = std::any_cast<LSApplicationWorkspace*>(&workspace);
     if (!self || !*self) return false;
-    std::any result = runtime::sendMessage(cls, *self, "uninstallApplication:withOptions:",
-                                           {*bundleIdentifier, std::any()});
+    std::any result = runtime::sendMessage(
+        cls, *self, "uninstallApplication:withOptions:", {*bundleIdentifier, std::any()});
     auto* flag = std::any_cast<bool>(&result);
     return flag && *flag;
 }

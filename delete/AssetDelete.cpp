@@ -8,10 +8,10 @@
 #include <sqlite3.h>
 #include <vector>
 
-#include "platform/foundation/DeviceDatabase.h"
 #include "delete/RootRights.h"
 #include "model/ZVDNode.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/DeviceDatabase.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -95,8 +95,8 @@ bool removePhotoAsset(const std::string& mediaRelativePath) {
         return false;
     }
     if (version < 8.0)
-        uuid = uuid.substr(0, 8) + "-" + uuid.substr(8, 4) + "-" + uuid.substr(12, 4) + "-" + uuid.substr(16, 4) + "-" +
-               uuid.substr(20);
+        uuid = uuid.substr(0, 8) + "-" + uuid.substr(8, 4) + "-" + uuid.substr(12, 4) + "-" +
+               uuid.substr(16, 4) + "-" + uuid.substr(20);
     std::string url = foundation::formatString("assets-library://asset/?id=%@", uuid);
 
     runtime::Class* cls = runtime::objc_getClass(PLGatekeeperClient::className);

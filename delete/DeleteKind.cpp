@@ -25,13 +25,16 @@ DeleteKind kindForNames(const std::vector<std::string>& names) {
 std::vector<std::string> namesBelowRoot(const NodePath& path) {
     std::vector<std::string> names;
     if (path.size() > 1) names.reserve(path.size());
-    for (size_t i = 1; i < path.size(); ++i) names.push_back(path[i]->name());
+    for (size_t i = 1; i < path.size(); ++i)
+        names.push_back(path[i]->name());
     return names;
 }
 
 } // namespace
 
-DeleteKind deleteKindForPath(const NodePath& path) { return kindForNames(namesBelowRoot(path)); }
+DeleteKind deleteKindForPath(const NodePath& path) {
+    return kindForNames(namesBelowRoot(path));
+}
 
 bool canDeleteChildOfPath(const NodePath& path) {
     std::vector<std::string> names = namesBelowRoot(path);

@@ -24,12 +24,18 @@ namespace {
 
 constexpr size_t kDryRunRead = 4096;
 
-bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isAlnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 std::string_view trim(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -54,7 +60,8 @@ CommandOptions fixedEnvironment() {
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
         size_t eq = entry.find('=');
-        if (eq != std::string_view::npos && eq > 0) options.environment.emplace_back(std::string(entry.substr(0, eq)), std::nullopt);
+        if (eq != std::string_view::npos && eq > 0)
+            options.environment.emplace_back(std::string(entry.substr(0, eq)), std::nullopt);
     }
     options.environment.emplace_back("PATH", process::kTrustedPath);
     options.environment.emplace_back("HOME", "/root");
@@ -159,7 +166,8 @@ std::string dependencyMessage(const std::string& package, std::string_view dryRu
         std::string_view said;
         for (std::string_view line : lines(dryRunText)) {
             std::string_view t = trim(line);
-            if (t.empty() || t.find("warning:") != std::string_view::npos || t.starts_with("dpkg: could not open log"))
+            if (t.empty() || t.find("warning:") != std::string_view::npos ||
+                t.starts_with("dpkg: could not open log"))
                 continue;
             if (said.empty()) said = t;
             if (t.find("error") != std::string_view::npos) {
@@ -173,8 +181,10 @@ std::string dependencyMessage(const std::string& package, std::string_view dryRu
     std::string message = package + " is required by ";
     for (size_t i = 0; i < dependants.size(); ++i) {
         message += dependants[i];
-        if (i + 2 == dependants.size()) message += " and ";
-        else if (i + 1 < dependants.size()) message += ", ";
+        if (i + 2 == dependants.size())
+            message += " and ";
+        else if (i + 1 < dependants.size())
+            message += ", ";
     }
     return message;
 }
@@ -196,7 +206,8 @@ bool ZVDNode::dpkgDeleteWithErrorString(std::optional<std::string>* errorString)
     if (!foundation::deviceRootIsSlash()) {
         bool listed = false;
         if (auto path = pathLeavingTheTree(package, &listed))
-            return fail(package + " was not removed: " + *path + " leads out of the device tree on this machine");
+            return fail(package + " was not removed: " + *path +
+                        " leads out of the device tree on this machine");
         if (!listed) return fail(package + " was not removed: its list of files cannot be read");
     }
 

@@ -47,7 +47,8 @@ bool ZVDNode::regularDelete() {
     std::vector<Ref<ZVDNode>> snapshot;
     snapshot.reserve(childCount());
     forEachChild([&](const ZVDNode& c) { snapshot.emplace_back(const_cast<ZVDNode*>(&c)); });
-    for (const auto& child : snapshot) all = child->regularDelete() && all;
+    for (const auto& child : snapshot)
+        all = child->regularDelete() && all;
     return all;
 }
 

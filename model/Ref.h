@@ -5,8 +5,7 @@
 #include <cstddef>
 #include <utility>
 
-template <class T>
-class Ref {
+template <class T> class Ref {
 public:
     Ref() = default;
     Ref(std::nullptr_t) {}

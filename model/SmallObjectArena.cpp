@@ -11,8 +11,12 @@
 namespace arena {
 
 #ifdef DISKPIE_ARENA_PASSTHROUGH
-void* allocate(size_t bytes) { return ::operator new(bytes); }
-void deallocate(void* p, size_t) { ::operator delete(p); }
+void* allocate(size_t bytes) {
+    return ::operator new(bytes);
+}
+void deallocate(void* p, size_t) {
+    ::operator delete(p);
+}
 #else
 namespace {
 constexpr size_t kGranule = 8;
@@ -37,7 +41,9 @@ Arena& theArena() {
     return *a;
 }
 
-size_t roundUp(size_t bytes) { return (bytes + kGranule - 1) / kGranule * kGranule; }
+size_t roundUp(size_t bytes) {
+    return (bytes + kGranule - 1) / kGranule * kGranule;
+}
 } // namespace
 
 void* allocate(size_t bytes) {

@@ -53,7 +53,8 @@ struct ZVDNode::Children {
         ZVDNode** s = slots();
         size_t mask = capacity - 1;
         size_t i = hash(n->key()) & mask;
-        while (s[i]) i = (i + 1) & mask;
+        while (s[i])
+            i = (i + 1) & mask;
         s[i] = n;
     }
     // Adds a child that is not present; may reallocate the table.
@@ -70,8 +71,10 @@ struct ZVDNode::Children {
         return c;
     }
     void insertSlot(ZVDNode* n) {
-        if (hashed()) placeHashed(n);
-        else slots()[count] = n;
+        if (hashed())
+            placeHashed(n);
+        else
+            slots()[count] = n;
         ++count;
     }
     // Removes a child present in the table.
@@ -86,7 +89,8 @@ struct ZVDNode::Children {
         }
         size_t mask = capacity - 1;
         size_t i = 0;
-        while (s[i] != n) ++i;
+        while (s[i] != n)
+            ++i;
         s[i] = nullptr;
         --count;
         // Re-place the rest of the probe run so lookups still find them.
@@ -95,8 +99,7 @@ struct ZVDNode::Children {
             placeHashed(x);
         }
     }
-    template <class F>
-    void forEach(F&& f) {
+    template <class F> void forEach(F&& f) {
         ZVDNode** s = slots();
         uint32_t n = hashed() ? capacity : count;
         for (uint32_t i = 0; i < n; ++i)
@@ -122,7 +125,9 @@ NameTable& nameTable() {
     return t;
 }
 
-PathAtom* atomOf(uintptr_t fileValue) { return reinterpret_cast<PathAtom*>(fileValue & ~uintptr_t(3)); }
+PathAtom* atomOf(uintptr_t fileValue) {
+    return reinterpret_cast<PathAtom*>(fileValue & ~uintptr_t(3));
+}
 
 } // namespace
 
@@ -176,7 +181,9 @@ ZVDNode* ZVDNode::make(std::string_view key, size_t index) {
     return n;
 }
 
-Ref<ZVDNode> ZVDNode::init() { return Ref<ZVDNode>::adopt(make({}, 0)); }
+Ref<ZVDNode> ZVDNode::init() {
+    return Ref<ZVDNode>::adopt(make({}, 0));
+}
 
 void ZVDNode::release() {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(this);
@@ -332,7 +339,8 @@ void ZVDNode::removeNode(ZVDNode* node, const NodePath& affectedNodes) {
     uint64_t s = node->size();
     table->erase(node);
     Ref<ZVDNode> hold = Ref<ZVDNode>::adopt(node); // the map's reference, dropped at the end
-    for (const auto& n : affectedNodes) n->size_.fetch_sub(s, std::memory_order_relaxed);
+    for (const auto& n : affectedNodes)
+        n->size_.fetch_sub(s, std::memory_order_relaxed);
 }
 
 std::vector<Ref<ZVDNode>> ZVDNode::getNodes() const {
@@ -382,8 +390,10 @@ void ZVDNode::setName(std::string_view name) {
 }
 
 void ZVDNode::setSort(bool sort) {
-    if (sort) bits_.fetch_or(kSortBit, std::memory_order_relaxed);
-    else bits_.fetch_and(~kSortBit, std::memory_order_relaxed);
+    if (sort)
+        bits_.fetch_or(kSortBit, std::memory_order_relaxed);
+    else
+        bits_.fetch_and(~kSortBit, std::memory_order_relaxed);
 }
 
 bool ZVDNode::hasFilename() const {
@@ -413,4 +423,6 @@ void ZVDNode::setFilename(std::string_view filename) {
     storeFile(reinterpret_cast<uintptr_t>(PathAtom::make(nullptr, filename)) | kWholePathTag);
 }
 
-void ZVDNode::clearFilename() { storeFile(0); }
+void ZVDNode::clearFilename() {
+    storeFile(0);
+}

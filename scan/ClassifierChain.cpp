@@ -9,7 +9,9 @@
 #include "classify/PackageIndex.h"
 #include "platform/foundation/Log.h"
 
-CategoryPath classifyOther(const std::string& path) { return "Others" + path; }
+CategoryPath classifyOther(const std::string& path) {
+    return "Others" + path;
+}
 
 const ClassifierChain& classifierChain() {
     // Positions 6 and 7 read no index.

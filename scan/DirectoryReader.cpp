@@ -1,8 +1,8 @@
 #include "scan/DirectoryReader.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -105,7 +105,8 @@ DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancell
     size_t spare = n > inUse ? static_cast<size_t>(std::min<rlim_t>(n - inUse, 1 << 16)) : 0;
     fdBudget_ = std::min<size_t>(spare / 4, 4096);
     threads = static_cast<unsigned>(std::min<size_t>(threads, spare / 8));
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { worker(); });
+    for (unsigned i = 0; i < threads; ++i)
+        threads_.emplace_back([this] { worker(); });
 }
 
 DirectoryReader::~DirectoryReader() {
@@ -114,7 +115,8 @@ DirectoryReader::~DirectoryReader() {
         stopping_ = true;
     }
     wake_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& t : threads_)
+        t.join();
 }
 
 std::shared_ptr<WalkDirectory> DirectoryReader::start(const std::string& devicePath) {
@@ -131,7 +133,8 @@ void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
         read(d, walkBuffer_);
         return;
     }
-    for (int s; (s = d->state_.load(std::memory_order_acquire)) != kRead;) d->state_.wait(s);
+    for (int s; (s = d->state_.load(std::memory_order_acquire)) != kRead;)
+        d->state_.wait(s);
 }
 
 void DirectoryReader::consumed(WalkDirectory& d) {
@@ -156,7 +159,8 @@ void DirectoryReader::worker() {
         std::shared_ptr<WalkDirectory> d;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || (!ahead_.empty() && pendingCost_ < kMaxPendingCost); });
+            wake_.wait(lock,
+                       [this] { return stopping_ || (!ahead_.empty() && pendingCost_ < kMaxPendingCost); });
             if (stopping_) return;
             std::pop_heap(ahead_.begin(), ahead_.end(), walkedLater);
             d = std::move(ahead_.back());
@@ -168,7 +172,8 @@ void DirectoryReader::worker() {
     }
 }
 
-bool DirectoryReader::walkedLater(const std::shared_ptr<WalkDirectory>& a, const std::shared_ptr<WalkDirectory>& b) {
+bool DirectoryReader::walkedLater(const std::shared_ptr<WalkDirectory>& a,
+                                  const std::shared_ptr<WalkDirectory>& b) {
     // Up to the same depth: a directory is walked after its ancestors.
     const WalkDirectory* x = a.get();
     const WalkDirectory* y = b.get();
@@ -192,7 +197,8 @@ int DirectoryReader::openAlongChain(const WalkDirectory& d) {
     // Component by component from the start directory, each relative to the
     // one before, so a path longer than PATH_MAX still opens.
     std::vector<const WalkDirectory*> chain;
-    for (const WalkDirectory* x = &d; x; x = x->parent_.get()) chain.push_back(x);
+    for (const WalkDirectory* x = &d; x; x = x->parent_.get())
+        chain.push_back(x);
     int fd = foundation::openInRoot(chain.back()->name_, O_RDONLY | O_DIRECTORY);
     for (size_t i = chain.size() - 1; i-- > 0 && fd >= 0;) {
         int next = openat(fd, chain[i]->name_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -226,7 +232,8 @@ int DirectoryReader::open(WalkDirectory& d) {
         fd = openOnce(d);
     }
     // The parent's descriptor is closed once its last subdirectory is open.
-    if (d.parent_ && d.parent_->pendingOpens_.fetch_sub(1, std::memory_order_acq_rel) == 1) closeHeld(*d.parent_);
+    if (d.parent_ && d.parent_->pendingOpens_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        closeHeld(*d.parent_);
     return fd;
 }
 
@@ -283,7 +290,7 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
                     // Size 0 when the status cannot be read, as at insertion.
                     struct stat st;
                     bool stated = fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-                    uint64_t size = !stated ? 0
+                    uint64_t size = !stated      ? 0
                                     : diskUsage_ ? static_cast<uint64_t>(st.st_blocks) * 512
                                                  : static_cast<uint64_t>(st.st_size);
                     // Only files with other names cost a record.
@@ -314,7 +321,8 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
             }
         }
         size_t wake = std::min(d.subdirectories_.size(), threads_.size());
-        for (size_t i = 0; i < wake; ++i) wake_.notify_one();
+        for (size_t i = 0; i < wake; ++i)
+            wake_.notify_one();
     }
     d.state_.store(kRead, std::memory_order_release);
     d.state_.notify_all();

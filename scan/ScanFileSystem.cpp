@@ -36,7 +36,8 @@ struct InsertionBatch {
     std::vector<std::shared_ptr<WalkDirectory>> walked;
 
     ~InsertionBatch() {
-        for (const Run& r : runs) r.directory->release();
+        for (const Run& r : runs)
+            r.directory->release();
     }
     void add(PathAtom* directory, const std::string& category, std::string_view name, uint64_t size) {
         if (runs.empty() || runs.back().directory != directory) {
@@ -87,7 +88,9 @@ unsigned readerThreads() {
 
 } // namespace
 
-std::unique_lock<std::mutex> lockTreeForReading() { return std::unique_lock(treeMutex()); }
+std::unique_lock<std::mutex> lockTreeForReading() {
+    return std::unique_lock(treeMutex());
+}
 
 void scanFileSystem(ScanSession& session) {
     const Ref<ZVDNode>& root = session.root();
@@ -139,7 +142,8 @@ void scanFileSystem(ScanSession& session) {
             for (uint64_t size : d->fileSizes()) {
                 if (session.cancelled()) break;
                 if (nextLinked < linked.size() && linked[nextLinked].index == files) {
-                    if (!linkedSeen.insert({linked[nextLinked].device, linked[nextLinked].inode}).second) size = 0;
+                    if (!linkedSeen.insert({linked[nextLinked].device, linked[nextLinked].inode}).second)
+                        size = 0;
                     ++nextLinked;
                 }
                 std::string_view name(names.data() + offset);
@@ -158,7 +162,8 @@ void scanFileSystem(ScanSession& session) {
                 }
             }
             auto& subs = d->subdirectories();
-            for (auto& sub : subs) stack.push_back(std::move(sub));
+            for (auto& sub : subs)
+                stack.push_back(std::move(sub));
             subs.clear();
             session.addProgress(files, bytes, 1);
         }

@@ -8,7 +8,9 @@
 #include "ui/ZVDNavItem.h"
 #include "ui/ZVDViewController.h"
 
-static void initStoryboards() { Q_INIT_RESOURCE(storyboards); }
+static void initStoryboards() {
+    Q_INIT_RESOURCE(storyboards);
+}
 
 void registerScreenClasses() {
     static bool done = false;

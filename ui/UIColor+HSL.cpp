@@ -19,9 +19,11 @@ double channel(double p, double q, double t) {
 
 UIColor colorWithHue(double hue, double saturation, double lightness, double alpha) {
     if (saturation == 0) return UIColor::colorWithRed(lightness, lightness, lightness, alpha);
-    double q = lightness < 0.5 ? lightness * (1 + saturation) : lightness + saturation - lightness * saturation;
+    double q =
+        lightness < 0.5 ? lightness * (1 + saturation) : lightness + saturation - lightness * saturation;
     double p = 2 * lightness - q;
-    return UIColor::colorWithRed(channel(p, q, hue + 1.0 / 3.0), channel(p, q, hue), channel(p, q, hue - 1.0 / 3.0), alpha);
+    return UIColor::colorWithRed(channel(p, q, hue + 1.0 / 3.0), channel(p, q, hue),
+                                 channel(p, q, hue - 1.0 / 3.0), alpha);
 }
 
 bool getHue(const UIColor& color, double* hue, double* saturation, double* lightness, double* alpha) {
@@ -37,9 +39,12 @@ bool getHue(const UIColor& color, double* hue, double* saturation, double* light
             s = l <= 0.5 ? d / (mx + mn) : d / (2 - mx - mn);
             double r2 = (mx - r) / d, g2 = (mx - g) / d, b2 = (mx - b) / d;
             double h6;
-            if (r == mx) h6 = g == mn ? 5 + b2 : 1 - g2;
-            else if (g == mx) h6 = b == mn ? 1 + r2 : 3 - b2;
-            else h6 = r == mn ? 3 + g2 : 5 - r2;
+            if (r == mx)
+                h6 = g == mn ? 5 + b2 : 1 - g2;
+            else if (g == mx)
+                h6 = b == mn ? 1 + r2 : 3 - b2;
+            else
+                h6 = r == mn ? 3 + g2 : 5 - r2;
             h = h6 / 6;
         }
     }

@@ -46,6 +46,8 @@ void setSubtitle(UINavigationItem* item, const QString& s) {
     label->sizeToFit();
 }
 
-QString subtitle(const UINavigationItem* item) { return item ? item->property(kSubtitle).toString() : QString(); }
+QString subtitle(const UINavigationItem* item) {
+    return item ? item->property(kSubtitle).toString() : QString();
+}
 
 } // namespace Subtitle

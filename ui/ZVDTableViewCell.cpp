@@ -1,7 +1,8 @@
 #include "ui/ZVDTableViewCell.h"
 
 ZVDTableViewCell::ZVDTableViewCell(UITableViewCellStyle, const QString& reuseIdentifier, QWidget* parent)
-    : UITableViewCell(UITableViewCellStyleSubtitle, reuseIdentifier, parent), circleSize_(12), circleStroke_(1) {
+    : UITableViewCell(UITableViewCellStyleSubtitle, reuseIdentifier, parent), circleSize_(12),
+      circleStroke_(1) {
     detailTextLabel()->setTextColor(UIColor::grayColor());
     setShouldIndentWhileEditing(false);
     nodeColorImageView_ = new UIImageView(QRectF(0, 0, circleSize_, circleSize_));
@@ -24,7 +25,8 @@ void ZVDTableViewCell::setNodeColor(const UIColor& color) {
     color.getHue(&hue, &saturation, &brightness, nullptr);
     CGContextSetStrokeColorWithColor(context, UIColor::colorWithHue(hue, saturation, brightness * 0.8, 1));
     CGContextSetLineWidth(context, 1.0);
-    QRectF circle(circleStroke_, circleStroke_, circleSize_ - 2 * circleStroke_, circleSize_ - 2 * circleStroke_);
+    QRectF circle(circleStroke_, circleStroke_, circleSize_ - 2 * circleStroke_,
+                  circleSize_ - 2 * circleStroke_);
     CGContextFillEllipseInRect(context, circle);
     CGContextStrokeEllipseInRect(context, circle);
     CGContextRestoreGState(context);

@@ -33,11 +33,14 @@ constexpr size_t kScanSlices = 24;
 constexpr size_t kSlices = 9;
 constexpr size_t kRemainder = 8;
 
-QString text(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString text(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 } // namespace
 
-ZVDViewController::ZVDViewController(QObject* parent) : UIViewController(parent), shared_(std::make_shared<Shared>()) {}
+ZVDViewController::ZVDViewController(QObject* parent)
+    : UIViewController(parent), shared_(std::make_shared<Shared>()) {}
 
 ZVDViewController::~ZVDViewController() {
     cancelScan();
@@ -81,16 +84,20 @@ void ZVDViewController::setCurrentNodes(std::vector<Ref<ZVDNode>> nodes) {
     currentNodes_ = std::move(nodes);
 }
 
-UIBackgroundTaskIdentifier ZVDViewController::backgroundTask() const { return shared_->backgroundTask.load(); }
+UIBackgroundTaskIdentifier ZVDViewController::backgroundTask() const {
+    return shared_->backgroundTask.load();
+}
 
 // Making screens.
 
 ZVDViewController* ZVDViewController::controller() {
     registerScreenClasses();
     bool pad = UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiomPad;
-    auto storyboard = UIStoryboard::storyboardWithName(pad ? QStringLiteral("Main_iPad") : QStringLiteral("Main_iPhone"));
+    auto storyboard =
+        UIStoryboard::storyboardWithName(pad ? QStringLiteral("Main_iPad") : QStringLiteral("Main_iPhone"));
     if (!storyboard) return nullptr;
-    UIViewController* vc = storyboard->instantiateViewControllerWithIdentifier(QStringLiteral("ZVDViewController"));
+    UIViewController* vc =
+        storyboard->instantiateViewControllerWithIdentifier(QStringLiteral("ZVDViewController"));
     auto* screen = qobject_cast<ZVDViewController*>(vc);
     if (!screen) delete vc;
     return screen;
@@ -129,7 +136,9 @@ void ZVDViewController::awakeFromNib() {
     setCurrentPath(std::nullopt);
 }
 
-void ZVDViewController::didReceiveMemoryWarning() { UIViewController::didReceiveMemoryWarning(); }
+void ZVDViewController::didReceiveMemoryWarning() {
+    UIViewController::didReceiveMemoryWarning();
+}
 
 void ZVDViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
@@ -164,7 +173,9 @@ void ZVDViewController::updateData() {
     updateDataWithNode(path.back());
 }
 
-bool ZVDViewController::showsRoot(const Ref<ZVDNode>& node) const { return node == root(); }
+bool ZVDViewController::showsRoot(const Ref<ZVDNode>& node) const {
+    return node == root();
+}
 
 void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
     if (!node) return;
@@ -179,9 +190,10 @@ void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
         if (chart_) chart_->reloadData();
         if (!doneScan()) {
             std::lock_guard lock(nodesMutex_);
-            std::stable_sort(currentNodes_.begin(), currentNodes_.end(), [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) {
-                return a->compareSize(*b) == NSComparisonResult::NSOrderedAscending;
-            });
+            std::stable_sort(currentNodes_.begin(), currentNodes_.end(),
+                             [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) {
+                                 return a->compareSize(*b) == NSComparisonResult::NSOrderedAscending;
+                             });
         }
     }
     if (tableView_) tableView_->reloadData();
@@ -196,10 +208,12 @@ void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
 // Colours.
 
 UIColor ZVDViewController::colorByPaletteIndex(int64_t index) {
-    static const int palette[9][3] = {{1, 85, 255},   {96, 208, 48},  {231, 40, 40},   {253, 188, 19}, {217, 71, 158},
-                                      {38, 224, 187}, {162, 216, 52}, {242, 114, 30}, {210, 46, 208}};
+    static const int palette[9][3] = {{1, 85, 255},   {96, 208, 48},  {231, 40, 40},
+                                      {253, 188, 19}, {217, 71, 158}, {38, 224, 187},
+                                      {162, 216, 52}, {242, 114, 30}, {210, 46, 208}};
     auto component = [](int v) { return double(float(v) / 255.0f); };
-    if (index < 0 || index > 8) return UIColor::colorWithRed(component(240), component(240), component(240), 1);
+    if (index < 0 || index > 8)
+        return UIColor::colorWithRed(component(240), component(240), component(240), 1);
     const int* c = palette[index];
     return UIColor::colorWithRed(component(c[0]), component(c[1]), component(c[2]), 1);
 }
@@ -230,7 +244,8 @@ long ZVDViewController::numberOfRowsInSection(UITableView*, long) {
 }
 
 UITableViewCell* ZVDViewController::cellForRowAtIndexPath(UITableView* tv, const NSIndexPath& indexPath) {
-    auto* cell = static_cast<ZVDTableViewCell*>(tv->dequeueReusableCellWithIdentifier(QString::fromLatin1(kCellIdentifier), indexPath));
+    auto* cell = static_cast<ZVDTableViewCell*>(
+        tv->dequeueReusableCellWithIdentifier(QString::fromLatin1(kCellIdentifier), indexPath));
     if (!cell) return nullptr;
     Ref<ZVDNode> node;
     {
@@ -246,7 +261,9 @@ UITableViewCell* ZVDViewController::cellForRowAtIndexPath(UITableView* tv, const
 
 // Pie chart answers.
 
-size_t ZVDViewController::numberOfSlicesInPieChart(PieChartView*) { return doneScan() ? kSlices : kScanSlices; }
+size_t ZVDViewController::numberOfSlicesInPieChart(PieChartView*) {
+    return doneScan() ? kSlices : kScanSlices;
+}
 
 double ZVDViewController::valueForSliceAtIndex(PieChartView*, size_t i) {
     std::lock_guard lock(nodesMutex_);
@@ -256,13 +273,16 @@ double ZVDViewController::valueForSliceAtIndex(PieChartView*, size_t i) {
     if (i < kRemainder) return i < n ? double(nodes[i]->size()) : 0.0;
     if (i == kRemainder && n > kRemainder) {
         uint64_t rest = 0;
-        for (size_t j = kRemainder; j < n; ++j) rest += nodes[j]->size();
+        for (size_t j = kRemainder; j < n; ++j)
+            rest += nodes[j]->size();
         return double(rest);
     }
     return 0.0;
 }
 
-UIColor ZVDViewController::colorForSliceAtIndex(PieChartView*, size_t i) { return sliceColorAtIndex(i); }
+UIColor ZVDViewController::colorForSliceAtIndex(PieChartView*, size_t i) {
+    return sliceColorAtIndex(i);
+}
 
 QString ZVDViewController::textForSliceAtIndex(PieChartView*, size_t i) {
     std::lock_guard lock(nodesMutex_);
@@ -330,7 +350,8 @@ void ZVDViewController::startScan() {
 
     QPointer<ZVDViewController> target(this);
     currentSizeTimer_ = NSTimer::scheduledTimerWithTimeInterval(
-        kRefreshInterval, this, [target](NSTimer* t) {
+        kRefreshInterval, this,
+        [target](NSTimer* t) {
             if (target) target->updateCurrentSize(t);
         },
         std::any(), true);
@@ -343,8 +364,12 @@ std::atomic<bool>& diskUsageChoice() {
 }
 } // namespace
 
-void ZVDViewController::setDiskUsage(bool on) { diskUsageChoice() = on; }
-bool ZVDViewController::diskUsage() { return diskUsageChoice(); }
+void ZVDViewController::setDiskUsage(bool on) {
+    diskUsageChoice() = on;
+}
+bool ZVDViewController::diskUsage() {
+    return diskUsageChoice();
+}
 
 void ZVDViewController::cancelScan() {
     if (session_) session_->cancel();
@@ -359,10 +384,12 @@ void ZVDViewController::stopScan() {
 QString ZVDViewController::progressText() const {
     if (!session_) return QString();
     ScanProgress p = session_->progress();
-    QString files = p.files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(QLocale().toString(qulonglong(p.files)));
+    QString files = p.files == 1 ? QStringLiteral("1 file")
+                                 : QStringLiteral("%1 files").arg(QLocale().toString(qulonglong(p.files)));
     QString line = files + QStringLiteral(", ") + text(sizeText(p.bytes));
     if (uint64_t n = session_->unreadableFolders())
-        line += n == 1 ? QStringLiteral("\n1 folder could not be read") : QStringLiteral("\n%1 folders could not be read").arg(n);
+        line += n == 1 ? QStringLiteral("\n1 folder could not be read")
+                       : QStringLiteral("\n%1 folders could not be read").arg(n);
     return line;
 }
 
@@ -390,8 +417,10 @@ void ZVDViewController::scanCompleted() {
     // read, one per line, on the subtitle.
     if (session_ && navigationItem()->titleView()) {
         QStringList failures;
-        for (const std::string& failure : session_->indexes().loadFailures) failures << text(failure);
-        if (std::string unreadable = session_->unreadableFoldersText(); !unreadable.empty()) failures << text(unreadable);
+        for (const std::string& failure : session_->indexes().loadFailures)
+            failures << text(failure);
+        if (std::string unreadable = session_->unreadableFoldersText(); !unreadable.empty())
+            failures << text(unreadable);
         navigationItem()->titleView()->setToolTip(failures.join(QLatin1Char('\n')));
     }
     setDoneScan(true);
@@ -414,7 +443,8 @@ void ZVDViewController::scanCompleted() {
 
 // Taps, drill-down and the return to the screen.
 
-std::optional<NSIndexPath> ZVDViewController::willSelectRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
+std::optional<NSIndexPath> ZVDViewController::willSelectRowAtIndexPath(UITableView*,
+                                                                       const NSIndexPath& indexPath) {
     if (doneScan()) return indexPath;
     return std::nullopt;
 }
@@ -448,8 +478,10 @@ void ZVDViewController::didSelectRowAtIndexPath(UITableView*, const NSIndexPath&
         presentRect_ = tableView_->viewportRectForRow(indexPath.row);
         presentView_ = tableView_->viewport();
     }
-    if (node->hasFilename() && !node->filename().empty()) openFile(node);
-    else drillDown(indexPath, node);
+    if (node->hasFilename() && !node->filename().empty())
+        openFile(node);
+    else
+        drillDown(indexPath, node);
     presentView_ = nullptr;
     setLastPath(indexPath);
 }
@@ -478,13 +510,15 @@ void ZVDViewController::drillDown(const NSIndexPath& indexPath, const Ref<ZVDNod
     if (chart_) chart_->setSliceSelectedAtIndex(std::min(size_t(std::max(0L, indexPath.row)), kRemainder));
     QPointer<ZVDViewController> target(this);
     NSTimer::scheduledTimerWithTimeInterval(
-        kDrillDownDelay, this, [target](NSTimer* t) {
+        kDrillDownDelay, this,
+        [target](NSTimer* t) {
             if (target) target->animationEnded(t);
         },
         std::any(node), false);
     setUserInteractionEnabled(tableView_, false);
     setUserInteractionEnabled(chart_, false);
-    if (UINavigationController* nc = navigationController()) setUserInteractionEnabled(nc->navigationBar(), false);
+    if (UINavigationController* nc = navigationController())
+        setUserInteractionEnabled(nc->navigationBar(), false);
 }
 
 // Tooltips, type-ahead and the context menu.
@@ -513,10 +547,12 @@ QString ZVDViewController::toolTipForNodes(const std::vector<Ref<ZVDNode>>& node
     }
     const Ref<ZVDNode>& parent = path.back();
     double share = parent->size() > 0 ? 100.0 * double(size) / double(parent->size()) : 0.0;
-    QString shareText = QString::number(share, 'f', 1).replace(QLatin1Char('.'), text(foundation::userDecimalMark()));
+    QString shareText =
+        QString::number(share, 'f', 1).replace(QLatin1Char('.'), text(foundation::userDecimalMark()));
     QString filesText = files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files);
     return QStringLiteral("<b>%1</b><br>%2<br>%3% of %4<br>%5")
-        .arg(name.toHtmlEscaped(), text(sizeText(size)), shareText, text(parent->name()).toHtmlEscaped(), filesText);
+        .arg(name.toHtmlEscaped(), text(sizeText(size)), shareText, text(parent->name()).toHtmlEscaped(),
+             filesText);
 }
 
 QString ZVDViewController::toolTipForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
@@ -529,7 +565,8 @@ QString ZVDViewController::toolTipForRowAtIndexPath(UITableView*, const NSIndexP
 QString ZVDViewController::toolTipForSliceAtIndex(PieChartView*, size_t index) {
     if (!doneScan()) return QString();
     std::vector<Ref<ZVDNode>> nodes = currentNodes();
-    if (index < kRemainder) return index < nodes.size() ? toolTipForNodes({nodes[index]}, text(nodes[index]->name())) : QString();
+    if (index < kRemainder)
+        return index < nodes.size() ? toolTipForNodes({nodes[index]}, text(nodes[index]->name())) : QString();
     if (index > kRemainder || nodes.size() <= kRemainder) return QString();
     std::vector<Ref<ZVDNode>> rest(nodes.begin() + kRemainder, nodes.end());
     return toolTipForNodes(rest, QStringLiteral("%1 more items").arg(rest.size()));
@@ -540,8 +577,8 @@ QString ZVDViewController::keyboardSearchTextForRowAtIndexPath(UITableView*, con
     return node ? text(node->name()) : QString();
 }
 
-void ZVDViewController::contextMenuRequestedForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath, const QRect&,
-                                                              const QPoint& globalPos) {
+void ZVDViewController::contextMenuRequestedForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath,
+                                                              const QRect&, const QPoint& globalPos) {
     if (!doneScan() || !tableView_) return;
     Ref<ZVDNode> node = nodeAtRow(indexPath.row);
     if (!node) return;
@@ -557,7 +594,8 @@ void ZVDViewController::contextMenuRequestedForRowAtIndexPath(UITableView*, cons
 
 void ZVDViewController::fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node) {
     const bool file = node->hasFilename() && !node->filename().empty();
-    const QString hostFile = file ? QString::fromStdString(foundation::hostPath(node->filename())) : QString();
+    const QString hostFile =
+        file ? QString::fromStdString(foundation::hostPath(node->filename())) : QString();
     const QString name = text(node->name());
     QPointer<ZVDViewController> self(this);
     // The row as it stands when the entry is chosen: the node's, if still listed.
@@ -581,25 +619,30 @@ void ZVDViewController::fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node) {
     });
     if (file) {
         // A controller only to ask what the desktop offers for the file.
-        auto* probe = UIDocumentInteractionController::interactionControllerWithURL(QUrl::fromLocalFile(hostFile), &menu);
-        add(QStringLiteral("Open With\u2026"), "openWithAction", probe->hasOpenInApplications(), [self, rowOfNode, node] {
-            std::optional<NSIndexPath> ip = rowOfNode();
-            if (!ip || !self->tableView_) return;
-            self->tableView_->selectRowAtIndexPath(ip, false, UITableViewScrollPositionNone);
-            self->presentRect_ = self->tableView_->viewportRectForRow(ip->row);
-            self->presentView_ = self->tableView_->viewport();
-            if (self->documentController_) {
-                self->documentController_->setDelegate(nullptr);
-                self->documentController_->deleteLater();
-            }
-            QUrl url = QUrl::fromLocalFile(QString::fromStdString(foundation::hostPath(node->filename())));
-            self->documentController_ = UIDocumentInteractionController::interactionControllerWithURL(url, self);
-            self->documentController_->setDelegate(self);
-            self->setLastPath(ip);
-            bool shown = self->documentController_->presentOpenInMenuFromRect(self->presentRect_, self->presentView_, true);
-            self->presentView_ = nullptr;
-            if (!shown) self->endDocumentInteraction();
-        });
+        auto* probe = UIDocumentInteractionController::interactionControllerWithURL(
+            QUrl::fromLocalFile(hostFile), &menu);
+        add(QStringLiteral("Open With\u2026"), "openWithAction", probe->hasOpenInApplications(),
+            [self, rowOfNode, node] {
+                std::optional<NSIndexPath> ip = rowOfNode();
+                if (!ip || !self->tableView_) return;
+                self->tableView_->selectRowAtIndexPath(ip, false, UITableViewScrollPositionNone);
+                self->presentRect_ = self->tableView_->viewportRectForRow(ip->row);
+                self->presentView_ = self->tableView_->viewport();
+                if (self->documentController_) {
+                    self->documentController_->setDelegate(nullptr);
+                    self->documentController_->deleteLater();
+                }
+                QUrl url =
+                    QUrl::fromLocalFile(QString::fromStdString(foundation::hostPath(node->filename())));
+                self->documentController_ =
+                    UIDocumentInteractionController::interactionControllerWithURL(url, self);
+                self->documentController_->setDelegate(self);
+                self->setLastPath(ip);
+                bool shown = self->documentController_->presentOpenInMenuFromRect(self->presentRect_,
+                                                                                  self->presentView_, true);
+                self->presentView_ = nullptr;
+                if (!shown) self->endDocumentInteraction();
+            });
         if (node->childCount() > 0) {
             // A tap opens such a node's preview; this leads to what lies below it.
             add(QStringLiteral("Show Contents"), "showContentsAction", true, [self, rowOfNode, node] {
@@ -611,7 +654,8 @@ void ZVDViewController::fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node) {
             });
         }
         menu.addSeparator();
-        add(QStringLiteral("Show in Folder"), "showInFolderAction", probe->canShowInFolder(), [probe] { probe->showInFolder(); });
+        add(QStringLiteral("Show in Folder"), "showInFolderAction", probe->canShowInFolder(),
+            [probe] { probe->showInFolder(); });
         add(QStringLiteral("Copy Path"), "copyPathAction", true, [hostFile] {
             if (QClipboard* c = QGuiApplication::clipboard()) c->setText(hostFile);
         });
@@ -625,9 +669,10 @@ void ZVDViewController::fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node) {
     NodePath path = currentPath().value_or(NodePath{});
     path.push_back(node);
     menu.addSeparator();
-    add(QStringLiteral("Delete\u2026"), "deleteAction", deleteKindForPath(path) != DeleteKindNone, [self, rowOfNode, path] {
-        if (std::optional<NSIndexPath> ip = rowOfNode()) self->confirmRowDelete(path, *ip);
-    });
+    add(QStringLiteral("Delete\u2026"), "deleteAction", deleteKindForPath(path) != DeleteKindNone,
+        [self, rowOfNode, path] {
+            if (std::optional<NSIndexPath> ip = rowOfNode()) self->confirmRowDelete(path, *ip);
+        });
 }
 
 void ZVDViewController::confirmRowDelete(const NodePath& path, const NSIndexPath& indexPath) {
@@ -650,11 +695,14 @@ void ZVDViewController::animationEnded(NSTimer* timer) {
     const auto* node = std::any_cast<Ref<ZVDNode>>(&timer->userInfo());
     if (node && *node) {
         if (ZVDViewController* child = controllerWithNode(*node)) {
-            if (UINavigationController* nc = navigationController()) nc->pushViewController(child, true);
-            else delete child;
+            if (UINavigationController* nc = navigationController())
+                nc->pushViewController(child, true);
+            else
+                delete child;
         }
     }
-    if (UINavigationController* nc = navigationController()) setUserInteractionEnabled(nc->navigationBar(), true);
+    if (UINavigationController* nc = navigationController())
+        setUserInteractionEnabled(nc->navigationBar(), true);
     setUserInteractionEnabled(chart_, true);
     setUserInteractionEnabled(tableView_, true);
 }
@@ -663,12 +711,14 @@ void ZVDViewController::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
     std::optional<NSIndexPath> last = lastPath();
     if (tableView_ && last) tableView_->deselectRowAtIndexPath(*last, true);
-    if (chart_) chart_->setSliceDeselectedAtIndex(std::min(size_t(last ? std::max(0L, last->row) : 0), kRemainder));
+    if (chart_)
+        chart_->setSliceDeselectedAtIndex(std::min(size_t(last ? std::max(0L, last->row) : 0), kRemainder));
     setLastPath(std::nullopt);
     if (tableView_) tableView_->setFocus();
 }
 
-QWidget* ZVDViewController::documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController*) {
+QWidget*
+ZVDViewController::documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController*) {
     return view();
 }
 
@@ -684,7 +734,9 @@ void ZVDViewController::endDocumentInteraction() {
     }
 }
 
-void ZVDViewController::documentInteractionControllerDidEndPreview(UIDocumentInteractionController*) { endDocumentInteraction(); }
+void ZVDViewController::documentInteractionControllerDidEndPreview(UIDocumentInteractionController*) {
+    endDocumentInteraction();
+}
 
 void ZVDViewController::documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController*) {
     endDocumentInteraction();
@@ -706,14 +758,16 @@ void ZVDViewController::setUpDeleteButton() {
     QPointer<ZVDViewController> self(this);
     UIBarButtonItem* item = nullptr;
     if (canDeleteChildOfPath(path)) {
-        item = new UIBarButtonItem(QStringLiteral("Edit"), UIBarButtonItemStylePlain, [self](UIBarButtonItem* b) {
-            if (self) self->toggleEditMode(b);
-        });
+        item = new UIBarButtonItem(QStringLiteral("Edit"), UIBarButtonItemStylePlain,
+                                   [self](UIBarButtonItem* b) {
+                                       if (self) self->toggleEditMode(b);
+                                   });
         editButton_ = item;
     } else if (deleteKindForPath(path) != DeleteKindNone) {
-        item = new UIBarButtonItem(QStringLiteral("Delete"), UIBarButtonItemStylePlain, [self](UIBarButtonItem* b) {
-            if (self) self->deleteCurrentNode(b);
-        });
+        item = new UIBarButtonItem(QStringLiteral("Delete"), UIBarButtonItemStylePlain,
+                                   [self](UIBarButtonItem* b) {
+                                       if (self) self->deleteCurrentNode(b);
+                                   });
         item->setTintColor(UIColor::colorWithRed(216 / 255.0, 48 / 255.0, 48 / 255.0, 1));
         deleteButton_ = item;
     }
@@ -723,13 +777,16 @@ void ZVDViewController::setUpDeleteButton() {
 }
 
 bool ZVDViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != view() || event->type() != QEvent::KeyPress) return UIViewController::eventFilter(watched, event);
+    if (watched != view() || event->type() != QEvent::KeyPress)
+        return UIViewController::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
     UIBarButtonItem* shown = navigationItem()->rightBarButtonItem();
     UIBarButtonItem* wanted = nullptr;
-    if (key->key() == Qt::Key_E && mods == Qt::ControlModifier) wanted = editButton_;
-    else if (key->key() == Qt::Key_Delete && mods == Qt::ShiftModifier) wanted = deleteButton_;
+    if (key->key() == Qt::Key_E && mods == Qt::ControlModifier)
+        wanted = editButton_;
+    else if (key->key() == Qt::Key_Delete && mods == Qt::ShiftModifier)
+        wanted = deleteButton_;
     if (!wanted || wanted != shown) return false;
     wanted->trigger();
     return true;
@@ -764,7 +821,8 @@ bool ZVDViewController::canEditRowAtIndexPath(UITableView* tv, const NSIndexPath
     return deleteKindForPath(path) != DeleteKindNone;
 }
 
-void ZVDViewController::commitEditingStyle(UITableView*, UITableViewCellEditingStyle, const NSIndexPath& indexPath) {
+void ZVDViewController::commitEditingStyle(UITableView*, UITableViewCellEditingStyle,
+                                           const NSIndexPath& indexPath) {
     NodePath path = currentPath().value_or(NodePath{});
     {
         std::lock_guard lock(nodesMutex_);
@@ -791,7 +849,8 @@ void endDeleting(UIProgressHUD* indicator) {
 
 } // namespace
 
-void ZVDViewController::deleteNodeAtPath(const NodePath& path, std::optional<NSIndexPath> inIndex, bool withConfirmation) {
+void ZVDViewController::deleteNodeAtPath(const NodePath& path, std::optional<NSIndexPath> inIndex,
+                                         bool withConfirmation) {
     DeleteKind kind = deleteKindForPath(path);
     UIApplication::sharedApplication().beginIgnoringInteractionEvents();
     auto* hud = new UIProgressHUD(QRectF());
@@ -814,26 +873,42 @@ void ZVDViewController::deleteNodeAtPath(const NodePath& path, std::optional<NSI
         std::optional<std::string> errorString;
         bool result = false;
         switch (kind) {
-        case DeleteKindRegular: result = node.regularDelete(); break;
-        case DeleteKindApp: result = node.appDelete(); break;
-        case DeleteKindParent: result = node.parentDelete(); break;
-        case DeleteKindDpkg: result = node.dpkgDeleteWithErrorString(&errorString); break;
-        case DeleteKindAsset: result = node.assetDelete(); break;
-        case DeleteKindNone: break;
+        case DeleteKindRegular:
+            result = node.regularDelete();
+            break;
+        case DeleteKindApp:
+            result = node.appDelete();
+            break;
+        case DeleteKindParent:
+            result = node.parentDelete();
+            break;
+        case DeleteKindDpkg:
+            result = node.dpkgDeleteWithErrorString(&errorString);
+            break;
+        case DeleteKindAsset:
+            result = node.assetDelete();
+            break;
+        case DeleteKindNone:
+            break;
         }
         dispatch::mainQueue().sync([&] {
-            if (self) self->deleteCompleted(indicator, errorString, path, inIndex, result);
-            else endDeleting(indicator);
+            if (self)
+                self->deleteCompleted(indicator, errorString, path, inIndex, result);
+            else
+                endDeleting(indicator);
         });
     });
 }
 
-void ZVDViewController::showUninstallConfirmation(const NodePath& path, std::optional<NSIndexPath> indexPath) {
+void ZVDViewController::showUninstallConfirmation(const NodePath& path,
+                                                  std::optional<NSIndexPath> indexPath) {
     QString title = text(foundation::formatString("Uninstall %@?", path.back()->name()));
     auto* sheet = new UIActionSheet(title, this, QStringLiteral("Cancel"), QStringLiteral("Uninstall"));
     actionSheet_ = sheet;
-    if (indexPath) sheet->showInView(view());
-    else sheet->showFromBarButtonItem(navigationItem()->rightBarButtonItem(), true);
+    if (indexPath)
+        sheet->showInView(view());
+    else
+        sheet->showFromBarButtonItem(navigationItem()->rightBarButtonItem(), true);
     setDeletePath(path);
     setDeleteIndexPath(indexPath);
 }
@@ -846,12 +921,15 @@ void ZVDViewController::clickedButtonAtIndex(UIActionSheet* sheet, long buttonIn
     actionSheet_ = nullptr;
 }
 
-void ZVDViewController::deleteCompleted(UIProgressHUD* indicator, const std::optional<std::string>& errorString,
-                                        const NodePath& path, std::optional<NSIndexPath> indexPath, bool result) {
+void ZVDViewController::deleteCompleted(UIProgressHUD* indicator,
+                                        const std::optional<std::string>& errorString, const NodePath& path,
+                                        std::optional<NSIndexPath> indexPath, bool result) {
     endDeleting(indicator);
     if (!result) {
-        QString message = errorString && !errorString->empty() ? text(*errorString) : QString::fromLatin1(kDeleteFailed);
-        auto* alert = new UIAlertView(QStringLiteral("Delete failed"), message, nullptr, QStringLiteral("Close"));
+        QString message =
+            errorString && !errorString->empty() ? text(*errorString) : QString::fromLatin1(kDeleteFailed);
+        auto* alert =
+            new UIAlertView(QStringLiteral("Delete failed"), message, nullptr, QStringLiteral("Close"));
         alert->show();
         return;
     }
@@ -861,7 +939,8 @@ void ZVDViewController::deleteCompleted(UIProgressHUD* indicator, const std::opt
     UINavigationController* nc = navigationController();
     if (nc)
         for (UIViewController* vc : nc->viewControllers())
-            if (auto* screen = qobject_cast<ZVDViewController*>(vc); screen && screen != this) screen->updateData();
+            if (auto* screen = qobject_cast<ZVDViewController*>(vc); screen && screen != this)
+                screen->updateData();
     NodePath current = currentPath().value_or(NodePath{});
     if (!current.empty()) Subtitle::setSubtitle(navigationItem(), text(sizeText(current.back()->size())));
     if (indexPath) {

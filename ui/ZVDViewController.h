@@ -5,8 +5,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QObject>
-#include <QTimer>
 #include <QPointer>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -19,8 +19,8 @@
 
 #include "model/ZVDNode.h"
 #include "platform/uikit/NSTimer.h"
-#include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/PieChartView.h"
+#include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDocumentInteractionController.h"
 #include "platform/uikit/UIProgressHUD.h"
@@ -72,7 +72,8 @@ public:
     void deleteCurrentNode(UIBarButtonItem* sender);
     void deleteNodeAtPath(const NodePath& path, std::optional<NSIndexPath> inIndex, bool withConfirmation);
     bool canEditRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
-    void commitEditingStyle(UITableView* tableView, UITableViewCellEditingStyle style, const NSIndexPath& indexPath) override;
+    void commitEditingStyle(UITableView* tableView, UITableViewCellEditingStyle style,
+                            const NSIndexPath& indexPath) override;
     // The answer to the uninstall confirmation.
     void clickedButtonAtIndex(UIActionSheet* actionSheet, long buttonIndex) override;
     // The uninstall confirmation while it is shown.
@@ -81,7 +82,8 @@ public:
     // Table answers.
     long numberOfRowsInSection(UITableView* tableView, long section) override;
     UITableViewCell* cellForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
-    std::optional<NSIndexPath> willSelectRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
+    std::optional<NSIndexPath> willSelectRowAtIndexPath(UITableView* tableView,
+                                                        const NSIndexPath& indexPath) override;
     void didSelectRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
     // Pie chart answers.
     size_t numberOfSlicesInPieChart(PieChartView* pieChart) override;
@@ -92,13 +94,15 @@ public:
     // Desktop additions: tooltips, type-ahead and the rows' context menu.
     QString toolTipForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
     QString toolTipForSliceAtIndex(PieChartView* pieChart, size_t index) override;
-    QString keyboardSearchTextForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
-    void contextMenuRequestedForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath, const QRect& rowRect,
-                                               const QPoint& globalPos) override;
+    QString keyboardSearchTextForRowAtIndexPath(UITableView* tableView,
+                                                const NSIndexPath& indexPath) override;
+    void contextMenuRequestedForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath,
+                                               const QRect& rowRect, const QPoint& globalPos) override;
     // The context menu while it is open (tests).
     QMenu* contextMenu() const { return contextMenu_; }
     // Document interaction.
-    QWidget* documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController* c) override;
+    QWidget*
+    documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController* c) override;
     void documentInteractionControllerDidEndPreview(UIDocumentInteractionController* c) override;
     void documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController* c) override;
     void documentInteractionControllerDidDismissOptionsMenu(UIDocumentInteractionController* c) override;
@@ -172,8 +176,8 @@ private:
     // The context menu's Delete for a row: asks first ("Delete <name>?", or
     // the uninstall question for apps and packages), then the delete flow.
     void confirmRowDelete(const NodePath& path, const NSIndexPath& indexPath);
-    void deleteCompleted(UIProgressHUD* indicator, const std::optional<std::string>& errorString, const NodePath& path,
-                         std::optional<NSIndexPath> indexPath, bool result);
+    void deleteCompleted(UIProgressHUD* indicator, const std::optional<std::string>& errorString,
+                         const NodePath& path, std::optional<NSIndexPath> indexPath, bool result);
     // Ctrl+E presses "Edit"/"Done", Shift+Delete the red "Delete".
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool showsRoot(const Ref<ZVDNode>& node) const;

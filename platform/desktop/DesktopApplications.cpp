@@ -15,8 +15,8 @@
 #include <QUrl>
 
 #include <algorithm>
-#include <map>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,8 +119,9 @@ DesktopLocations DesktopLocations::fromEnvironment() {
     loc.configDirs << (configDirs.isEmpty() ? QStringList{QStringLiteral("/etc/xdg")} : configDirs);
     loc.dataDirs << envDir("XDG_DATA_HOME", home + QStringLiteral("/.local/share"));
     QStringList dataDirs = absoluteDirs(qEnvironmentVariable("XDG_DATA_DIRS"));
-    loc.dataDirs << (dataDirs.isEmpty() ? QStringList{QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")}
-                                        : dataDirs);
+    loc.dataDirs << (dataDirs.isEmpty()
+                         ? QStringList{QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")}
+                         : dataDirs);
     for (const QString& d : qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts))
         loc.desktops << d.toLower();
     return loc;
@@ -137,12 +138,25 @@ QString unescapeDesktopValue(const QString& raw) {
         }
         QChar n = raw[++i];
         switch (n.unicode()) {
-        case 's': out += u' '; break;
-        case 'n': out += u'\n'; break;
-        case 't': out += u'\t'; break;
-        case 'r': out += u'\r'; break;
-        case '\\': out += u'\\'; break;
-        default: out += c; out += n; break; // not a string escape: kept as written
+        case 's':
+            out += u' ';
+            break;
+        case 'n':
+            out += u'\n';
+            break;
+        case 't':
+            out += u'\t';
+            break;
+        case 'r':
+            out += u'\r';
+            break;
+        case '\\':
+            out += u'\\';
+            break;
+        default:
+            out += c;
+            out += n;
+            break; // not a string escape: kept as written
         }
     }
     return out;
@@ -164,7 +178,8 @@ QStringList splitDesktopList(const QString& raw) {
     }
     if (!cur.isEmpty()) items << unescapeDesktopValue(cur);
     items.removeAll(QString());
-    for (QString& s : items) s = s.trimmed();
+    for (QString& s : items)
+        s = s.trimmed();
     return items;
 }
 
@@ -267,7 +282,8 @@ std::optional<DesktopApplication> readDesktopEntry(const QString& path, const QS
     app.name = localisedName(g);
     if (app.name.isEmpty()) app.name = QFileInfo(id).completeBaseName();
     if (const QString* icon = value(g, QStringLiteral("Icon"))) app.icon = unescapeDesktopValue(*icon);
-    if (const QString* wd = value(g, QStringLiteral("Path"))) app.workingDirectory = unescapeDesktopValue(*wd);
+    if (const QString* wd = value(g, QStringLiteral("Path")))
+        app.workingDirectory = unescapeDesktopValue(*wd);
     if (const QString* types = value(g, QStringLiteral("MimeType"))) app.mimeTypes = splitDesktopList(*types);
     return app;
 }
@@ -282,7 +298,8 @@ DesktopApplications::DesktopApplications(const DesktopLocations& locations) {
         const QString appDir = dataDir + QStringLiteral("/applications");
         QStringList files;
         QDirIterator it(appDir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) files << it.next();
+        while (it.hasNext())
+            files << it.next();
         files.sort();
         for (const QString& file : files) {
             QString id = QDir(appDir).relativeFilePath(file);
@@ -290,7 +307,8 @@ DesktopApplications::DesktopApplications(const DesktopLocations& locations) {
             if (seen.contains(id)) continue;
             seen.insert(id);
             if (std::optional<DesktopApplication> app = readDesktopEntry(file, id)) {
-                for (QString& t : app->mimeTypes) t = canonicalType(db, t);
+                for (QString& t : app->mimeTypes)
+                    t = canonicalType(db, t);
                 ids_.push_back(id);
                 applications_.push_back(std::move(*app));
             }
@@ -301,11 +319,14 @@ DesktopApplications::DesktopApplications(const DesktopLocations& locations) {
     // each folder.
     QStringList listFiles;
     auto addLists = [&](const QString& dir) {
-        for (const QString& desktop : locations.desktops) listFiles << dir + u'/' + desktop + QStringLiteral("-mimeapps.list");
+        for (const QString& desktop : locations.desktops)
+            listFiles << dir + u'/' + desktop + QStringLiteral("-mimeapps.list");
         listFiles << dir + QStringLiteral("/mimeapps.list");
     };
-    for (const QString& d : locations.configDirs) addLists(d);
-    for (const QString& d : locations.dataDirs) addLists(d + QStringLiteral("/applications"));
+    for (const QString& d : locations.configDirs)
+        addLists(d);
+    for (const QString& d : locations.dataDirs)
+        addLists(d + QStringLiteral("/applications"));
     for (const QString& path : listFiles) {
         auto groups = readKeyFile(path);
         if (groups.empty()) continue;
@@ -313,7 +334,8 @@ DesktopApplications::DesktopApplications(const DesktopLocations& locations) {
         auto fill = [&](const char* name, std::vector<std::pair<QString, QStringList>>& into) {
             auto g = groups.find(QString::fromLatin1(name));
             if (g == groups.end()) return;
-            for (const auto& [k, v] : g->second) into.emplace_back(canonicalType(db, k), splitDesktopList(v));
+            for (const auto& [k, v] : g->second)
+                into.emplace_back(canonicalType(db, k), splitDesktopList(v));
         };
         fill("Default Applications", lf.defaults);
         fill("Added Associations", lf.added);
@@ -336,10 +358,12 @@ void DesktopApplications::collect(const QString& type, QStringList& defaults, QS
             if (find(id) && !defaults.contains(id)) defaults << id;
         for (const QString& id : idsFor(lf.added, type))
             if (find(id) && !removed.contains(id) && !associated.contains(id)) associated << id;
-        for (const QString& id : idsFor(lf.removed, type)) removed.insert(id);
+        for (const QString& id : idsFor(lf.removed, type))
+            removed.insert(id);
     }
     for (size_t i = 0; i < applications_.size(); ++i)
-        if (applications_[i].mimeTypes.contains(type) && !removed.contains(ids_[i]) && !associated.contains(ids_[i]))
+        if (applications_[i].mimeTypes.contains(type) && !removed.contains(ids_[i]) &&
+            !associated.contains(ids_[i]))
             associated << ids_[i];
 }
 
@@ -363,11 +387,13 @@ std::vector<DesktopApplication> DesktopApplications::applicationsForType(const Q
         order.prepend(*defaultId);
     }
     std::vector<DesktopApplication> out;
-    for (const QString& id : order) out.push_back(*find(id));
+    for (const QString& id : order)
+        out.push_back(*find(id));
     return out;
 }
 
-std::optional<DesktopApplication> DesktopApplications::defaultApplicationForType(const QMimeType& type) const {
+std::optional<DesktopApplication>
+DesktopApplications::defaultApplicationForType(const QMimeType& type) const {
     std::vector<DesktopApplication> apps = applicationsForType(type);
     if (apps.empty()) return std::nullopt;
     return apps.front();
@@ -383,7 +409,8 @@ bool openRegularFile(const QString& path, QFile& file) {
     int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }

@@ -28,12 +28,12 @@ struct DesktopLocations {
 };
 
 struct DesktopApplication {
-    QString id;        // desktop file ID, e.g. "org.example.Viewer.desktop"
-    QString name;      // Name, localised where the entry has it
-    QString exec;      // Exec, with the string escapes already undone
-    QString icon;      // Icon (a theme name or a file path)
+    QString id;               // desktop file ID, e.g. "org.example.Viewer.desktop"
+    QString name;             // Name, localised where the entry has it
+    QString exec;             // Exec, with the string escapes already undone
+    QString icon;             // Icon (a theme name or a file path)
     QString workingDirectory; // Path
-    QString entryPath; // the desktop file
+    QString entryPath;        // the desktop file
     QStringList mimeTypes;
 };
 

@@ -27,8 +27,10 @@ SerialQueue::~SerialQueue() {
     if (!thread_.joinable()) return;
     // Released by one of its own tasks: the thread cannot wait for itself; it
     // runs what is left and ends, holding the state it shares.
-    if (isCurrent()) thread_.detach();
-    else thread_.join();
+    if (isCurrent())
+        thread_.detach();
+    else
+        thread_.join();
 }
 
 void SerialQueue::async(Task task) {
@@ -89,7 +91,8 @@ public:
     GlobalQueue() {
         unsigned n = std::thread::hardware_concurrency();
         if (n < 2) n = 2;
-        for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { run(); });
+        for (unsigned i = 0; i < n; ++i)
+            workers_.emplace_back([this] { run(); });
     }
     ~GlobalQueue() override {
         {
@@ -97,7 +100,8 @@ public:
             stopping_ = true;
         }
         ready_.notify_all();
-        for (auto& t : workers_) t.join();
+        for (auto& t : workers_)
+            t.join();
     }
     void async(Task task) override {
         {
@@ -148,8 +152,10 @@ public:
             std::lock_guard lock(mutex_);
             exec = exec_;
         }
-        if (exec) exec(std::move(task));
-        else task();
+        if (exec)
+            exec(std::move(task));
+        else
+            task();
     }
     void sync(const Task& task) override {
         MainExecutor exec;
@@ -191,13 +197,17 @@ Queue& globalQueue() {
     return q;
 }
 
-Queue& mainQueue() { return theMainQueue(); }
+Queue& mainQueue() {
+    return theMainQueue();
+}
 
 void installMainQueue(MainExecutor postToMainThread, std::thread::id mainThread) {
     theMainQueue().install(std::move(postToMainThread), mainThread);
 }
 
-bool isMainThread() { return theMainQueue().isMain(); }
+bool isMainThread() {
+    return theMainQueue().isMain();
+}
 
 void Semaphore::signal() {
     // Notify under the lock: a waiter may destroy the semaphore as soon as its
@@ -216,7 +226,8 @@ void Semaphore::wait() {
 
 bool Semaphore::waitFor(double seconds) {
     std::unique_lock lock(mutex_);
-    if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return value_ > 0; })) return false;
+    if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return value_ > 0; }))
+        return false;
     --value_;
     return true;
 }

@@ -78,7 +78,8 @@ void applyOrdered(size_t count, unsigned width, size_t ahead,
         globalQueue().async([state, worker] {
             std::unique_lock lock(state->mutex);
             for (;;) {
-                state->space.wait(lock, [&] { return state->stop || state->next >= state->count || state->claimable(); });
+                state->space.wait(
+                    lock, [&] { return state->stop || state->next >= state->count || state->claimable(); });
                 if (!state->claimable()) return;
                 size_t item = state->next++;
                 state->produceOne(lock, item, worker);

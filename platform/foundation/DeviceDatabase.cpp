@@ -1,10 +1,10 @@
 #include "platform/foundation/DeviceDatabase.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -39,7 +39,9 @@ int descriptorOf(const char* name) {
     return error == std::errc() && end == s.data() + s.size() ? fd : -1;
 }
 
-int fileClose(sqlite3_file*) { return SQLITE_OK; } // the descriptor belongs to ReadOnlyDatabase
+int fileClose(sqlite3_file*) {
+    return SQLITE_OK;
+} // the descriptor belongs to ReadOnlyDatabase
 int fileRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
     int fd = reinterpret_cast<DescriptorFile*>(f)->fd;
     auto* out = static_cast<char*>(buffer);
@@ -55,23 +57,37 @@ int fileRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
     std::memset(out + done, 0, want - done);
     return SQLITE_IOERR_SHORT_READ;
 }
-int fileWrite(sqlite3_file*, const void*, int, sqlite3_int64) { return SQLITE_READONLY; }
-int fileTruncate(sqlite3_file*, sqlite3_int64) { return SQLITE_READONLY; }
-int fileSync(sqlite3_file*, int) { return SQLITE_OK; }
+int fileWrite(sqlite3_file*, const void*, int, sqlite3_int64) {
+    return SQLITE_READONLY;
+}
+int fileTruncate(sqlite3_file*, sqlite3_int64) {
+    return SQLITE_READONLY;
+}
+int fileSync(sqlite3_file*, int) {
+    return SQLITE_OK;
+}
 int fileSize(sqlite3_file* f, sqlite3_int64* size) {
     struct stat st;
     if (fstat(reinterpret_cast<DescriptorFile*>(f)->fd, &st) != 0) return SQLITE_IOERR_FSTAT;
     *size = st.st_size;
     return SQLITE_OK;
 }
-int fileLock(sqlite3_file*, int) { return SQLITE_OK; }
+int fileLock(sqlite3_file*, int) {
+    return SQLITE_OK;
+}
 int fileCheckReservedLock(sqlite3_file*, int* reserved) {
     *reserved = 0;
     return SQLITE_OK;
 }
-int fileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
-int fileSectorSize(sqlite3_file*) { return 4096; }
-int fileCharacteristics(sqlite3_file*) { return SQLITE_IOCAP_IMMUTABLE; }
+int fileControl(sqlite3_file*, int, void*) {
+    return SQLITE_NOTFOUND;
+}
+int fileSectorSize(sqlite3_file*) {
+    return 4096;
+}
+int fileCharacteristics(sqlite3_file*) {
+    return SQLITE_IOCAP_IMMUTABLE;
+}
 
 sqlite3_io_methods descriptorMethods() {
     sqlite3_io_methods m{};
@@ -92,7 +108,9 @@ sqlite3_io_methods descriptorMethods() {
 }
 const sqlite3_io_methods kDescriptorMethods = descriptorMethods();
 
-sqlite3_vfs* defaultVfs() { return static_cast<sqlite3_vfs*>(sqlite3_vfs_find(nullptr)); }
+sqlite3_vfs* defaultVfs() {
+    return static_cast<sqlite3_vfs*>(sqlite3_vfs_find(nullptr));
+}
 
 int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
     int fd = descriptorOf(name);
@@ -105,7 +123,8 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* 
     return SQLITE_OK;
 }
 int vfsDelete(sqlite3_vfs*, const char* name, int syncDir) {
-    if (descriptorOf(name) >= 0 || std::string_view(name).starts_with(kDescriptorPrefix)) return SQLITE_READONLY;
+    if (descriptorOf(name) >= 0 || std::string_view(name).starts_with(kDescriptorPrefix))
+        return SQLITE_READONLY;
     return defaultVfs()->xDelete(defaultVfs(), name, syncDir);
 }
 int vfsAccess(sqlite3_vfs*, const char* name, int flags, int* result) {
@@ -122,14 +141,28 @@ int vfsFullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
     }
     return defaultVfs()->xFullPathname(defaultVfs(), name, size, out);
 }
-void* vfsDlOpen(sqlite3_vfs*, const char*) { return nullptr; } // no extensions
-void vfsDlError(sqlite3_vfs*, int size, char* out) { sqlite3_snprintf(size, out, "extensions are not loaded"); }
-void (*vfsDlSym(sqlite3_vfs*, void*, const char*))(void) { return nullptr; }
+void* vfsDlOpen(sqlite3_vfs*, const char*) {
+    return nullptr;
+} // no extensions
+void vfsDlError(sqlite3_vfs*, int size, char* out) {
+    sqlite3_snprintf(size, out, "extensions are not loaded");
+}
+void (*vfsDlSym(sqlite3_vfs*, void*, const char*))(void) {
+    return nullptr;
+}
 void vfsDlClose(sqlite3_vfs*, void*) {}
-int vfsRandomness(sqlite3_vfs*, int n, char* out) { return defaultVfs()->xRandomness(defaultVfs(), n, out); }
-int vfsSleep(sqlite3_vfs*, int us) { return defaultVfs()->xSleep(defaultVfs(), us); }
-int vfsCurrentTime(sqlite3_vfs*, double* t) { return defaultVfs()->xCurrentTime(defaultVfs(), t); }
-int vfsGetLastError(sqlite3_vfs*, int n, char* out) { return defaultVfs()->xGetLastError(defaultVfs(), n, out); }
+int vfsRandomness(sqlite3_vfs*, int n, char* out) {
+    return defaultVfs()->xRandomness(defaultVfs(), n, out);
+}
+int vfsSleep(sqlite3_vfs*, int us) {
+    return defaultVfs()->xSleep(defaultVfs(), us);
+}
+int vfsCurrentTime(sqlite3_vfs*, double* t) {
+    return defaultVfs()->xCurrentTime(defaultVfs(), t);
+}
+int vfsGetLastError(sqlite3_vfs*, int n, char* out) {
+    return defaultVfs()->xGetLastError(defaultVfs(), n, out);
+}
 int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* t) {
     return defaultVfs()->xCurrentTimeInt64(defaultVfs(), t);
 }
@@ -274,7 +307,8 @@ ReadOnlyDatabase::ReadOnlyDatabase(const std::string& devicePath) : devicePath_(
 
 bool ReadOnlyDatabase::openCopy(const std::string& canonical, const char* suffix, int sidecar) {
     copyFolder_ = temporaryFolder();
-    if (copyFolder_.empty()) return fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
+    if (copyFolder_.empty())
+        return fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
     std::string copy = copyFolder_ + "/" + std::string(canonical.substr(canonical.rfind('/') + 1));
     if (!copyFile(fd_, copy) || !copyFile(sidecar, copy + suffix))
         return fail(std::string("cannot copy it with its ") + (suffix + 1) + ": " + std::strerror(errno));
@@ -332,7 +366,10 @@ bool ReadOnlyDatabase::requireTables(std::initializer_list<const char*> names) {
         auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
         bool virtualTable = text && sqlite3_strnicmp(text, "CREATE VIRTUAL", 14) == 0;
         if (!type || std::strcmp(type, "table") != 0 || virtualTable) {
-            problem = std::string(name) + " is a " + (virtualTable ? "virtual table" : type ? type : "schema entry") +
+            problem = std::string(name) + " is a " +
+                      (virtualTable ? "virtual table"
+                       : type       ? type
+                                    : "schema entry") +
                       ", not a table";
             break;
         }

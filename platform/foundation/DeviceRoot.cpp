@@ -24,7 +24,8 @@ Root& root() {
 }
 
 std::string_view relativePart(std::string_view devicePath) {
-    while (!devicePath.empty() && devicePath.front() == '/') devicePath.remove_prefix(1);
+    while (!devicePath.empty() && devicePath.front() == '/')
+        devicePath.remove_prefix(1);
     return devicePath;
 }
 
@@ -43,12 +44,14 @@ std::vector<std::string> splitComponents(std::string_view p) {
 // Resolves a device path inside the root by hand, component by component.
 std::optional<std::string> resolveByHand(std::string_view devicePath) {
     std::deque<std::string> todo;
-    for (auto& c : splitComponents(devicePath)) todo.push_back(std::move(c));
+    for (auto& c : splitComponents(devicePath))
+        todo.push_back(std::move(c));
     std::vector<std::string> done;
     int links = 0;
     auto joined = [&](const std::vector<std::string>& parts) {
         std::string s;
-        for (auto& c : parts) s += "/" + c;
+        for (auto& c : parts)
+            s += "/" + c;
         return s.empty() ? std::string("/") : s;
     };
     while (!todo.empty()) {
@@ -97,8 +100,12 @@ bool setDeviceRoot(const std::string& hostDirectory) {
     return true;
 }
 
-const std::string& deviceRoot() { return root().path; }
-bool deviceRootIsSlash() { return root().path == "/"; }
+const std::string& deviceRoot() {
+    return root().path;
+}
+bool deviceRootIsSlash() {
+    return root().path == "/";
+}
 
 int deviceRootFd() {
     Root& r = root();
@@ -164,7 +171,8 @@ std::optional<FileSystemInfo> fileSystemAttributes(std::string_view devicePath) 
     bool ok = fstatvfs(fd, &vfs) == 0 && fstat(fd, &st) == 0;
     close(fd);
     if (!ok) return std::nullopt;
-    return FileSystemInfo{static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize, static_cast<uint64_t>(st.st_dev)};
+    return FileSystemInfo{static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize,
+                          static_cast<uint64_t>(st.st_dev)};
 }
 
 } // namespace foundation

@@ -70,7 +70,8 @@ struct Failure {
     std::string* error;
     bool failed = false;
     void note(const std::string& devicePath, int code) {
-        if (!failed && error) *error = formatString("Could not remove \"%@\": %@", devicePath, std::strerror(code));
+        if (!failed && error)
+            *error = formatString("Could not remove \"%@\": %@", devicePath, std::strerror(code));
         failed = true;
     }
 };
@@ -117,8 +118,8 @@ uint64_t mountId(int dirfd, const char* name) {
 // with an explicit stack of open folders. `expected` is what fstatat saw; the
 // folder opened must be that same folder, and it and every folder below it
 // must lie on its file system and on `mount`, the mount of its parent.
-void removeFolder(int parentFd, const std::string& name, const std::string& devicePath, const struct stat& expected,
-                  uint64_t mount, Failure& failure) {
+void removeFolder(int parentFd, const std::string& name, const std::string& devicePath,
+                  const struct stat& expected, uint64_t mount, Failure& failure) {
     struct Frame {
         DIR* dir;
         std::string name; // in the parent folder
@@ -193,8 +194,12 @@ namespace {
 bool removeAtPath(std::string_view devicePath, std::string* error, bool foldersToo);
 } // namespace
 
-bool removeItemAtPath(std::string_view devicePath, std::string* error) { return removeAtPath(devicePath, error, true); }
-bool removeFileAtPath(std::string_view devicePath, std::string* error) { return removeAtPath(devicePath, error, false); }
+bool removeItemAtPath(std::string_view devicePath, std::string* error) {
+    return removeAtPath(devicePath, error, true);
+}
+bool removeFileAtPath(std::string_view devicePath, std::string* error) {
+    return removeAtPath(devicePath, error, false);
+}
 
 namespace {
 bool removeAtPath(std::string_view devicePath, std::string* error, bool foldersToo) {
@@ -208,7 +213,8 @@ bool removeAtPath(std::string_view devicePath, std::string* error, bool foldersT
         i = j + 1;
     }
     bool valid = !components.empty() && (devicePath.empty() || devicePath.front() == '/');
-    for (auto c : components) valid = valid && c != "." && c != "..";
+    for (auto c : components)
+        valid = valid && c != "." && c != "..";
     if (!valid) {
         failure.note(path, EINVAL); // never the root itself, never a path that climbs
         return false;

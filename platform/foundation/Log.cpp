@@ -54,8 +54,10 @@ std::string formatLog(std::string_view format, const std::vector<std::string>& a
             ++i;
             continue;
         }
-        if (rest.starts_with("lu")) len = 2;
-        else if (rest.starts_with("@") || rest.starts_with("s") || rest.starts_with("d")) len = 1;
+        if (rest.starts_with("lu"))
+            len = 2;
+        else if (rest.starts_with("@") || rest.starts_with("s") || rest.starts_with("d"))
+            len = 1;
         if (len == 0) {
             out += c;
             continue;

@@ -19,7 +19,8 @@ std::vector<std::string_view> splitPieces(std::string_view text, char separator)
 
 namespace {
 std::string_view withoutTrailingSlashes(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
     return path;
 }
 } // namespace
@@ -49,17 +50,24 @@ size_t asciiPrefix(std::string_view text) {
         std::memcpy(&word, text.data() + i, 8);
         if (word & 0x8080808080808080ull) break;
     }
-    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
     return i;
 }
 } // namespace
 
-bool isAscii(std::string_view text) { return asciiPrefix(text) == text.size(); }
+bool isAscii(std::string_view text) {
+    return asciiPrefix(text) == text.size();
+}
 
 size_t utf8SequenceLength(std::string_view s, size_t i) {
     auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char c = b(i);
-    size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+    size_t n = c < 0x80                   ? 1
+               : (c >= 0xC2 && c <= 0xDF) ? 2
+               : (c >= 0xE0 && c <= 0xEF) ? 3
+               : (c >= 0xF0 && c <= 0xF4) ? 4
+                                          : 0;
     if (n == 0 || i + n > s.size()) return 0;
     for (size_t k = 1; k < n; ++k)
         if ((b(i + k) & 0xC0) != 0x80) return 0;

@@ -1,8 +1,8 @@
 #include "platform/foundation/PropertyList.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <plist/plist.h>
 #include <sys/stat.h>
 #include <vector>
@@ -55,8 +55,8 @@ std::optional<std::string> xmlRefusal(std::string_view s) {
         } else {
             bool closing = rest.starts_with("</");
             size_t nameStart = lt + (closing ? 2 : 1), j = nameStart;
-            while (j < s.size() && s[j] != '>' && s[j] != '/' && s[j] != ' ' && s[j] != '\t' && s[j] != '\n' &&
-                   s[j] != '\r' && s[j] != '<' && s[j] != '"' && s[j] != '\'')
+            while (j < s.size() && s[j] != '>' && s[j] != '/' && s[j] != ' ' && s[j] != '\t' &&
+                   s[j] != '\n' && s[j] != '\r' && s[j] != '<' && s[j] != '"' && s[j] != '\'')
                 ++j;
             std::string_view name = s.substr(nameStart, j - nameStart);
             char quote = 0;
@@ -93,8 +93,8 @@ public:
         offsetSize_ = byte(t + 6);
         refSize_ = byte(t + 7);
         uint64_t count = number(t + 8, 8), top = number(t + 16, 8), table = number(t + 24, 8);
-        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || count == 0 || top >= count ||
-            table < 8 || table > t || count > (t - table) / offsetSize_)
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8 || count == 0 ||
+            top >= count || table < 8 || table > t || count > (t - table) / offsetSize_)
             return "binary property list with a broken trailer";
         if (count > kMaxPropertyListObjects) return tooMany();
         objects_ = count;
@@ -120,7 +120,8 @@ private:
     uint8_t byte(size_t at) const { return static_cast<uint8_t>(d_[at]); }
     uint64_t number(size_t at, size_t width) const {
         uint64_t v = 0;
-        for (size_t k = 0; k < width; ++k) v = (v << 8) | byte(at + k);
+        for (size_t k = 0; k < width; ++k)
+            v = (v << 8) | byte(at + k);
         return v;
     }
     static std::string tooMany() {
@@ -135,7 +136,8 @@ private:
         size_t p = static_cast<size_t>(at);
         uint8_t marker = byte(p++);
         unsigned type = marker >> 4;
-        if (type != 0x4 && type != 0x5 && type != 0x6 && type != 0xA && type != 0xC && type != 0xD) return true;
+        if (type != 0x4 && type != 0x5 && type != 0x6 && type != 0xA && type != 0xC && type != 0xD)
+            return true;
         uint64_t n = marker & 0x0F;
         if (n == 0x0F) {
             if (p >= table_ || (byte(p) & 0xF0) != 0x10 || (byte(p) & 0x0F) > 3) return false;
@@ -240,7 +242,8 @@ bool PropertyListValue::isString() const {
 }
 
 std::optional<PropertyListValue> PropertyListValue::objectForKey(std::string_view key) const {
-    if (!isDictionary()) throw std::invalid_argument("objectForKey: sent to a property list value that is not a dictionary");
+    if (!isDictionary())
+        throw std::invalid_argument("objectForKey: sent to a property list value that is not a dictionary");
     plist_t item = plist_dict_get_item(static_cast<plist_t>(node_), std::string(key).c_str());
     if (!item) return std::nullopt;
     return PropertyListValue(item);
@@ -318,8 +321,7 @@ std::optional<PropertyList> PropertyList::fromFile(std::string_view devicePath, 
 
 namespace {
 // Serialises with one of libplist's writers and frees its buffer.
-template <class Write, class Free>
-std::string serialise(plist_t root, Write write, Free free) {
+template <class Write, class Free> std::string serialise(plist_t root, Write write, Free free) {
     char* out = nullptr;
     uint32_t length = 0;
     write(root, &out, &length);

@@ -22,9 +22,19 @@ namespace {
 bool setUserIdStart = false;
 
 bool allowed(std::string_view name) {
-    static const char* const exact[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
-                                        "XDG_RUNTIME_DIR", "HOME", "USER", "LOGNAME", "LANG", "LANGUAGE",
-                                        "TERM", "TZ", "COLORTERM"};
+    static const char* const exact[] = {"DISPLAY",
+                                        "WAYLAND_DISPLAY",
+                                        "XAUTHORITY",
+                                        "DBUS_SESSION_BUS_ADDRESS",
+                                        "XDG_RUNTIME_DIR",
+                                        "HOME",
+                                        "USER",
+                                        "LOGNAME",
+                                        "LANG",
+                                        "LANGUAGE",
+                                        "TERM",
+                                        "TZ",
+                                        "COLORTERM"};
     for (const char* e : exact)
         if (name == e) return true;
     return name.starts_with("LC_");
@@ -38,7 +48,9 @@ bool dropEffectiveUser() {
     return geteuid() == real;
 }
 
-bool startedSetUserId() { return setUserIdStart; }
+bool startedSetUserId() {
+    return setUserIdStart;
+}
 
 void lowerToRealUser() noexcept {
     uid_t real = getuid();

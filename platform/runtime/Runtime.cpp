@@ -36,8 +36,10 @@ IMP Method::setImplementation(IMP imp) {
 Method* Class::addMethod(const std::string& name, IMP imp) {
     std::lock_guard lock(methodMutex());
     auto& slot = methods_[name];
-    if (slot) slot->imp_ = std::move(imp);
-    else slot = std::make_unique<Method>(name, std::move(imp));
+    if (slot)
+        slot->imp_ = std::move(imp);
+    else
+        slot = std::make_unique<Method>(name, std::move(imp));
     return slot.get();
 }
 
@@ -92,6 +94,8 @@ std::any sendMessage(const Class* cls, void* self, const std::string& name, cons
     return imp ? imp(self, args) : std::any();
 }
 
-void* lookUpSymbol(const char* name) { return dlsym(RTLD_DEFAULT, name); }
+void* lookUpSymbol(const char* name) {
+    return dlsym(RTLD_DEFAULT, name);
+}
 
 } // namespace runtime

@@ -40,7 +40,8 @@ std::optional<std::string> deleteAsset(const std::string& uuid) {
     auto canonical = foundation::realpathInRoot(kLibraryDatabase);
     if (!canonical) return "The photo library database cannot be found";
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(foundation::hostPath(*canonical).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(foundation::hostPath(*canonical).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+        SQLITE_OK) {
         std::string reason = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         return "The photo library database cannot be opened: " + reason;
@@ -55,8 +56,9 @@ std::optional<std::string> deleteAsset(const std::string& uuid) {
     }
     {
         Statement find;
-        const char* query = "SELECT Z_PK, ZDIRECTORY, ZFILENAME FROM ZGENERICASSET "
-                            "WHERE (typeof(ZUUID) = 'text' AND ZUUID = ?1) OR (typeof(ZUUID) = 'blob' AND HEX(ZUUID) = ?2)";
+        const char* query =
+            "SELECT Z_PK, ZDIRECTORY, ZFILENAME FROM ZGENERICASSET "
+            "WHERE (typeof(ZUUID) = 'text' AND ZUUID = ?1) OR (typeof(ZUUID) = 'blob' AND HEX(ZUUID) = ?2)";
         std::optional<std::string> hex = blobDigits(uuid);
         if (sqlite3_prepare_v2(db, query, -1, &find.s, nullptr) != SQLITE_OK ||
             sqlite3_bind_text(find.s, 1, uuid.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK ||
@@ -74,7 +76,8 @@ std::optional<std::string> deleteAsset(const std::string& uuid) {
             std::string file = std::string(kMediaFolder) + text(1) + "/" + text(2);
             Statement remove;
             std::string removeError;
-            if (sqlite3_prepare_v2(db, "DELETE FROM ZGENERICASSET WHERE Z_PK = ?1", -1, &remove.s, nullptr) != SQLITE_OK ||
+            if (sqlite3_prepare_v2(db, "DELETE FROM ZGENERICASSET WHERE Z_PK = ?1", -1, &remove.s, nullptr) !=
+                    SQLITE_OK ||
                 sqlite3_bind_int64(remove.s, 1, key) != SQLITE_OK || sqlite3_step(remove.s) != SQLITE_DONE)
                 error = sqlError();
             else if (!foundation::removeFileAtPath(file, &removeError))

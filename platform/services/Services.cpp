@@ -15,12 +15,13 @@ void registerServiceClasses() {
     client->addMethod("sharedInstance", [](void*, const runtime::Arguments&) -> std::any {
         return PLGatekeeperClient::sharedInstance();
     });
-    client->addMethod("deleteAssetWithURL:handler:", [](void* self, const runtime::Arguments& args) -> std::any {
-        if (!self || args.size() != 2) return {};
-        static_cast<PLGatekeeperClient*>(self)->deleteAssetWithURL(std::any_cast<std::string>(args[0]),
-                                                                   std::any_cast<PLGatekeeperClient::Handler>(args[1]));
-        return {};
-    });
+    client->addMethod(
+        "deleteAssetWithURL:handler:", [](void* self, const runtime::Arguments& args) -> std::any {
+            if (!self || args.size() != 2) return {};
+            static_cast<PLGatekeeperClient*>(self)->deleteAssetWithURL(
+                std::any_cast<std::string>(args[0]), std::any_cast<PLGatekeeperClient::Handler>(args[1]));
+            return {};
+        });
 
     if (systemVersionNumber() < 8.0) {
         runtime::unregisterClass(LSApplicationWorkspace::className);
@@ -30,11 +31,12 @@ void registerServiceClasses() {
     workspace->addMethod("defaultWorkspace", [](void*, const runtime::Arguments&) -> std::any {
         return LSApplicationWorkspace::defaultWorkspace();
     });
-    workspace->addMethod("uninstallApplication:withOptions:", [](void* self, const runtime::Arguments& args) -> std::any {
-        if (!self || args.empty()) return false;
-        return static_cast<LSApplicationWorkspace*>(self)->uninstallApplication(std::any_cast<std::string>(args[0]),
-                                                                                 nullptr);
-    });
+    workspace->addMethod(
+        "uninstallApplication:withOptions:", [](void* self, const runtime::Arguments& args) -> std::any {
+            if (!self || args.empty()) return false;
+            return static_cast<LSApplicationWorkspace*>(self)->uninstallApplication(
+                std::any_cast<std::string>(args[0]), nullptr);
+        });
 }
 
 } // namespace services

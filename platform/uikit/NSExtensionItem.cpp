@@ -3,7 +3,8 @@
 #include "platform/runtime/Runtime.h"
 
 QVariantMap NSExtensionItem::_matchingDictionaryRepresentation() {
-    std::any result = runtime::sendMessage(runtime::objc_getClass(className), this, "_matchingDictionaryRepresentation");
+    std::any result =
+        runtime::sendMessage(runtime::objc_getClass(className), this, "_matchingDictionaryRepresentation");
     if (const QVariantMap* map = std::any_cast<QVariantMap>(&result)) return *map;
     return {};
 }

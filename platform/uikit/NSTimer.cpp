@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-NSTimer* NSTimer::scheduledTimerWithTimeInterval(double interval, QObject* target, Action action, std::any userInfo,
-                                                 bool repeats) {
+NSTimer* NSTimer::scheduledTimerWithTimeInterval(double interval, QObject* target, Action action,
+                                                 std::any userInfo, bool repeats) {
     auto* t = new NSTimer();
     t->target_ = target;
     t->action_ = std::move(action);

@@ -15,8 +15,8 @@ public:
     using Action = std::function<void(NSTimer*)>;
     // Schedules a timer that calls the action on the target's behalf every
     // interval seconds (once when repeats is false).
-    static NSTimer* scheduledTimerWithTimeInterval(double interval, QObject* target, Action action, std::any userInfo,
-                                                   bool repeats);
+    static NSTimer* scheduledTimerWithTimeInterval(double interval, QObject* target, Action action,
+                                                   std::any userInfo, bool repeats);
     void invalidate();
     bool isValid() const { return valid_; }
     double timeInterval() const { return interval_; }

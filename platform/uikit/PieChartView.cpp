@@ -3,9 +3,9 @@
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMouseEvent>
-#include <QToolTip>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -35,16 +35,21 @@ void PieChartView::setShowPercentage(bool on) {
     update();
 }
 
-QPointF PieChartView::pieCenter() const { return QPointF(width() / 2.0, height() / 2.0); }
+QPointF PieChartView::pieCenter() const {
+    return QPointF(width() / 2.0, height() / 2.0);
+}
 
-double PieChartView::pieRadius() const { return std::max(0.0, std::min(width(), height()) / 2.0 - selectedOffset_ - 6); }
+double PieChartView::pieRadius() const {
+    return std::max(0.0, std::min(width(), height()) / 2.0 - selectedOffset_ - 6);
+}
 
 void PieChartView::reloadData() {
     ++reloads_;
     if (!dataSource_) return;
     size_t n = dataSource_->numberOfSlicesInPieChart(this);
     std::vector<double> values(n);
-    for (size_t i = 0; i < n; ++i) values[i] = std::max(0.0, dataSource_->valueForSliceAtIndex(this, i));
+    for (size_t i = 0; i < n; ++i)
+        values[i] = std::max(0.0, dataSource_->valueForSliceAtIndex(this, i));
     std::vector<Slice> next(n);
     for (size_t i = 0; i < n; ++i) {
         next[i].value = values[i];
@@ -52,7 +57,8 @@ void PieChartView::reloadData() {
         next[i].text = dataSource_->textForSliceAtIndex(this, i);
     }
     double total = 0;
-    for (double v : values) total += v;
+    for (double v : values)
+        total += v;
     double at = 0;
     double oldEnd = slices_.empty() ? 0 : slices_.back().endAngle;
     for (size_t i = 0; i < n; ++i) {
@@ -72,8 +78,10 @@ void PieChartView::reloadData() {
     }
     slices_ = std::move(next);
     for (auto it = selected_.begin(); it != selected_.end();) {
-        if (*it >= n) it = selected_.erase(it);
-        else ++it;
+        if (*it >= n)
+            it = selected_.erase(it);
+        else
+            ++it;
     }
     if (recorded_ >= long(n)) recorded_ = -1;
     if (animationSpeed_ > 0 && isVisible()) {
@@ -192,16 +200,20 @@ void PieChartView::paintEvent(QPaintEvent*) {
     p.setFont(labelFont_);
     QFontMetricsF fm(labelFont_);
     double total = 0;
-    for (const Slice& s : slices_) total += s.value;
+    for (const Slice& s : slices_)
+        total += s.value;
     for (size_t i = 0; i < slices_.size(); ++i) {
         const Slice& s = slices_[i];
         double span = s.endAngle - s.startAngle;
         if (s.value <= 0 || span <= 0) continue;
-        QString text = showPercentage_ ? QStringLiteral("%1%").arg(std::lround(total > 0 ? s.value / total * 100 : 0)) : s.text;
+        QString text = showPercentage_
+                           ? QStringLiteral("%1%").arg(std::lround(total > 0 ? s.value / total * 100 : 0))
+                           : s.text;
         if (text.isEmpty()) continue;
         double labelRadius = radius * 0.62;
         double mid = (s.startAngle + s.endAngle) / 2 + startAngle_;
-        QPointF at = c + QPointF(std::cos(mid * kTwoPi), std::sin(mid * kTwoPi)) * (labelRadius + (selected_.count(i) ? selectedOffset_ : 0));
+        QPointF at = c + QPointF(std::cos(mid * kTwoPi), std::sin(mid * kTwoPi)) *
+                             (labelRadius + (selected_.count(i) ? selectedOffset_ : 0));
         double w = fm.horizontalAdvance(text), h = fm.height();
         // Only where it fits: within the slice's width at the label's radius
         // and within the pie.
@@ -216,13 +228,19 @@ void PieChartView::paintEvent(QPaintEvent*) {
     }
 }
 
-void PieChartView::resizeEvent(QResizeEvent*) { reloadData(); }
+void PieChartView::resizeEvent(QResizeEvent*) {
+    reloadData();
+}
 
-void PieChartView::moveEvent(QMoveEvent*) { reloadData(); }
+void PieChartView::moveEvent(QMoveEvent*) {
+    reloadData();
+}
 
 void PieChartView::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton) pressed_ = sliceAtPoint(e->position());
-    else e->ignore(); // the window's own buttons (back) act on it
+    if (e->button() == Qt::LeftButton)
+        pressed_ = sliceAtPoint(e->position());
+    else
+        e->ignore(); // the window's own buttons (back) act on it
 }
 
 void PieChartView::mouseReleaseEvent(QMouseEvent* e) {

@@ -74,9 +74,9 @@ public:
         double value = 0;
         UIColor color;
         QString text;
-        double startAngle = 0, endAngle = 0;       // as drawn now
-        double fromStart = 0, fromEnd = 0;         // at the start of the animation
-        double toStart = 0, toEnd = 0;             // at its end
+        double startAngle = 0, endAngle = 0; // as drawn now
+        double fromStart = 0, fromEnd = 0;   // at the start of the animation
+        double toStart = 0, toEnd = 0;       // at its end
     };
     const std::vector<Slice>& slices() const { return slices_; }
     bool isAnimating() const { return animating_; }

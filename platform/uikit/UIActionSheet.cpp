@@ -10,8 +10,9 @@ namespace {
 constexpr int kWidth = 280;
 } // namespace
 
-UIActionSheet::UIActionSheet(const QString& title, UIActionSheetDelegate* delegate, const QString& cancelButtonTitle,
-                             const QString& destructiveButtonTitle, const QStringList& otherButtonTitles)
+UIActionSheet::UIActionSheet(const QString& title, UIActionSheetDelegate* delegate,
+                             const QString& cancelButtonTitle, const QString& destructiveButtonTitle,
+                             const QStringList& otherButtonTitles)
     : title_(title), delegate_(delegate) {
     setObjectName(QStringLiteral("actionSheet"));
     setWindowTitle(title);
@@ -34,7 +35,8 @@ UIActionSheet::UIActionSheet(const QString& title, UIActionSheetDelegate* delega
         b->setMinimumHeight(40);
         b->setStyleSheet(style);
         long index = long(buttons_.size());
-        connect(b, &QPushButton::clicked, this, [this, index] { dismissWithClickedButtonIndex(index, true); });
+        connect(b, &QPushButton::clicked, this,
+                [this, index] { dismissWithClickedButtonIndex(index, true); });
         buttons_.push_back(b);
         layout->addWidget(b);
         return b;
@@ -45,11 +47,14 @@ UIActionSheet::UIActionSheet(const QString& title, UIActionSheetDelegate* delega
         add(destructiveButtonTitle, QStringLiteral("QPushButton { color: rgb(255,59,48); font-size: 17px; }"))
             ->setObjectName(QStringLiteral("destructiveButton"));
     }
-    for (const QString& other : otherButtonTitles) add(other, plain);
+    for (const QString& other : otherButtonTitles)
+        add(other, plain);
     if (!cancelButtonTitle.isEmpty()) {
         cancelIndex_ = long(buttons_.size());
         layout->addSpacing(4);
-        QPushButton* cancel = add(cancelButtonTitle, QStringLiteral("QPushButton { color: rgb(0,122,255); font-size: 17px; font-weight: bold; }"));
+        QPushButton* cancel =
+            add(cancelButtonTitle,
+                QStringLiteral("QPushButton { color: rgb(0,122,255); font-size: 17px; font-weight: bold; }"));
         cancel->setObjectName(QStringLiteral("cancelButton"));
         cancel->setDefault(true);
         cancel->setFocus();
@@ -67,9 +72,13 @@ QPushButton* UIActionSheet::buttonAtIndex(long index) const {
     return index >= 0 && index < long(buttons_.size()) ? buttons_[size_t(index)] : nullptr;
 }
 
-void UIActionSheet::showInView(QWidget* view) { present(view, false); }
+void UIActionSheet::showInView(QWidget* view) {
+    present(view, false);
+}
 
-void UIActionSheet::showFromBarButtonItem(UIBarButtonItem* item, bool) { present(item ? item->view() : nullptr, true); }
+void UIActionSheet::showFromBarButtonItem(UIBarButtonItem* item, bool) {
+    present(item ? item->view() : nullptr, true);
+}
 
 void UIActionSheet::present(QWidget* anchor, bool fromBarButton) {
     anchor_ = anchor;
@@ -110,6 +119,8 @@ void UIActionSheet::dismissWithClickedButtonIndex(long buttonIndex, bool) {
 }
 
 void UIActionSheet::reject() {
-    if (!answered_) dismissWithClickedButtonIndex(cancelIndex_, true);
-    else QDialog::reject();
+    if (!answered_)
+        dismissWithClickedButtonIndex(cancelIndex_, true);
+    else
+        QDialog::reject();
 }

@@ -46,7 +46,8 @@ UIAlertView::UIAlertView(const QString& title, const QString& message, UIAlertVi
         b->setAutoDefault(false);
         b->setMinimumHeight(36);
         long index = long(buttons_.size());
-        connect(b, &QPushButton::clicked, this, [this, index] { dismissWithClickedButtonIndex(index, true); });
+        connect(b, &QPushButton::clicked, this,
+                [this, index] { dismissWithClickedButtonIndex(index, true); });
         buttons_.push_back(b);
         row->addWidget(b);
     }
@@ -90,6 +91,8 @@ void UIAlertView::dismissWithClickedButtonIndex(long buttonIndex, bool) {
 }
 
 void UIAlertView::reject() {
-    if (!answered_) dismissWithClickedButtonIndex(cancelIndex_, true);
-    else QDialog::reject();
+    if (!answered_)
+        dismissWithClickedButtonIndex(cancelIndex_, true);
+    else
+        QDialog::reject();
 }

@@ -22,8 +22,8 @@ class UIAlertView : public QDialog {
     Q_OBJECT
 public:
     // Buttons are numbered from the cancel button (0) on.
-    UIAlertView(const QString& title, const QString& message, UIAlertViewDelegate* delegate, const QString& cancelButtonTitle,
-                const QStringList& otherButtonTitles = {});
+    UIAlertView(const QString& title, const QString& message, UIAlertViewDelegate* delegate,
+                const QString& cancelButtonTitle, const QStringList& otherButtonTitles = {});
     QString title() const { return title_; }
     QString message() const { return message_; }
     long numberOfButtons() const { return long(buttons_.size()); }

@@ -26,7 +26,8 @@ const char* kScreenSaverPath = "/org/freedesktop/ScreenSaver";
 bool screenSaverAnswers() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()) return false;
-    QDBusReply<bool> registered = bus.interface()->isServiceRegistered(QString::fromLatin1(kScreenSaverService));
+    QDBusReply<bool> registered =
+        bus.interface()->isServiceRegistered(QString::fromLatin1(kScreenSaverService));
     return registered.isValid() && registered.value();
 }
 
@@ -43,21 +44,24 @@ void UIApplication::setIdleTimerDisabled(bool disabled) {
     if (!QCoreApplication::instance()) return;
     if (disabled) {
         if (!screenSaverAnswers()) return;
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kScreenSaverService), QString::fromLatin1(kScreenSaverPath),
-                                                           QString::fromLatin1(kScreenSaverService), QStringLiteral("Inhibit"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kScreenSaverService), QString::fromLatin1(kScreenSaverPath),
+            QString::fromLatin1(kScreenSaverService), QStringLiteral("Inhibit"));
         call << QStringLiteral("diskpie") << QStringLiteral("Scanning");
         QDBusReply<uint> reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
         if (reply.isValid()) cookie_ = reply.value();
     } else if (cookie_ != 0) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kScreenSaverService), QString::fromLatin1(kScreenSaverPath),
-                                                           QString::fromLatin1(kScreenSaverService), QStringLiteral("UnInhibit"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kScreenSaverService), QString::fromLatin1(kScreenSaverPath),
+            QString::fromLatin1(kScreenSaverService), QStringLiteral("UnInhibit"));
         call << cookie_;
         QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
         cookie_ = 0;
     }
 }
 
-UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+UIBackgroundTaskIdentifier
+UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
     std::lock_guard lock(tasksMutex_);
     UIBackgroundTaskIdentifier id = nextTask_++;
     tasks_[id] = std::move(handler);
@@ -81,7 +85,8 @@ void UIApplication::expireBackgroundTasks() {
         for (auto& [id, h] : tasks_)
             if (h) handlers.push_back(h);
     }
-    for (auto& h : handlers) dispatch::mainQueue().sync(h);
+    for (auto& h : handlers)
+        dispatch::mainQueue().sync(h);
 }
 
 void UIApplication::applicationStateChanged(Qt::ApplicationState state) {
@@ -107,11 +112,13 @@ void UIApplication::applicationStateChanged(Qt::ApplicationState state) {
 void registerPlatformClasses() {
     services::registerServiceClasses();
     if (UIDevice::currentDevice().systemMajorVersion() >= 8) {
-        runtime::Class* cls = runtime::registerClass(NSExtensionItem::className, [] { return new NSExtensionItem(); });
+        runtime::Class* cls =
+            runtime::registerClass(NSExtensionItem::className, [] { return new NSExtensionItem(); });
         if (!cls->instanceMethod("_matchingDictionaryRepresentation"))
-            cls->addMethod("_matchingDictionaryRepresentation", [](void* self, const runtime::Arguments&) -> std::any {
-                return NSExtensionItem::platformMatchingDictionary(static_cast<NSExtensionItem*>(self));
-            });
+            cls->addMethod(
+                "_matchingDictionaryRepresentation", [](void* self, const runtime::Arguments&) -> std::any {
+                    return NSExtensionItem::platformMatchingDictionary(static_cast<NSExtensionItem*>(self));
+                });
     } else {
         runtime::unregisterClass(NSExtensionItem::className);
     }
@@ -123,7 +130,9 @@ int UIApplicationMain(int& argc, char** argv, const char* principalClassName, co
     if (!QCoreApplication::instance()) qapp = std::make_unique<QApplication>(argc, argv);
     QCoreApplication* core = QCoreApplication::instance();
     dispatch::installMainQueue(
-        [core](dispatch::Task task) { QMetaObject::invokeMethod(core, std::move(task), Qt::QueuedConnection); },
+        [core](dispatch::Task task) {
+            QMetaObject::invokeMethod(core, std::move(task), Qt::QueuedConnection);
+        },
         std::this_thread::get_id());
     installInteractionFilter();
     registerPlatformClasses();
@@ -134,13 +143,15 @@ int UIApplicationMain(int& argc, char** argv, const char* principalClassName, co
     auto* delegate = dynamic_cast<UIApplicationDelegate*>(instance);
     if (!delegate) {
         delete instance;
-        qWarning("diskpie: no application delegate class named %s", delegateClassName ? delegateClassName : "(null)");
+        qWarning("diskpie: no application delegate class named %s",
+                 delegateClassName ? delegateClassName : "(null)");
         return 1;
     }
     app.setDelegate(delegate);
     QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &app,
                      [&app](Qt::ApplicationState s) { app.applicationStateChanged(s); });
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &app, [&app, delegate] { delegate->applicationWillTerminate(&app); });
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &app,
+                     [&app, delegate] { delegate->applicationWillTerminate(&app); });
     // The global queue is made before the exit hook is registered, so the hook
     // runs before the queue's threads are joined at exit.
     (void)dispatch::globalQueue();
@@ -162,7 +173,8 @@ int UIApplicationMain(int& argc, char** argv, const char* principalClassName, co
     app.setIdleTimerDisabled(false);
     // Work that has finished with the main thread (a scan past its
     // completion) ends its background time in a moment.
-    for (int i = 0; i < 200 && app.backgroundTaskCount() > 0; ++i) QThread::msleep(10);
+    for (int i = 0; i < 200 && app.backgroundTaskCount() > 0; ++i)
+        QThread::msleep(10);
     if (app.backgroundTaskCount() > 0) {
         // The loop ended (window closed) while a background task still runs;
         // it would wait for the main thread forever.

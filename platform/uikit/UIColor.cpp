@@ -11,12 +11,24 @@ UIColor UIColor::colorWithHue(double hue, double saturation, double brightness, 
     double x = c * (1 - std::fabs(std::fmod(hp, 2.0) - 1));
     double r = 0, g = 0, b = 0;
     switch (int(hp) % 6) {
-    case 0: r = c, g = x; break;
-    case 1: r = x, g = c; break;
-    case 2: g = c, b = x; break;
-    case 3: g = x, b = c; break;
-    case 4: r = x, b = c; break;
-    default: r = c, b = x; break;
+    case 0:
+        r = c, g = x;
+        break;
+    case 1:
+        r = x, g = c;
+        break;
+    case 2:
+        g = c, b = x;
+        break;
+    case 3:
+        g = x, b = c;
+        break;
+    case 4:
+        r = x, b = c;
+        break;
+    default:
+        r = c, b = x;
+        break;
     }
     double m = brightness - c;
     return UIColor(r + m, g + m, b + m, alpha);
@@ -35,9 +47,12 @@ bool UIColor::getHue(double* hue, double* saturation, double* brightness, double
     double d = mx - mn;
     double h = 0;
     if (d > 0) {
-        if (mx == r_) h = std::fmod((g_ - b_) / d + 6.0, 6.0);
-        else if (mx == g_) h = (b_ - r_) / d + 2;
-        else h = (r_ - g_) / d + 4;
+        if (mx == r_)
+            h = std::fmod((g_ - b_) / d + 6.0, 6.0);
+        else if (mx == g_)
+            h = (b_ - r_) / d + 2;
+        else
+            h = (r_ - g_) / d + 4;
         h /= 6;
     }
     if (hue) *hue = h;

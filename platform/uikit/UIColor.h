@@ -25,7 +25,9 @@ public:
     double green() const { return g_; }
     double blue() const { return b_; }
     double alpha() const { return a_; }
-    QColor qColor() const { return QColor::fromRgbF(float(clamp(r_)), float(clamp(g_)), float(clamp(b_)), float(clamp(a_))); }
+    QColor qColor() const {
+        return QColor::fromRgbF(float(clamp(r_)), float(clamp(g_)), float(clamp(b_)), float(clamp(a_)));
+    }
     friend bool operator==(const UIColor&, const UIColor&) = default;
 
 private:

@@ -9,7 +9,11 @@
 
 #include "platform/services/SystemVersion.h"
 
-enum UIUserInterfaceIdiom : long { UIUserInterfaceIdiomUnspecified = -1, UIUserInterfaceIdiomPhone = 0, UIUserInterfaceIdiomPad = 1 };
+enum UIUserInterfaceIdiom : long {
+    UIUserInterfaceIdiomUnspecified = -1,
+    UIUserInterfaceIdiomPhone = 0,
+    UIUserInterfaceIdiomPad = 1
+};
 
 class UIDevice {
 public:

@@ -48,8 +48,8 @@ QIcon applicationIcon(const desktop::DesktopApplication& app) {
 
 } // namespace
 
-UIDocumentInteractionController* UIDocumentInteractionController::interactionControllerWithURL(const QUrl& fileUrl,
-                                                                                               QObject* parent) {
+UIDocumentInteractionController*
+UIDocumentInteractionController::interactionControllerWithURL(const QUrl& fileUrl, QObject* parent) {
     return new UIDocumentInteractionController(fileUrl, parent);
 }
 
@@ -84,10 +84,15 @@ QString UIDocumentInteractionController::filePath() const {
     return url_.isLocalFile() ? url_.toLocalFile() : QString();
 }
 
-desktop::DocumentPreview* UIDocumentInteractionController::presentedPreview() const { return preview_.data(); }
-QMenu* UIDocumentInteractionController::presentedMenu() const { return menu_.data(); }
+desktop::DocumentPreview* UIDocumentInteractionController::presentedPreview() const {
+    return preview_.data();
+}
+QMenu* UIDocumentInteractionController::presentedMenu() const {
+    return menu_.data();
+}
 
-void UIDocumentInteractionController::setDesktopLocationsForTesting(std::optional<desktop::DesktopLocations> locations) {
+void UIDocumentInteractionController::setDesktopLocationsForTesting(
+    std::optional<desktop::DesktopLocations> locations) {
     locationsOverride() = std::move(locations);
 }
 
@@ -113,7 +118,8 @@ bool UIDocumentInteractionController::presentPreviewAnimated(bool animated) {
     return true;
 }
 
-bool UIDocumentInteractionController::presentOpenInMenuFromRect(const QRect& rect, QWidget* inView, bool animated) {
+bool UIDocumentInteractionController::presentOpenInMenuFromRect(const QRect& rect, QWidget* inView,
+                                                                bool animated) {
     Q_UNUSED(animated);
     const QString path = filePath();
     if (path.isEmpty() || !inView) return false;
@@ -128,7 +134,8 @@ bool UIDocumentInteractionController::presentOpenInMenuFromRect(const QRect& rec
         if (i == 1) menu->addSeparator(); // the default application stands apart
         QAction* action = menu->addAction(applicationIcon(apps[i]), apps[i].name);
         action->setData(apps[i].id);
-        connect(action, &QAction::triggered, this, [app = apps[i], path] { desktop::startApplication(app, path); });
+        connect(action, &QAction::triggered, this,
+                [app = apps[i], path] { desktop::startApplication(app, path); });
     }
     if (!endCurrentPresentation()) {
         delete menu;
@@ -138,7 +145,8 @@ bool UIDocumentInteractionController::presentOpenInMenuFromRect(const QRect& rec
     return true;
 }
 
-bool UIDocumentInteractionController::presentOptionsMenuFromRect(const QRect& rect, QWidget* inView, bool animated) {
+bool UIDocumentInteractionController::presentOptionsMenuFromRect(const QRect& rect, QWidget* inView,
+                                                                 bool animated) {
     Q_UNUSED(animated);
     const QString path = filePath();
     if (path.isEmpty() || !inView) return false;
@@ -153,14 +161,17 @@ bool UIDocumentInteractionController::presentOptionsMenuFromRect(const QRect& re
     auto* menu = new QMenu(inView);
     menu->setObjectName(QStringLiteral("OptionsMenu"));
     if (clipboard) {
-        QAction* copy = menu->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy Path"));
+        QAction* copy =
+            menu->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy Path"));
         connect(copy, &QAction::triggered, this, [path] {
             if (QClipboard* c = QGuiApplication::clipboard()) c->setText(path);
         });
     }
     if (folderApp) {
-        QAction* show = menu->addAction(QIcon::fromTheme(QStringLiteral("folder-open")), QStringLiteral("Show in Folder"));
-        connect(show, &QAction::triggered, this, [app = *folderApp, folder] { desktop::startApplication(app, folder); });
+        QAction* show = menu->addAction(QIcon::fromTheme(QStringLiteral("folder-open")),
+                                        QStringLiteral("Show in Folder"));
+        connect(show, &QAction::triggered, this,
+                [app = *folderApp, folder] { desktop::startApplication(app, folder); });
     }
     if (!endCurrentPresentation()) {
         delete menu;
@@ -170,7 +181,9 @@ bool UIDocumentInteractionController::presentOptionsMenuFromRect(const QRect& re
     return true;
 }
 
-bool UIDocumentInteractionController::hasOpenInApplications() const { return !openInApplications(filePath()).empty(); }
+bool UIDocumentInteractionController::hasOpenInApplications() const {
+    return !openInApplications(filePath()).empty();
+}
 
 bool UIDocumentInteractionController::canShowInFolder() const {
     const QString path = filePath();
@@ -185,7 +198,8 @@ bool UIDocumentInteractionController::showInFolder() const {
     return app && desktop::startApplication(*app, folder);
 }
 
-void UIDocumentInteractionController::showMenu(QMenu* menu, MenuKind kind, const QRect& rect, QWidget* inView) {
+void UIDocumentInteractionController::showMenu(QMenu* menu, MenuKind kind, const QRect& rect,
+                                               QWidget* inView) {
     menu_ = menu;
     menuKind_ = kind;
     const quint64 generation = ++menuGeneration_;
@@ -209,15 +223,18 @@ void UIDocumentInteractionController::showMenu(QMenu* menu, MenuKind kind, const
     // a point in a slice); from the middle of a rectangle that fills the view.
     const QRect within = rect.isValid() ? rect : inView->rect();
     const bool fillsView = within.contains(inView->rect());
-    menu->popup(inView->mapToGlobal(fillsView ? within.center() : QPoint(within.left(), within.bottom() + 1)));
+    menu->popup(
+        inView->mapToGlobal(fillsView ? within.center() : QPoint(within.left(), within.bottom() + 1)));
 }
 
 void UIDocumentInteractionController::menuHidden(QMenu* menu, MenuKind kind, quint64 generation) {
     if (generation != menuGeneration_ || menu_.data() != menu) return; // already ended
     menu_.clear();
     menu->deleteLater();
-    notify(kind == MenuKind::OpenIn ? &UIDocumentInteractionControllerDelegate::documentInteractionControllerDidDismissOpenInMenu
-                                    : &UIDocumentInteractionControllerDelegate::documentInteractionControllerDidDismissOptionsMenu);
+    notify(
+        kind == MenuKind::OpenIn
+            ? &UIDocumentInteractionControllerDelegate::documentInteractionControllerDidDismissOpenInMenu
+            : &UIDocumentInteractionControllerDelegate::documentInteractionControllerDidDismissOptionsMenu);
 }
 
 void UIDocumentInteractionController::previewFinished() {
@@ -243,8 +260,10 @@ void UIDocumentInteractionController::dismissMenuAnimated(bool animated) {
     ++menuGeneration_;
     menu_.clear();
     menu->deleteLater();
-    notify(kind == MenuKind::OpenIn ? &UIDocumentInteractionControllerDelegate::documentInteractionControllerDidDismissOpenInMenu
-                                    : &UIDocumentInteractionControllerDelegate::documentInteractionControllerDidDismissOptionsMenu);
+    notify(
+        kind == MenuKind::OpenIn
+            ? &UIDocumentInteractionControllerDelegate::documentInteractionControllerDidDismissOpenInMenu
+            : &UIDocumentInteractionControllerDelegate::documentInteractionControllerDidDismissOptionsMenu);
 }
 
 bool UIDocumentInteractionController::endCurrentPresentation() {

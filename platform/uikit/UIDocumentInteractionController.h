@@ -27,7 +27,8 @@ class UIDocumentInteractionControllerDelegate {
 public:
     virtual ~UIDocumentInteractionControllerDelegate() = default;
     // The widget the preview is presented from; nullptr means no preview.
-    virtual QWidget* documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController* c) = 0;
+    virtual QWidget*
+    documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController* c) = 0;
     virtual void documentInteractionControllerDidEndPreview(UIDocumentInteractionController*) {}
     virtual void documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController*) {}
     virtual void documentInteractionControllerDidDismissOptionsMenu(UIDocumentInteractionController*) {}
@@ -36,7 +37,8 @@ public:
 class UIDocumentInteractionController : public QObject {
     Q_OBJECT
 public:
-    static UIDocumentInteractionController* interactionControllerWithURL(const QUrl& fileUrl, QObject* parent = nullptr);
+    static UIDocumentInteractionController* interactionControllerWithURL(const QUrl& fileUrl,
+                                                                         QObject* parent = nullptr);
     ~UIDocumentInteractionController() override;
 
     // The delegate is not owned. When it is also a QObject, its destruction

@@ -72,7 +72,9 @@ void UIGraphicsPopContext() {
     if (!contexts().empty() && contexts().back()->external) contexts().pop_back();
 }
 
-CGContextRef UIGraphicsGetCurrentContext() { return contexts().empty() ? nullptr : contexts().back()->current(); }
+CGContextRef UIGraphicsGetCurrentContext() {
+    return contexts().empty() ? nullptr : contexts().back()->current();
+}
 
 UIImage UIGraphicsGetImageFromCurrentImageContext() {
     if (contexts().empty() || contexts().back()->external) return UIImage();
@@ -133,25 +135,30 @@ void CGContextStrokeEllipseInRect(CGContextRef c, QRectF rect) {
     c->drawEllipse(rect);
 }
 
-CGGradient CGGradientCreateWithColors(const std::vector<UIColor>& colors, const std::vector<double>& locations) {
+CGGradient CGGradientCreateWithColors(const std::vector<UIColor>& colors,
+                                      const std::vector<double>& locations) {
     return CGGradient{colors, locations};
 }
 
-void CGContextDrawRadialGradient(CGContextRef c, const CGGradient& gradient, QPointF startCenter, double startRadius,
-                                 QPointF endCenter, double endRadius, unsigned options) {
+void CGContextDrawRadialGradient(CGContextRef c, const CGGradient& gradient, QPointF startCenter,
+                                 double startRadius, QPointF endCenter, double endRadius, unsigned options) {
     if (!c || gradient.colors.empty() || endRadius <= 0) return;
     QRadialGradient g(endCenter, endRadius, startCenter, startRadius);
     for (size_t i = 0; i < gradient.colors.size(); ++i) {
-        double at = i < gradient.locations.size() ? gradient.locations[i] : double(i) / double(gradient.colors.size() - 1);
+        double at = i < gradient.locations.size() ? gradient.locations[i]
+                                                  : double(i) / double(gradient.colors.size() - 1);
         g.setColorAt(at, gradient.colors[i].qColor());
     }
     // Past the last location the last colour holds, as CoreGraphics does.
-    if (!gradient.locations.empty() && gradient.locations.back() < 1.0) g.setColorAt(1.0, gradient.colors.back().qColor());
+    if (!gradient.locations.empty() && gradient.locations.back() < 1.0)
+        g.setColorAt(1.0, gradient.colors.back().qColor());
     g.setSpread(QGradient::PadSpread);
     c->save();
     c->setPen(Qt::NoPen);
     c->setBrush(g);
-    if (options & kCGGradientDrawsAfterEndLocation) c->drawRect(c->window());
-    else c->drawEllipse(endCenter, endRadius, endRadius);
+    if (options & kCGGradientDrawsAfterEndLocation)
+        c->drawRect(c->window());
+    else
+        c->drawEllipse(endCenter, endRadius, endRadius);
     c->restore();
 }

@@ -50,9 +50,14 @@ struct CGGradient {
     std::vector<UIColor> colors;
     std::vector<double> locations;
 };
-CGGradient CGGradientCreateWithColors(const std::vector<UIColor>& colors, const std::vector<double>& locations);
-enum CGGradientDrawingOptions : unsigned { kCGGradientDrawsNoOptions = 0, kCGGradientDrawsBeforeStartLocation = 1, kCGGradientDrawsAfterEndLocation = 2 };
+CGGradient CGGradientCreateWithColors(const std::vector<UIColor>& colors,
+                                      const std::vector<double>& locations);
+enum CGGradientDrawingOptions : unsigned {
+    kCGGradientDrawsNoOptions = 0,
+    kCGGradientDrawsBeforeStartLocation = 1,
+    kCGGradientDrawsAfterEndLocation = 2
+};
 // The radial gradient between two circles with a common centre (the only use
 // here); outside the end circle nothing is drawn without the extension option.
-void CGContextDrawRadialGradient(CGContextRef c, const CGGradient& gradient, QPointF startCenter, double startRadius,
-                                 QPointF endCenter, double endRadius, unsigned options);
+void CGContextDrawRadialGradient(CGContextRef c, const CGGradient& gradient, QPointF startCenter,
+                                 double startRadius, QPointF endCenter, double endRadius, unsigned options);

@@ -39,7 +39,9 @@ UINavigationBar::UINavigationBar(QWidget* parent) : QWidget(parent) {
     setFixedHeight(kHeight);
 }
 
-bool UINavigationBar::hasBarTintColorProperty() { return UIDevice::currentDevice().systemMajorVersion() >= 7; }
+bool UINavigationBar::hasBarTintColorProperty() {
+    return UIDevice::currentDevice().systemMajorVersion() >= 7;
+}
 
 void UINavigationBar::setTintColor(const UIColor& c) {
     tint_ = c;
@@ -59,7 +61,9 @@ QWidget* UINavigationBar::rightSlotView() const {
     return rightButton_;
 }
 
-QWidget* UINavigationBar::titleViewShown() const { return shownTitle_; }
+QWidget* UINavigationBar::titleViewShown() const {
+    return shownTitle_;
+}
 
 void UINavigationBar::showItem(UINavigationItem* item, UINavigationItem* backItem) {
     if (item_) disconnect(item_, nullptr, this, nullptr);
@@ -77,7 +81,8 @@ void UINavigationBar::refresh() {
     }
     plainTitle_->hide();
     plainTitle_->setParent(nullptr);
-    if (shownRight_ && (!item_ || !item_->rightBarButtonItem() || item_->rightBarButtonItem()->customView() != shownRight_)) {
+    if (shownRight_ && (!item_ || !item_->rightBarButtonItem() ||
+                        item_->rightBarButtonItem()->customView() != shownRight_)) {
         shownRight_->hide();
         shownRight_->setParent(nullptr);
     }
@@ -112,9 +117,12 @@ void UINavigationBar::refresh() {
             rightButton_->setFlat(true);
             rightButton_->setFocusPolicy(Qt::NoFocus);
             rightButton_->setCursor(Qt::PointingHandCursor);
-            UIColor c = right->hasTintColor() ? right->tintColor() : hasTint_ ? tint_ : UIColor::colorWithRed(0, 0.478, 1, 1);
-            rightButton_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-size: 16px; padding: 4px 6px; }")
-                                            .arg(c.qColor().name()));
+            UIColor c = right->hasTintColor() ? right->tintColor()
+                        : hasTint_            ? tint_
+                                              : UIColor::colorWithRed(0, 0.478, 1, 1);
+            rightButton_->setStyleSheet(
+                QStringLiteral("QPushButton { color: %1; border: none; font-size: 16px; padding: 4px 6px; }")
+                    .arg(c.qColor().name()));
             QPointer<UIBarButtonItem> target(right);
             connect(rightButton_, &QPushButton::clicked, this, [target] {
                 if (target) target->trigger();
@@ -125,9 +133,11 @@ void UINavigationBar::refresh() {
     }
     if (backItem_ && !item_->hidesBackButton()) {
         QString t = backItem_->title().isEmpty() ? QStringLiteral("Back") : backItem_->title();
-        back_->setText(QStringLiteral("\u2039 ") + back_->fontMetrics().elidedText(t, Qt::ElideRight, kMaxBackWidth));
+        back_->setText(QStringLiteral("\u2039 ") +
+                       back_->fontMetrics().elidedText(t, Qt::ElideRight, kMaxBackWidth));
         UIColor c = hasTint_ ? tint_ : UIColor::colorWithRed(0, 0.478, 1, 1);
-        back_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-size: 16px; padding: 4px 6px; text-align: left; }")
+        back_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-size: 16px; "
+                                            "padding: 4px 6px; text-align: left; }")
                                  .arg(c.qColor().name()));
         back_->show();
     } else {
@@ -151,7 +161,8 @@ void UINavigationBar::relayout() {
         rightSize = right->sizeHint().isValid() ? right->sizeHint() : right->size();
         right->setGeometry(0, 0, rightSize.width(), rightSize.height());
     }
-    rightHolder_->setGeometry(w - kSideMargin - rightSize.width(), (h - rightSize.height()) / 2, rightSize.width(), rightSize.height());
+    rightHolder_->setGeometry(w - kSideMargin - rightSize.width(), (h - rightSize.height()) / 2,
+                              rightSize.width(), rightSize.height());
     // The title is centred in the bar and kept clear of the side items.
     int side = std::max(backSize.width(), rightSize.width()) + 2 * kSideMargin;
     int room = std::max(40, w - 2 * side);
@@ -165,7 +176,9 @@ void UINavigationBar::relayout() {
     }
 }
 
-void UINavigationBar::resizeEvent(QResizeEvent*) { relayout(); }
+void UINavigationBar::resizeEvent(QResizeEvent*) {
+    relayout();
+}
 
 bool UINavigationBar::eventFilter(QObject* watched, QEvent* event) {
     if (watched == shownTitle_ && event->type() == QEvent::Resize && !laying_) relayout();
@@ -188,7 +201,8 @@ void UINavigationBar::paintEvent(QPaintEvent*) {
     p.drawLine(0, height() - 1, width(), height() - 1);
 }
 
-UINavigationController::UINavigationController(UIViewController* root, QObject* parent) : UIViewController(parent) {
+UINavigationController::UINavigationController(UIViewController* root, QObject* parent)
+    : UIViewController(parent) {
     if (root) {
         root->setParent(this);
         root->setNavigationController(this);
@@ -200,7 +214,8 @@ UINavigationController::~UINavigationController() {
     delete animation_;
     animation_ = nullptr;
     // The stack's screens go before the view that holds theirs.
-    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) delete *it;
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+        delete *it;
     stack_.clear();
 }
 
@@ -227,14 +242,18 @@ UINavigationBar* UINavigationController::navigationBar() {
     return bar_;
 }
 
-UIViewController* UINavigationController::topViewController() const { return stack_.empty() ? nullptr : stack_.back(); }
+UIViewController* UINavigationController::topViewController() const {
+    return stack_.empty() ? nullptr : stack_.back();
+}
 
 void UINavigationController::showBarFor(UIViewController* vc) {
     auto it = std::find(stack_.begin(), stack_.end(), vc);
-    UINavigationItem* back = (it != stack_.end() && it != stack_.begin()) ? (*(it - 1))->navigationItem() : nullptr;
+    UINavigationItem* back =
+        (it != stack_.end() && it != stack_.begin()) ? (*(it - 1))->navigationItem() : nullptr;
     bar_->showItem(vc->navigationItem(), back);
     disconnect(titleConnection_);
-    titleConnection_ = connect(vc->navigationItem(), &UINavigationItem::changed, this, &UINavigationController::topViewControllerChanged);
+    titleConnection_ = connect(vc->navigationItem(), &UINavigationItem::changed, this,
+                               &UINavigationController::topViewControllerChanged);
     emit topViewControllerChanged();
 }
 
@@ -242,9 +261,11 @@ void UINavigationController::layoutTop() {
     if (!bar_) return;
     QWidget* v = view();
     bar_->setGeometry(0, 0, v->width(), UINavigationBar::kHeight);
-    content_->setGeometry(0, UINavigationBar::kHeight, v->width(), std::max(0, v->height() - UINavigationBar::kHeight));
+    content_->setGeometry(0, UINavigationBar::kHeight, v->width(),
+                          std::max(0, v->height() - UINavigationBar::kHeight));
     if (!isTransitioning())
-        if (UIViewController* top = topViewController()) top->view()->setGeometry(0, 0, content_->width(), content_->height());
+        if (UIViewController* top = topViewController())
+            top->view()->setGeometry(0, 0, content_->width(), content_->height());
 }
 
 void UINavigationController::pushViewController(UIViewController* vc, bool animated) {
@@ -359,13 +380,16 @@ bool UINavigationController::eventFilter(QObject* watched, QEvent* event) {
             }
         }
         // The mouse's back button goes back as the back button does.
-        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
-            if (stack_.size() > 1 && !ignoresInteraction(bar_) && !isTransitioning()) popViewControllerAnimated(true);
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
+            if (stack_.size() > 1 && !ignoresInteraction(bar_) && !isTransitioning())
+                popViewControllerAnimated(true);
             return true;
         }
         if (event->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(event);
-            bool back = k->key() == Qt::Key_Backspace || (k->key() == Qt::Key_Left && (k->modifiers() & Qt::AltModifier));
+            bool back = k->key() == Qt::Key_Backspace ||
+                        (k->key() == Qt::Key_Left && (k->modifiers() & Qt::AltModifier));
             if (back && stack_.size() > 1 && !topViewController()->navigationItem()->hidesBackButton()) {
                 if (!ignoresInteraction(bar_) && !isTransitioning()) popViewControllerAnimated(true);
                 return true;
@@ -400,8 +424,10 @@ void UIWindow::changeEvent(QEvent* event) {
     if (event->type() != QEvent::WindowStateChange) return;
     bool wasMinimized = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowMinimized;
     bool minimized = windowState() & Qt::WindowMinimized;
-    if (minimized && !wasMinimized) UIApplication::sharedApplication().applicationStateChanged(Qt::ApplicationHidden);
-    else if (wasMinimized && !minimized) UIApplication::sharedApplication().applicationStateChanged(Qt::ApplicationActive);
+    if (minimized && !wasMinimized)
+        UIApplication::sharedApplication().applicationStateChanged(Qt::ApplicationHidden);
+    else if (wasMinimized && !minimized)
+        UIApplication::sharedApplication().applicationStateChanged(Qt::ApplicationActive);
 }
 
 void UIWindow::resizeEvent(QResizeEvent*) {

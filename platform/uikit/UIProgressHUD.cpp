@@ -47,7 +47,8 @@ void UIActivityIndicatorView::paintEvent(QPaintEvent*) {
         QPen pen(c, side / 10.0, Qt::SolidLine, Qt::RoundCap);
         p.setPen(pen);
         double a = (i * 30.0) * std::numbers::pi / 180.0;
-        p.drawLine(QPointF(std::cos(a), std::sin(a)) * side * 0.22, QPointF(std::cos(a), std::sin(a)) * side * 0.45);
+        p.drawLine(QPointF(std::cos(a), std::sin(a)) * side * 0.22,
+                   QPointF(std::cos(a), std::sin(a)) * side * 0.45);
     }
 }
 
@@ -67,7 +68,8 @@ void UIProgressHUD::setText(const QString& text) {
 
 void UIProgressHUD::setDetailText(const QString& text) {
     if (detail_ == text) return;
-    bool grows = detail_.count(QLatin1Char('\n')) != text.count(QLatin1Char('\n')) || detail_.isEmpty() != text.isEmpty();
+    bool grows = detail_.count(QLatin1Char('\n')) != text.count(QLatin1Char('\n')) ||
+                 detail_.isEmpty() != text.isEmpty();
     detail_ = text;
     if (grows) place();
     update();
@@ -86,8 +88,9 @@ void UIProgressHUD::setButton(const QString& title, std::function<void()> action
         button_ = new QPushButton(this);
         button_->setObjectName(QStringLiteral("hudButton"));
         button_->setCursor(Qt::PointingHandCursor);
-        button_->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,40); border: 1px solid "
-                                              "rgba(255,255,255,120); border-radius: 6px; padding: 3px 14px; }"));
+        button_->setStyleSheet(
+            QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,40); border: 1px solid "
+                           "rgba(255,255,255,120); border-radius: 6px; padding: 3px 14px; }"));
         connect(button_, &QPushButton::clicked, this, [this] {
             if (action_) action_();
         });
@@ -128,12 +131,14 @@ void UIProgressHUD::place() {
     if (!p) return;
     // Room below the text for the detail line and the button.
     int detailLines = detail_.isEmpty() ? 0 : int(detail_.count(QLatin1Char('\n'))) + 1;
-    QSize s(detail_.isEmpty() && !button_ ? 160 : 220, 120 + 4 + 16 * detailLines + (button_ ? 40 : 0) - (detailLines ? 0 : 4));
+    QSize s(detail_.isEmpty() && !button_ ? 160 : 220,
+            120 + 4 + 16 * detailLines + (button_ ? 40 : 0) - (detailLines ? 0 : 4));
     setGeometry((p->width() - s.width()) / 2, (p->height() - s.height()) / 2, s.width(), s.height());
     spinner_->move((s.width() - spinner_->width()) / 2, 26);
     if (button_) {
         QSize b = button_->sizeHint();
-        button_->setGeometry((s.width() - b.width()) / 2, s.height() - 14 - b.height(), b.width(), b.height());
+        button_->setGeometry((s.width() - b.width()) / 2, s.height() - 14 - b.height(), b.width(),
+                             b.height());
     }
 }
 
@@ -149,7 +154,7 @@ void UIProgressHUD::paintEvent(QPaintEvent*) {
     if (!detail_.isEmpty()) {
         p.setFont(UIFont::systemFontOfSize(12));
         p.setPen(QColor(255, 255, 255, 210));
-        p.drawText(QRectF(8, 100, width() - 16, 16 * (detail_.count(QLatin1Char('\n')) + 1) + 4), Qt::AlignHCenter | Qt::AlignTop,
-                   detail_);
+        p.drawText(QRectF(8, 100, width() - 16, 16 * (detail_.count(QLatin1Char('\n')) + 1) + 4),
+                   Qt::AlignHCenter | Qt::AlignTop, detail_);
     }
 }

@@ -27,7 +27,9 @@ public:
     }
 };
 
-QString resourcePath(const QString& name) { return QStringLiteral(":/%1.ui").arg(name); }
+QString resourcePath(const QString& name) {
+    return QStringLiteral(":/%1.ui").arg(name);
+}
 
 QWidget* findScene(QWidget* top, const QString& identifier) {
     if (top->property("storyboardIdentifier").toString() == identifier) return top;
@@ -77,8 +79,10 @@ UIViewController* UIStoryboard::instantiateViewControllerWithIdentifier(const QS
     if (!itemClass.isEmpty())
         if (runtime::Class* ic = runtime::objc_getClass(itemClass.toStdString())) {
             QObject* item = ic->createInstance();
-            if (auto* ni = qobject_cast<UINavigationItem*>(item)) vc->setNavigationItem(ni);
-            else delete item;
+            if (auto* ni = qobject_cast<UINavigationItem*>(item))
+                vc->setNavigationItem(ni);
+            else
+                delete item;
         }
     vc->navigationItem()->setTitle(scene->property("navigationItemTitle").toString());
     // The view is the loaded scene; its outlets are connected as it loads.

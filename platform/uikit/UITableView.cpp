@@ -20,12 +20,19 @@ namespace {
 // colour; the selection and the separators are greys mixed from it toward the
 // text colour (on a light palette, the greys of the device's table).
 QColor mix(const QColor& from, const QColor& to, double t) {
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t), float(from.greenF() + (to.greenF() - from.greenF()) * t),
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
                             float(from.blueF() + (to.blueF() - from.blueF()) * t));
 }
-QColor rowColor(const QPalette& p) { return p.color(QPalette::Base); }
-QColor selectionColor(const QPalette& p) { return mix(p.color(QPalette::Base), p.color(QPalette::Text), 0.15); }
-QColor separatorColor(const QPalette& p) { return mix(p.color(QPalette::Base), p.color(QPalette::Text), 0.215); }
+QColor rowColor(const QPalette& p) {
+    return p.color(QPalette::Base);
+}
+QColor selectionColor(const QPalette& p) {
+    return mix(p.color(QPalette::Base), p.color(QPalette::Text), 0.15);
+}
+QColor separatorColor(const QPalette& p) {
+    return mix(p.color(QPalette::Base), p.color(QPalette::Text), 0.215);
+}
 
 // The frame around the keyboard's current row, above the row's cell.
 class FocusFrame : public QWidget {
@@ -141,8 +148,9 @@ void UITableViewCell::setEditing(bool editing, bool deletable) {
         confirmButton_->setObjectName(QStringLiteral("deleteConfirmationButton"));
         confirmButton_->setFocusPolicy(Qt::NoFocus);
         confirmButton_->setCursor(Qt::PointingHandCursor);
-        confirmButton_->setStyleSheet(QStringLiteral(
-            "QPushButton { background: rgb(255,59,48); color: white; border: none; font-size: 15px; padding: 0 14px; }"));
+        confirmButton_->setStyleSheet(
+            QStringLiteral("QPushButton { background: rgb(255,59,48); color: white; border: none; font-size: "
+                           "15px; padding: 0 14px; }"));
         confirmButton_->hide();
         connect(confirmButton_, &QPushButton::clicked, this, [this] {
             if (commitAction_) commitAction_();
@@ -169,7 +177,9 @@ void UITableViewCell::setDeleteActions(std::function<void()> reveal, std::functi
     commitAction_ = std::move(commit);
 }
 
-void UITableViewCell::resizeEvent(QResizeEvent*) { relayout(); }
+void UITableViewCell::resizeEvent(QResizeEvent*) {
+    relayout();
+}
 
 void UITableViewCell::relayout() {
     int w = width(), h = height();
@@ -180,7 +190,8 @@ void UITableViewCell::relayout() {
     int right = w - kMargin;
     if (deleteControl_ && deleteControl_->isVisible()) {
         QSize s = deleteControl_->sizeHint();
-        deleteControl_->setGeometry(kMargin - 4 + (kEditingIndent - s.width()) / 2, (h - s.height()) / 2, s.width(), s.height());
+        deleteControl_->setGeometry(kMargin - 4 + (kEditingIndent - s.width()) / 2, (h - s.height()) / 2,
+                                    s.width(), s.height());
     }
     if (confirming_ && confirmButton_) {
         // The button fills the right edge of the row and covers the accessory.
@@ -227,15 +238,18 @@ UITableView::UITableView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 UITableView::~UITableView() {
     for (auto& [id, cells] : reusePool_)
-        for (UITableViewCell* c : cells) delete c;
-    for (auto& [row, c] : visible_) delete c;
+        for (UITableViewCell* c : cells)
+            delete c;
+    for (auto& [row, c] : visible_)
+        delete c;
 }
 
 void UITableView::registerClass(CellFactory factory, const QString& reuseIdentifier) {
     factories_[reuseIdentifier] = std::move(factory);
 }
 
-UITableViewCell* UITableView::dequeueReusableCellWithIdentifier(const QString& reuseIdentifier, const NSIndexPath&) {
+UITableViewCell* UITableView::dequeueReusableCellWithIdentifier(const QString& reuseIdentifier,
+                                                                const NSIndexPath&) {
     auto& pool = reusePool_[reuseIdentifier];
     if (!pool.empty()) {
         UITableViewCell* c = pool.back();
@@ -258,7 +272,8 @@ void UITableView::enqueue(UITableViewCell* cell) {
 }
 
 void UITableView::reloadData() {
-    for (auto& [row, c] : visible_) enqueue(c);
+    for (auto& [row, c] : visible_)
+        enqueue(c);
     visible_.clear();
     rows_ = dataSource_ ? std::max(0L, dataSource_->numberOfRowsInSection(this, 0)) : 0;
     if (selected_ && selected_->row >= rows_) selected_.reset();
@@ -319,7 +334,8 @@ void UITableView::layoutCells() {
         };
         c->setDeleteActions(
             [self, rowOf] {
-                if (long row = rowOf(); row >= 0) self->showDeleteConfirmationForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0));
+                if (long row = rowOf(); row >= 0)
+                    self->showDeleteConfirmationForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0));
             },
             [self, rowOf] {
                 if (long row = rowOf(); row >= 0) self->commitDeleteForRow(row);
@@ -327,7 +343,8 @@ void UITableView::layoutCells() {
         c->setEditing(editing_, deletable);
         c->setShowingDeleteConfirmation(deletable && confirmRow_ == r);
         c->setSelected(selected_ && selected_->row == r, false);
-        c->setGeometry(0, int(std::lround(r * rowHeight_)) - top, viewport()->width(), int(std::lround(rowHeight_)));
+        c->setGeometry(0, int(std::lround(r * rowHeight_)) - top, viewport()->width(),
+                       int(std::lround(rowHeight_)));
         c->show();
     }
     placeFocusFrame();
@@ -335,7 +352,8 @@ void UITableView::layoutCells() {
 }
 
 QRect UITableView::viewportRectForRow(long row) const {
-    return rectForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)).translated(0, -verticalScrollBar()->value());
+    return rectForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0))
+        .translated(0, -verticalScrollBar()->value());
 }
 
 void UITableView::placeFocusFrame() {
@@ -364,7 +382,9 @@ void UITableView::resizeEvent(QResizeEvent* e) {
     layoutCells();
 }
 
-void UITableView::scrollContentsBy(int, int) { layoutCells(); }
+void UITableView::scrollContentsBy(int, int) {
+    layoutCells();
+}
 
 void UITableView::paintEvent(QPaintEvent*) {
     QPainter p(viewport());
@@ -375,7 +395,9 @@ bool UITableView::viewportEvent(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
         long r = rowAt(help->pos());
-        QString tip = (r >= 0 && delegate_) ? delegate_->toolTipForRowAtIndexPath(this, NSIndexPath::indexPathForRow(r, 0)) : QString();
+        QString tip = (r >= 0 && delegate_)
+                          ? delegate_->toolTipForRowAtIndexPath(this, NSIndexPath::indexPathForRow(r, 0))
+                          : QString();
         if (tip.isEmpty()) {
             QToolTip::hideText();
             e->ignore();
@@ -397,7 +419,9 @@ void UITableView::contextMenuEvent(QContextMenuEvent* e) {
     NSIndexPath ip = NSIndexPath::indexPathForRow(r, 0);
     if (!byMouse) scrollToRowAtIndexPath(ip, UITableViewScrollPositionNone, false);
     QRect rect = viewportRectForRow(r);
-    QPoint at = byMouse ? e->globalPos() : viewport()->mapToGlobal(QPoint(rect.left() + UITableViewCell::kMargin, rect.bottom()));
+    QPoint at = byMouse
+                    ? e->globalPos()
+                    : viewport()->mapToGlobal(QPoint(rect.left() + UITableViewCell::kMargin, rect.bottom()));
     delegate_->contextMenuRequestedForRowAtIndexPath(this, ip, rect, at);
 }
 
@@ -418,13 +442,15 @@ UITableViewCell* UITableView::cellForRowAtIndexPath(const NSIndexPath& ip) const
 
 std::vector<UITableViewCell*> UITableView::visibleCells() const {
     std::vector<UITableViewCell*> out;
-    for (auto& [r, c] : visible_) out.push_back(c);
+    for (auto& [r, c] : visible_)
+        out.push_back(c);
     return out;
 }
 
 std::vector<NSIndexPath> UITableView::indexPathsForVisibleRows() const {
     std::vector<NSIndexPath> out;
-    for (auto& [r, c] : visible_) out.push_back(NSIndexPath::indexPathForRow(r, 0));
+    for (auto& [r, c] : visible_)
+        out.push_back(NSIndexPath::indexPathForRow(r, 0));
     return out;
 }
 
@@ -435,19 +461,28 @@ void UITableView::scrollToRowAtIndexPath(const NSIndexPath& ip, UITableViewScrol
     int top = verticalScrollBar()->value();
     int to = top;
     switch (position) {
-    case UITableViewScrollPositionTop: to = r.top(); break;
-    case UITableViewScrollPositionMiddle: to = r.center().y() - vh / 2; break;
-    case UITableViewScrollPositionBottom: to = r.bottom() + 1 - vh; break;
+    case UITableViewScrollPositionTop:
+        to = r.top();
+        break;
+    case UITableViewScrollPositionMiddle:
+        to = r.center().y() - vh / 2;
+        break;
+    case UITableViewScrollPositionBottom:
+        to = r.bottom() + 1 - vh;
+        break;
     case UITableViewScrollPositionNone:
-        if (r.top() < top) to = r.top();
-        else if (r.bottom() + 1 > top + vh) to = r.bottom() + 1 - vh;
+        if (r.top() < top)
+            to = r.top();
+        else if (r.bottom() + 1 > top + vh)
+            to = r.bottom() + 1 - vh;
         break;
     }
     verticalScrollBar()->setValue(to);
     layoutCells();
 }
 
-void UITableView::selectRowAtIndexPath(std::optional<NSIndexPath> ip, bool animated, UITableViewScrollPosition position) {
+void UITableView::selectRowAtIndexPath(std::optional<NSIndexPath> ip, bool animated,
+                                       UITableViewScrollPosition position) {
     if (selected_) {
         if (UITableViewCell* c = cellForRowAtIndexPath(*selected_)) c->setSelected(false, animated);
     }
@@ -478,7 +513,8 @@ void UITableView::setEditing(bool editing, bool) {
 
 bool UITableView::canEditRow(long row) const {
     return dataSource_ && row >= 0 && row < rows_ &&
-           dataSource_->canEditRowAtIndexPath(const_cast<UITableView*>(this), NSIndexPath::indexPathForRow(row, 0));
+           dataSource_->canEditRowAtIndexPath(const_cast<UITableView*>(this),
+                                              NSIndexPath::indexPathForRow(row, 0));
 }
 
 std::optional<NSIndexPath> UITableView::deleteConfirmationIndexPath() const {
@@ -501,10 +537,12 @@ void UITableView::hideDeleteConfirmation() {
 void UITableView::commitDeleteForRow(long row) {
     if (!editing_ || row != confirmRow_ || !dataSource_) return;
     hideDeleteConfirmation();
-    dataSource_->commitEditingStyle(this, UITableViewCellEditingStyleDelete, NSIndexPath::indexPathForRow(row, 0));
+    dataSource_->commitEditingStyle(this, UITableViewCellEditingStyleDelete,
+                                    NSIndexPath::indexPathForRow(row, 0));
 }
 
-void UITableView::deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths, UITableViewRowAnimation animation) {
+void UITableView::deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths,
+                                         UITableViewRowAnimation animation) {
     lastRowAnimation_ = animation;
     std::vector<long> gone;
     for (const auto& ip : indexPaths)
@@ -528,8 +566,10 @@ void UITableView::deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPa
     visible_ = std::move(kept);
     if (selected_) {
         long to = shifted(selected_->row);
-        if (to >= 0) selected_->row = to;
-        else selected_.reset();
+        if (to >= 0)
+            selected_->row = to;
+        else
+            selected_.reset();
     }
     if (keyboardRow_ >= 0) {
         long below = long(std::lower_bound(gone.begin(), gone.end(), keyboardRow_) - gone.begin());
@@ -568,13 +608,15 @@ void UITableView::deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPa
         for (const Move& m : moves)
             if (m.cell) m.cell->move(m.cell->x(), int(std::lround(m.from + (m.to - m.from) * t)));
     });
-    for (const Move& m : moves) m.cell->move(m.cell->x(), m.from);
+    for (const Move& m : moves)
+        m.cell->move(m.cell->x(), m.from);
     rowSlide_->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void UITableView::tapRowAtIndexPath(const NSIndexPath& ip) {
     if (ip.row < 0 || ip.row >= rows_) return;
-    std::optional<NSIndexPath> chosen = delegate_ ? delegate_->willSelectRowAtIndexPath(this, ip) : std::optional(ip);
+    std::optional<NSIndexPath> chosen =
+        delegate_ ? delegate_->willSelectRowAtIndexPath(this, ip) : std::optional(ip);
     if (!chosen) return;
     selectRowAtIndexPath(chosen, false, UITableViewScrollPositionNone);
     if (delegate_) delegate_->didSelectRowAtIndexPath(this, *chosen);
@@ -591,7 +633,8 @@ void UITableView::mousePressEvent(QMouseEvent* e) {
         return;
     }
     pressedRow_ = rowAt(e->position().toPoint());
-    if (UITableViewCell* c = cellForRowAtIndexPath(NSIndexPath::indexPathForRow(pressedRow_, 0))) c->setHighlighted(true);
+    if (UITableViewCell* c = cellForRowAtIndexPath(NSIndexPath::indexPathForRow(pressedRow_, 0)))
+        c->setHighlighted(true);
 }
 
 void UITableView::mouseReleaseEvent(QMouseEvent* e) {
@@ -602,8 +645,10 @@ void UITableView::mouseReleaseEvent(QMouseEvent* e) {
     long pressed = pressedRow_;
     pressedRow_ = -1;
     if (pressed < 0) return;
-    if (UITableViewCell* c = cellForRowAtIndexPath(NSIndexPath::indexPathForRow(pressed, 0))) c->setHighlighted(false);
-    if (rowAt(e->position().toPoint()) == pressed) tapRowAtIndexPath(NSIndexPath::indexPathForRow(pressed, 0));
+    if (UITableViewCell* c = cellForRowAtIndexPath(NSIndexPath::indexPathForRow(pressed, 0)))
+        c->setHighlighted(false);
+    if (rowAt(e->position().toPoint()) == pressed)
+        tapRowAtIndexPath(NSIndexPath::indexPathForRow(pressed, 0));
 }
 
 bool UITableView::editingKeyPress(QKeyEvent* e) {
@@ -636,12 +681,24 @@ void UITableView::keyPressEvent(QKeyEvent* e) {
     long current = selected_ ? selected_->row : keyboardRow_;
     long target = -1;
     switch (e->key()) {
-    case Qt::Key_Down: target = selected_ ? current + 1 : std::max(0L, current); break;
-    case Qt::Key_Up: target = selected_ ? current - 1 : (current >= 0 ? current : 0); break;
-    case Qt::Key_PageDown: target = std::max(0L, current) + std::max(1L, long(viewport()->height() / rowHeight_)); break;
-    case Qt::Key_PageUp: target = std::max(0L, current) - std::max(1L, long(viewport()->height() / rowHeight_)); break;
-    case Qt::Key_Home: target = 0; break;
-    case Qt::Key_End: target = rows_ - 1; break;
+    case Qt::Key_Down:
+        target = selected_ ? current + 1 : std::max(0L, current);
+        break;
+    case Qt::Key_Up:
+        target = selected_ ? current - 1 : (current >= 0 ? current : 0);
+        break;
+    case Qt::Key_PageDown:
+        target = std::max(0L, current) + std::max(1L, long(viewport()->height() / rowHeight_));
+        break;
+    case Qt::Key_PageUp:
+        target = std::max(0L, current) - std::max(1L, long(viewport()->height() / rowHeight_));
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = rows_ - 1;
+        break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (selected_) tapRowAtIndexPath(*selected_);
@@ -660,7 +717,8 @@ void UITableView::keyPressEvent(QKeyEvent* e) {
         scrollToRowAtIndexPath(ip, UITableViewScrollPositionNone, false);
         return;
     }
-    std::optional<NSIndexPath> chosen = delegate_ ? delegate_->willSelectRowAtIndexPath(this, ip) : std::optional(ip);
+    std::optional<NSIndexPath> chosen =
+        delegate_ ? delegate_->willSelectRowAtIndexPath(this, ip) : std::optional(ip);
     if (!chosen) return;
     selectRowAtIndexPath(chosen, false, UITableViewScrollPositionNone);
     scrollToRowAtIndexPath(*chosen, UITableViewScrollPositionNone, false);
@@ -669,13 +727,17 @@ void UITableView::keyPressEvent(QKeyEvent* e) {
 bool UITableView::keyboardSearch(const QString& text) {
     if (!dataSource_) return false;
     // Letters typed in quick succession add up to one search.
-    if (!searchClock_.isValid() || searchClock_.elapsed() > QApplication::keyboardInputInterval()) search_.clear();
+    if (!searchClock_.isValid() || searchClock_.elapsed() > QApplication::keyboardInputInterval())
+        search_.clear();
     searchClock_.start();
     search_ += text;
     for (long r = 0; r < rows_; ++r) {
         NSIndexPath ip = NSIndexPath::indexPathForRow(r, 0);
-        if (!dataSource_->keyboardSearchTextForRowAtIndexPath(this, ip).startsWith(search_, Qt::CaseInsensitive)) continue;
-        std::optional<NSIndexPath> chosen = delegate_ ? delegate_->willSelectRowAtIndexPath(this, ip) : std::optional(ip);
+        if (!dataSource_->keyboardSearchTextForRowAtIndexPath(this, ip).startsWith(search_,
+                                                                                   Qt::CaseInsensitive))
+            continue;
+        std::optional<NSIndexPath> chosen =
+            delegate_ ? delegate_->willSelectRowAtIndexPath(this, ip) : std::optional(ip);
         if (chosen) {
             selectRowAtIndexPath(chosen, false, UITableViewScrollPositionNone);
             scrollToRowAtIndexPath(*chosen, UITableViewScrollPositionNone, false);

@@ -40,7 +40,10 @@ enum UITableViewScrollPosition : long {
     UITableViewScrollPositionMiddle = 2,
     UITableViewScrollPositionBottom = 3
 };
-enum UITableViewRowAnimation : long { UITableViewRowAnimationFade = 0, UITableViewRowAnimationAutomatic = 100 };
+enum UITableViewRowAnimation : long {
+    UITableViewRowAnimationFade = 0,
+    UITableViewRowAnimationAutomatic = 100
+};
 enum UITableViewCellEditingStyle : long {
     UITableViewCellEditingStyleNone = 0,
     UITableViewCellEditingStyleDelete = 1,
@@ -129,7 +132,8 @@ public:
     // The context menu is asked for on a row (the mouse's right button, the
     // menu key): rowRect is the row in the table's viewport, globalPos where
     // the menu opens.
-    virtual void contextMenuRequestedForRowAtIndexPath(UITableView*, const NSIndexPath&, const QRect&, const QPoint&) {}
+    virtual void contextMenuRequestedForRowAtIndexPath(UITableView*, const NSIndexPath&, const QRect&,
+                                                       const QPoint&) {}
 };
 
 class UITableView : public QAbstractScrollArea {
@@ -146,13 +150,14 @@ public:
 
     // Cells for the identifier are made by the factory (the class registered).
     void registerClass(CellFactory factory, const QString& reuseIdentifier);
-    template <class Cell>
-    void registerClass(const QString& reuseIdentifier) {
-        registerClass([](UITableViewCellStyle s, const QString& id) -> UITableViewCell* { return new Cell(s, id); },
-                      reuseIdentifier);
+    template <class Cell> void registerClass(const QString& reuseIdentifier) {
+        registerClass(
+            [](UITableViewCellStyle s, const QString& id) -> UITableViewCell* { return new Cell(s, id); },
+            reuseIdentifier);
     }
     // A cell from the reuse pool, or a new one of the registered class.
-    UITableViewCell* dequeueReusableCellWithIdentifier(const QString& reuseIdentifier, const NSIndexPath& indexPath);
+    UITableViewCell* dequeueReusableCellWithIdentifier(const QString& reuseIdentifier,
+                                                       const NSIndexPath& indexPath);
 
     void reloadData();
     long numberOfRowsInSection(long section) const { return section == 0 ? rows_ : 0; }
@@ -160,9 +165,11 @@ public:
     void setRowHeight(double h);
 
     std::optional<NSIndexPath> indexPathForSelectedRow() const { return selected_; }
-    void selectRowAtIndexPath(std::optional<NSIndexPath> indexPath, bool animated, UITableViewScrollPosition position);
+    void selectRowAtIndexPath(std::optional<NSIndexPath> indexPath, bool animated,
+                              UITableViewScrollPosition position);
     void deselectRowAtIndexPath(const NSIndexPath& indexPath, bool animated);
-    void scrollToRowAtIndexPath(const NSIndexPath& indexPath, UITableViewScrollPosition position, bool animated);
+    void scrollToRowAtIndexPath(const NSIndexPath& indexPath, UITableViewScrollPosition position,
+                                bool animated);
     // The cell shown for a row in view, or null.
     UITableViewCell* cellForRowAtIndexPath(const NSIndexPath& indexPath) const;
     std::vector<UITableViewCell*> visibleCells() const;
@@ -182,7 +189,8 @@ public:
     void hideDeleteConfirmation();
     // Takes the rows out: their cells go, the cells of the rows below move up
     // as they are (the data source is asked only for rows that come into view).
-    void deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths, UITableViewRowAnimation animation);
+    void deleteRowsAtIndexPaths(const std::vector<NSIndexPath>& indexPaths,
+                                UITableViewRowAnimation animation);
     // The animation of the last row deletion: the rows below slide up.
     std::optional<UITableViewRowAnimation> lastRowAnimation() const { return lastRowAnimation_; }
     static constexpr int kRowSlideMs = 200;

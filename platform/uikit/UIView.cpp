@@ -38,14 +38,17 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         // While the application ignores input its windows stay open: work that
         // blocks input (a delete) is never cut off halfway by a closed window.
-        if (event->type() == QEvent::Close && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow() &&
+        if (event->type() == QEvent::Close && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->isWindow() &&
             UIApplication::sharedApplication().isIgnoringInteractionEvents()) {
             event->ignore();
             return true;
         }
         // Keyboard shortcuts go to their actions, not to a widget; while the
         // application ignores input they do nothing either.
-        if (event->type() == QEvent::Shortcut && UIApplication::sharedApplication().isIgnoringInteractionEvents()) return true;
+        if (event->type() == QEvent::Shortcut &&
+            UIApplication::sharedApplication().isIgnoringInteractionEvents())
+            return true;
         if (!isInputEvent(event->type()) || !watched->isWidgetType()) return false;
         return ignoresInteraction(static_cast<QWidget*>(watched));
     }
@@ -59,7 +62,9 @@ void setUserInteractionEnabled(QWidget* view, bool enabled) {
     view->setProperty(kInteractionOff, !enabled);
 }
 
-bool isUserInteractionEnabled(const QWidget* view) { return view && !view->property(kInteractionOff).toBool(); }
+bool isUserInteractionEnabled(const QWidget* view) {
+    return view && !view->property(kInteractionOff).toBool();
+}
 
 bool ignoresInteraction(const QWidget* view) {
     if (UIApplication::sharedApplication().isIgnoringInteractionEvents()) return true;
@@ -91,11 +96,14 @@ QFont UIFont::boldSystemFontOfSize(double size) {
 
 QString NSAttributedString::string() const {
     QString s;
-    for (const Run& r : runs_) s += r.text;
+    for (const Run& r : runs_)
+        s += r.text;
     return s;
 }
 
-UILabel::UILabel(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+UILabel::UILabel(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+}
 
 void UILabel::setText(const QString& text) {
     plainText_ = text;
@@ -104,7 +112,9 @@ void UILabel::setText(const QString& text) {
     update();
 }
 
-QString UILabel::text() const { return attributed_ ? text_.string() : plainText_; }
+QString UILabel::text() const {
+    return attributed_ ? text_.string() : plainText_;
+}
 
 void UILabel::setFont(const QFont& font) {
     font_ = font;
@@ -161,7 +171,8 @@ std::vector<UILabel::Line> UILabel::layoutLines(double maxWidth) const {
         QStringList parts = run.text.split(QLatin1Char('\n'));
         for (qsizetype i = 0; i < parts.size(); ++i) {
             if (i > 0) lines.emplace_back();
-            if (!parts[i].isEmpty() || lines.back().runs.empty()) lines.back().runs.push_back({parts[i], run.attributes});
+            if (!parts[i].isEmpty() || lines.back().runs.empty())
+                lines.back().runs.push_back({parts[i], run.attributes});
         }
     }
     if (lines_ > 0 && lines.size() > size_t(lines_)) lines.resize(size_t(lines_));
@@ -192,13 +203,16 @@ QSize UILabel::sizeHint() const {
     return QSize(int(std::ceil(w)) + 1, int(std::ceil(h)) + 1);
 }
 
-void UILabel::sizeToFit() { resize(sizeHint()); }
+void UILabel::sizeToFit() {
+    resize(sizeHint());
+}
 
 QStringList UILabel::displayedLines() const {
     QStringList out;
     for (const Line& l : layoutLines(width())) {
         QString s;
-        for (const auto& r : l.runs) s += r.text;
+        for (const auto& r : l.runs)
+            s += r.text;
         out << s;
     }
     return out;
@@ -210,19 +224,23 @@ void UILabel::paintEvent(QPaintEvent*) {
     if (background_.alpha() > 0) p.fillRect(rect(), background_.qColor());
     std::vector<Line> lines = layoutLines(width());
     double total = 0;
-    for (const Line& l : lines) total += l.ascent + l.descent;
+    for (const Line& l : lines)
+        total += l.ascent + l.descent;
     double y = std::max(0.0, (height() - total) / 2);
     for (const Line& l : lines) {
         double x = 0;
-        if (alignment_ == NSTextAlignmentCenter) x = (width() - l.width) / 2;
-        else if (alignment_ == NSTextAlignmentRight) x = width() - l.width;
+        if (alignment_ == NSTextAlignmentCenter)
+            x = (width() - l.width) / 2;
+        else if (alignment_ == NSTextAlignmentRight)
+            x = width() - l.width;
         double baseline = y + l.ascent;
         for (const auto& run : l.runs) {
             p.setFont(run.attributes.font);
             const auto& shadow = run.attributes.shadow;
             if (shadow && shadow->shadowColor) {
                 p.setPen(shadow->shadowColor->qColor());
-                p.drawText(QPointF(x + shadow->shadowOffset.x(), baseline + shadow->shadowOffset.y()), run.text);
+                p.drawText(QPointF(x + shadow->shadowOffset.x(), baseline + shadow->shadowOffset.y()),
+                           run.text);
             }
             p.setPen(run.attributes.foregroundColor.qColor());
             p.drawText(QPointF(x, baseline), run.text);
@@ -242,7 +260,9 @@ void UIImageView::setImage(const UIImage& image) {
     update();
 }
 
-QSize UIImageView::sizeHint() const { return image_.isNull() ? size() : image_.size().toSize(); }
+QSize UIImageView::sizeHint() const {
+    return image_.isNull() ? size() : image_.size().toSize();
+}
 
 void UIImageView::paintEvent(QPaintEvent*) {
     if (image_.isNull()) return;

@@ -50,7 +50,9 @@ public:
         NSAttributes attributes;
     };
     NSAttributedString() = default;
-    NSAttributedString(const QString& text, const NSAttributes& attributes) { runs_.push_back({text, attributes}); }
+    NSAttributedString(const QString& text, const NSAttributes& attributes) {
+        runs_.push_back({text, attributes});
+    }
     void appendAttributedString(const NSAttributedString& other) {
         runs_.insert(runs_.end(), other.runs_.begin(), other.runs_.end());
     }

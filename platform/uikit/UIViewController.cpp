@@ -2,12 +2,16 @@
 
 #include "platform/uikit/UINavigationController.h"
 
-UIBarButtonItem::UIBarButtonItem(const QString& title, UIBarButtonItemStyle style, Action action, QObject* parent)
+UIBarButtonItem::UIBarButtonItem(const QString& title, UIBarButtonItemStyle style, Action action,
+                                 QObject* parent)
     : QObject(parent), title_(title), style_(style), action_(std::move(action)) {}
 
-UIBarButtonItem::UIBarButtonItem(QWidget* customView, QObject* parent) : QObject(parent), customView_(customView) {}
+UIBarButtonItem::UIBarButtonItem(QWidget* customView, QObject* parent)
+    : QObject(parent), customView_(customView) {}
 
-UIBarButtonItem::~UIBarButtonItem() { delete customView_.data(); }
+UIBarButtonItem::~UIBarButtonItem() {
+    delete customView_.data();
+}
 
 void UIBarButtonItem::setTitle(const QString& title) {
     title_ = title;
@@ -86,10 +90,14 @@ void UIViewController::setNavigationItem(UINavigationItem* item) {
     navigationItem_ = item;
 }
 
-bool UIViewController::connectOutlet(const QString&, QWidget*) { return false; }
+bool UIViewController::connectOutlet(const QString&, QWidget*) {
+    return false;
+}
 
 UINavigationController* UIViewController::navigationController() const {
     return qobject_cast<UINavigationController*>(navigationController_.data());
 }
 
-void UIViewController::setNavigationController(UINavigationController* nc) { navigationController_ = nc; }
+void UIViewController::setNavigationController(UINavigationController* nc) {
+    navigationController_ = nc;
+}

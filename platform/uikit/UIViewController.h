@@ -11,14 +11,19 @@
 
 class UINavigationController;
 
-enum UIBarButtonItemStyle : long { UIBarButtonItemStylePlain = 0, UIBarButtonItemStyleBordered = 1, UIBarButtonItemStyleDone = 2 };
+enum UIBarButtonItemStyle : long {
+    UIBarButtonItemStylePlain = 0,
+    UIBarButtonItemStyleBordered = 1,
+    UIBarButtonItemStyleDone = 2
+};
 
 // A bar button: a titled button with an action, or a custom view.
 class UIBarButtonItem : public QObject {
     Q_OBJECT
 public:
     using Action = std::function<void(UIBarButtonItem*)>;
-    UIBarButtonItem(const QString& title, UIBarButtonItemStyle style, Action action, QObject* parent = nullptr);
+    UIBarButtonItem(const QString& title, UIBarButtonItemStyle style, Action action,
+                    QObject* parent = nullptr);
     // The item owns the custom view until a bar shows it (then the bar's slot
     // holds it; the item still deletes it when it goes).
     explicit UIBarButtonItem(QWidget* customView, QObject* parent = nullptr);

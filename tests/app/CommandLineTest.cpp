@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/RunProgram.h"
 #include "app/Options.h"
+#include "support/RunProgram.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -41,7 +41,8 @@ TEST(CommandLine, ParsesGoodOptions) {
     };
     for (const GoodCase& c : cases) {
         std::string label;
-        for (const auto& a : c.args) label += a + " ";
+        for (const auto& a : c.args)
+            label += a + " ";
         SCOPED_TRACE(label);
         ParsedOptions p = parseOptions(c.args);
         EXPECT_EQ(p.error, "");
@@ -73,7 +74,8 @@ TEST(CommandLine, RejectsBadOptionsWithAMessage) {
     };
     for (const auto& args : cases) {
         std::string label;
-        for (const auto& a : args) label += a + " ";
+        for (const auto& a : args)
+            label += a + " ";
         EXPECT_NE(parseOptions(args).error, "") << label;
     }
 }
@@ -113,7 +115,8 @@ TEST(CommandLine, WrongUseExitsWithStatusTwo) {
     };
     for (const Case& c : cases) {
         std::string label;
-        for (const auto& a : c.args) label += a + " ";
+        for (const auto& a : c.args)
+            label += a + " ";
         SCOPED_TRACE(label);
         ProgramResult r = runDiskpie(c.args);
         EXPECT_EQ(r.status, 2);

@@ -8,8 +8,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
-#include <optional>
 #include <grp.h>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -54,13 +54,15 @@ BoundedRun runBounded(std::vector<std::string> args, std::chrono::seconds bound,
     if (pid == 0) {
         dup2(outFd, STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
-        if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
+        if (asNobody && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(126);
         if (fileLimit > 0) {
             struct rlimit lim = {fileLimit, fileLimit};
             if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(125);
         }
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -102,7 +104,8 @@ void writeDatabase(const TempTree& tree, const std::string& devicePath, const st
     }
     sqlite3_close(db);
     if (!scratch.empty())
-        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(scratch + suffix);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(scratch + suffix);
 }
 
 const std::string kAttachmentRow = "CREATE TABLE attachment (filename TEXT, transfer_name TEXT);"
@@ -125,11 +128,13 @@ std::string expandingBinaryList() {
         }
     }
     size_t table = out.size();
-    for (uint32_t at : offsets) out += std::string{char(at >> 24), char(at >> 16), char(at >> 8), char(at)};
+    for (uint32_t at : offsets)
+        out += std::string{char(at >> 24), char(at >> 16), char(at >> 8), char(at)};
     out += std::string(6, '\0') + '\x04' + '\x01';
     auto be64 = [](uint64_t v) {
         std::string s(8, '\0');
-        for (int k = 7; k >= 0; --k, v >>= 8) s[static_cast<size_t>(k)] = static_cast<char>(v & 0xFF);
+        for (int k = 7; k >= 0; --k, v >>= 8)
+            s[static_cast<size_t>(k)] = static_cast<char>(v & 0xFF);
         return s;
     };
     return out + be64(40) + be64(0) + be64(table);
@@ -137,8 +142,10 @@ std::string expandingBinaryList() {
 
 std::string deepXmlList(size_t depth) {
     std::string s = "<plist>";
-    for (size_t i = 0; i < depth; ++i) s += "<array>";
-    for (size_t i = 0; i < depth; ++i) s += "</array>";
+    for (size_t i = 0; i < depth; ++i)
+        s += "<array>";
+    for (size_t i = 0; i < depth; ++i)
+        s += "</array>";
     return s + "</plist>";
 }
 
@@ -146,9 +153,10 @@ std::string deepXmlList(size_t depth) {
 void dpkgWithFifoList(const TempTree& tree) {
     std::string status;
     for (const char* name : {"foo", "bar"})
-        status += std::string("Package: ") + name +
-                  "\nStatus: install ok installed\nVersion: 1\nArchitecture: all\nMaintainer: T <t@example.com>\n"
-                  "Description: test\n\n";
+        status +=
+            std::string("Package: ") + name +
+            "\nStatus: install ok installed\nVersion: 1\nArchitecture: all\nMaintainer: T <t@example.com>\n"
+            "Description: test\n\n";
     tree.write("/private/var/lib/dpkg/status", status);
     tree.write("/private/var/lib/dpkg/info/bar.list", "/usr\n/usr/bin\n/usr/bin/bar\n");
     tree.file("/usr/bin/bar", 5);
@@ -196,8 +204,8 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
         std::vector<std::string> mustNotContain = {};
         // The warning on standard error naming the index that was lost, if any.
         std::string warning = {};
-        bool report = false;      // --report instead of --json
-        bool asNobody = false;    // run as an unprivileged user (when the test is root)
+        bool report = false;   // --report instead of --json
+        bool asNobody = false; // run as an unprivileged user (when the test is root)
         unsigned long fileLimit = 0;
         long maxResidentMb = 300;
         std::chrono::seconds bound{30};
@@ -238,9 +246,11 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
              t.file(kAttachment, 3);
              t.dir("/private/var/mobile/Media/iTunes_Control/iTunes");
              ASSERT_EQ(mkfifo(t.host(kSms).c_str(), 0644), 0);
-             ASSERT_EQ(mkfifo(t.host("/private/var/mobile/Media/iTunes_Control/iTunes/MediaLibrary.sqlitedb").c_str(),
-                              0644),
-                       0);
+             ASSERT_EQ(
+                 mkfifo(
+                     t.host("/private/var/mobile/Media/iTunes_Control/iTunes/MediaLibrary.sqlitedb").c_str(),
+                     0644),
+                 0);
          },
          {"\"name\":\"IMG_1.jpg\""},
          {},
@@ -252,7 +262,8 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
          "package index: the file list of foo is not a regular file"},
         {"a package database dpkg refuses",
          [](TempTree& t) {
-             t.write("/private/var/lib/dpkg/status", "Package: -evil\nStatus: install ok installed\nVersion: 1\n\n");
+             t.write("/private/var/lib/dpkg/status",
+                     "Package: -evil\nStatus: install ok installed\nVersion: 1\n\n");
              t.file("/usr/bin/tool", 4);
          },
          {"\"name\":\"tool\""},
@@ -282,9 +293,10 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
         {"attachment view with an endless query",
          [](TempTree& t) {
              t.file(kAttachment, 3);
-             writeDatabase(t, kSms,
-                           "CREATE VIEW attachment AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
-                           "SELECT 'f' AS filename, printf('%.*c', 900000000, 'y') AS transfer_name FROM n;");
+             writeDatabase(
+                 t, kSms,
+                 "CREATE VIEW attachment AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                 "SELECT 'f' AS filename, printf('%.*c', 900000000, 'y') AS transfer_name FROM n;");
          },
          {"\"name\":\"IMG_1.jpg\""},
          {},
@@ -343,7 +355,8 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
             EXPECT_LT(run.maxResidentKb, c.maxResidentMb * 1024);
         }
         for (const auto& piece : c.mustContain) {
-            EXPECT_NE(run.result.out.find(piece), std::string::npos) << piece << "\n" << run.result.out.substr(0, 2000);
+            EXPECT_NE(run.result.out.find(piece), std::string::npos) << piece << "\n"
+                                                                     << run.result.out.substr(0, 2000);
         }
         for (const auto& piece : c.mustNotContain) {
             EXPECT_EQ(run.result.out.find(piece), std::string::npos) << piece;
@@ -351,7 +364,8 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
         if (c.warning.empty()) {
             EXPECT_EQ(run.result.err.find("warning"), std::string::npos) << run.result.err;
         } else {
-            EXPECT_NE(run.result.err.find("diskpie: warning: " + c.warning + "\n"), std::string::npos) << run.result.err;
+            EXPECT_NE(run.result.err.find("diskpie: warning: " + c.warning + "\n"), std::string::npos)
+                << run.result.err;
         }
         // Nothing is made inside the tree.
         EXPECT_FALSE(std::filesystem::exists(tree.host(kSms) + "-shm"));
@@ -371,7 +385,8 @@ TEST(HostileTree, LowDescriptorLimitGivesTheSameTotal) {
     uint64_t expected = totalSize(tree.root());
     for (unsigned long limit : {0ul, 24ul, 16ul, 10ul}) {
         SCOPED_TRACE(limit);
-        BoundedRun run = runBounded({"--json", "--root", tree.root()}, std::chrono::seconds(60), limit, false);
+        BoundedRun run =
+            runBounded({"--json", "--root", tree.root()}, std::chrono::seconds(60), limit, false);
         ASSERT_EQ(run.result.status, 0) << run.result.err;
         std::string head = "{\"name\":\"Disk\",\"size\":" + std::to_string(expected) + ",";
         EXPECT_EQ(run.result.out.substr(0, head.size()), head);

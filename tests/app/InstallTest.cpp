@@ -43,7 +43,8 @@ struct stat statOf(const std::string& path) {
 int runAsNobodyIn(const std::string& program, const std::vector<gid_t>& groups) {
     pid_t pid = fork();
     if (pid == 0) {
-        if (setgroups(groups.size(), groups.data()) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(120);
+        if (setgroups(groups.size(), groups.data()) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(120);
         int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
@@ -66,7 +67,8 @@ TEST(Install, PlainByDefault) {
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_EQ(st.st_uid, geteuid());
     EXPECT_GT(statOf(install.dest.root() + "/usr/local/share/applications/diskpie.desktop").st_size, 0);
-    EXPECT_GT(statOf(install.dest.root() + "/usr/local/share/icons/hicolor/scalable/apps/diskpie.svg").st_size, 0);
+    EXPECT_GT(
+        statOf(install.dest.root() + "/usr/local/share/icons/hicolor/scalable/apps/diskpie.svg").st_size, 0);
 }
 
 TEST(Install, SetUserIdRootForOneGroup) {

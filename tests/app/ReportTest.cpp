@@ -8,12 +8,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include "support/JsonReader.h"
-#include "support/RunProgram.h"
 #include "app/Report.h"
 #include "model/SizeText.h"
 #include "platform/foundation/NumberFormatter.h"
 #include "platform/foundation/PathText.h"
+#include "support/JsonReader.h"
+#include "support/RunProgram.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -21,8 +21,7 @@ namespace {
 const std::string kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
 // What a writer puts into a FILE*.
-template <class Write>
-std::string captured(Write&& write) {
+template <class Write> std::string captured(Write&& write) {
     std::FILE* f = std::tmpfile();
     if (!f) return "<tmpfile failed>";
     write(f);
@@ -31,7 +30,8 @@ std::string captured(Write&& write) {
     std::rewind(f);
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
     std::fclose(f);
     return out;
 }
@@ -64,13 +64,12 @@ protected:
 TEST_F(Report, JsonIsTheTreeInListingOrder) {
     Ref<ZVDNode> root = fixture();
     std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
-    EXPECT_EQ(text,
-              "{\"name\":\"Disk\",\"size\":4536,\"index\":0,\"children\":["
-              "{\"name\":\"Apps\",\"size\":3000,\"index\":1,\"children\":["
-              "{\"name\":\"x\",\"size\":2000,\"index\":1,\"filename\":\"/apps/x\"},"
-              "{\"name\":\"y\",\"size\":1000,\"index\":0,\"filename\":\"/apps/y\"}]},"
-              "{\"name\":\"Logs\",\"size\":1536,\"index\":0,\"children\":["
-              "{\"name\":\"l\",\"size\":1536,\"index\":0,\"filename\":\"/var/log/l\"}]}]}\n");
+    EXPECT_EQ(text, "{\"name\":\"Disk\",\"size\":4536,\"index\":0,\"children\":["
+                    "{\"name\":\"Apps\",\"size\":3000,\"index\":1,\"children\":["
+                    "{\"name\":\"x\",\"size\":2000,\"index\":1,\"filename\":\"/apps/x\"},"
+                    "{\"name\":\"y\",\"size\":1000,\"index\":0,\"filename\":\"/apps/y\"}]},"
+                    "{\"name\":\"Logs\",\"size\":1536,\"index\":0,\"children\":["
+                    "{\"name\":\"l\",\"size\":1536,\"index\":0,\"filename\":\"/var/log/l\"}]}]}\n");
     // The root listed in creation order when its sort is false.
     root->setSort(false);
     Json doc = JsonReader::parse(captured([&](std::FILE* f) { writeJson(f, *root); }));
@@ -113,7 +112,8 @@ TEST_F(Report, JsonStringsAreEscapedAndValidUtf8) {
     const Case cases[] = {
         {"quote and backslash", "a\"b\\c", "a\"b\\c"},
         {"control characters", "tab\there\nnl\x01", "tab\there\nnl\x01"},
-        {"valid multibyte", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"valid multibyte", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
         {"latin-1 byte", "caf\xE9", "caf" + kReplacement},
         {"two bad bytes", "x\xFF\xFEy", "x" + kReplacement + kReplacement + "y"},
         {"truncated sequence", "ab\xE2\x82", "ab" + kReplacement + kReplacement},
@@ -140,16 +140,20 @@ TEST_F(Report, JsonOfAVeryDeepTree) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setName("Disk");
     std::string path;
-    for (int i = 0; i < 50000; ++i) path += i ? "/d" : "d";
+    for (int i = 0; i < 50000; ++i)
+        path += i ? "/d" : "d";
     put(root, path, "/f", 5);
     std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
     size_t opens = 0, closes = 0;
-    for (size_t p = 0; (p = text.find("\"children\":[", p)) != std::string::npos; ++p) ++opens;
-    for (size_t p = 0; (p = text.find("]}", p)) != std::string::npos; ++p) ++closes;
+    for (size_t p = 0; (p = text.find("\"children\":[", p)) != std::string::npos; ++p)
+        ++opens;
+    for (size_t p = 0; (p = text.find("]}", p)) != std::string::npos; ++p)
+        ++closes;
     EXPECT_EQ(opens, 50000u);
     EXPECT_EQ(closes, 50000u);
     std::string tail = "\"filename\":\"/f\"}";
-    for (int i = 0; i < 50000; ++i) tail += "]}";
+    for (int i = 0; i < 50000; ++i)
+        tail += "]}";
     EXPECT_TRUE(text.ends_with(tail + "\n"));
 }
 
@@ -160,7 +164,8 @@ TEST_F(Report, JsonOfAWideTreeKeepsTheListingOrder) {
     root->setName("Disk");
     for (int folder = 0; folder < 60; ++folder)
         for (int file = 0; file < 400; ++file) {
-            std::string name = "c" + std::to_string(folder) + "/d" + std::to_string(file % 7) + "/f" + std::to_string(file);
+            std::string name =
+                "c" + std::to_string(folder) + "/d" + std::to_string(file % 7) + "/f" + std::to_string(file);
             put(root, name, "/" + name, static_cast<uint64_t>(1 + (folder * 400 + file) % 997));
         }
     Json doc = JsonReader::parse(captured([&](std::FILE* f) { writeJson(f, *root); }));
@@ -175,7 +180,8 @@ TEST_F(Report, JsonOfAWideTreeKeepsTheListingOrder) {
             return;
         }
         ASSERT_EQ(json["children"].array.size(), children.size()) << node.name();
-        for (size_t i = 0; i < children.size(); ++i) same(*children[i], json["children"].array[i]);
+        for (size_t i = 0; i < children.size(); ++i)
+            same(*children[i], json["children"].array[i]);
     };
     same(*root, doc);
     EXPECT_EQ(seen, 1u + 60 + 60 * 7 + 60 * 400);
@@ -221,14 +227,13 @@ TEST_F(Report, TextReportColumnsLineUpAndTinySharesShowAsBelowATenth) {
     root->setName("Disk");
     put(root, "Big/a", "/a", 1000000);
     put(root, "caf\xC3\xA9/b", "/b", 1200); // 0.12%: one character wide, two bytes
-    put(root, "tiny/c", "/c", 500);           // 0.05%
+    put(root, "tiny/c", "/c", 500);         // 0.05%
     put(root, "empty/d", "/d", 0);
-    const char* expected =
-        "Disk\n978.2 kB used out of 0 B\n"
-        "  Big    976.6 kB   99.8%\n"
-        "  caf\xC3\xA9     1.2 kB    0.1%\n"
-        "  tiny      500 B   <0.1%\n"
-        "  empty       0 B      0%\n";
+    const char* expected = "Disk\n978.2 kB used out of 0 B\n"
+                           "  Big    976.6 kB   99.8%\n"
+                           "  caf\xC3\xA9     1.2 kB    0.1%\n"
+                           "  tiny      500 B   <0.1%\n"
+                           "  empty       0 B      0%\n";
     EXPECT_EQ(captured([&](std::FILE* f) { writeReport(f, *root, 0, 1); }), expected);
     foundation::setDecimalMarkOverride(",");
     std::string comma = captured([&](std::FILE* f) { writeReport(f, *root, 0, 1); });
@@ -239,10 +244,10 @@ TEST(ReportUtf8, ValidUtf8ReplacesEachBadByte) {
     struct Case {
         std::string in, out;
     };
-    for (const Case& c : {Case{"", ""}, Case{"plain", "plain"}, Case{"\xC3\xA9", "\xC3\xA9"},
-                          Case{"\xC3", kReplacement}, Case{"a\x80z", "a" + kReplacement + "z"},
-                          Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-                          Case{"\xF0\x9F\x98", kReplacement + kReplacement + kReplacement}}) {
+    for (const Case& c :
+         {Case{"", ""}, Case{"plain", "plain"}, Case{"\xC3\xA9", "\xC3\xA9"}, Case{"\xC3", kReplacement},
+          Case{"a\x80z", "a" + kReplacement + "z"}, Case{"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+          Case{"\xF0\x9F\x98", kReplacement + kReplacement + kReplacement}}) {
         EXPECT_EQ(validUtf8(c.in), c.out);
     }
 }
@@ -264,8 +269,8 @@ TEST(ReportProgram, JsonOfADeviceTree) {
     EXPECT_FALSE(doc.has("filename"));
     std::map<std::string, int64_t> leaves = leavesOf(doc);
     EXPECT_EQ(leaves, (std::map<std::string, int64_t>{{"/private/var/mobile/notes.txt", 300},
-                                                       {"/usr/bin/tool", 1200},
-                                                       {"/odd" + kReplacement + "/name", 5}}));
+                                                      {"/usr/bin/tool", 1200},
+                                                      {"/odd" + kReplacement + "/name", 5}}));
     // Children largest first once the scan has finished, with their sums.
     int64_t previous = INT64_MAX, sum = 0;
     for (const auto& c : doc["children"].array) {
@@ -287,7 +292,8 @@ TEST(ReportProgram, TextReportOfADeviceTree) {
     ProgramResult r = runDiskpie({"--report", "--root", tree.root(), "--depth", "3"}, run);
     ASSERT_EQ(r.status, 0) << r.err;
     foundation::setDecimalMarkOverride(".");
-    std::string header = "Disk\n2.5 kB used out of " + sizeText(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize) + "\n";
+    std::string header =
+        "Disk\n2.5 kB used out of " + sizeText(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize) + "\n";
     foundation::setDecimalMarkOverride("");
     EXPECT_TRUE(r.out.starts_with(header)) << r.out;
     // Every line below the header is indented by two spaces per level.

@@ -26,14 +26,15 @@ struct ProgramRun {
 std::string drain(int fd) {
     std::string s;
     char buf[65536];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        s.append(buf, static_cast<size_t>(n));
     close(fd);
     return s;
 }
 
 // Runs the program as the given user with exactly the given environment.
 ProgramRun runAs(uid_t uid, const std::string& program, const std::vector<std::string>& args,
-          const std::vector<std::string>& env) {
+                 const std::vector<std::string>& env) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return {};
     pid_t pid = fork();
@@ -44,10 +45,12 @@ ProgramRun runAs(uid_t uid, const std::string& program, const std::vector<std::s
         close(err[0]);
         if (uid != 0 && (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)) _exit(120);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        for (auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
@@ -89,9 +92,13 @@ protected:
         chmod((planted + "/dpkg").c_str(), 0755);
         chmod(planted.c_str(), 0755);
         chmod(tree.root().c_str(), 0777);
-        env = {"PATH=" + planted + ":/usr/bin:/bin", "QT_PLUGIN_PATH=" + planted, "QT_DEBUG_PLUGINS=1",
-               "QT_QPA_PLATFORM_PLUGIN_PATH=" + planted + "/platforms", "LD_LIBRARY_PATH=" + planted,
-               "HOME=/nonexistent", "LANG=C.UTF-8"};
+        env = {"PATH=" + planted + ":/usr/bin:/bin",
+               "QT_PLUGIN_PATH=" + planted,
+               "QT_DEBUG_PLUGINS=1",
+               "QT_QPA_PLATFORM_PLUGIN_PATH=" + planted + "/platforms",
+               "LD_LIBRARY_PATH=" + planted,
+               "HOME=/nonexistent",
+               "LANG=C.UTF-8"};
     }
 
     TempTree tree;
@@ -114,7 +121,8 @@ TEST_F(SetUserIdStart, ScansWithTheRealUsersRightsAndIgnoresThePlantedEnvironmen
 }
 
 TEST_F(SetUserIdStart, QtGetsNeitherPlantedVariablesNorPluginOptions) {
-    ProgramRun shot = runAs(kNobody, program, {"--screenshot", tree.root() + "/shot.png", "--root", device}, env);
+    ProgramRun shot =
+        runAs(kNobody, program, {"--screenshot", tree.root() + "/shot.png", "--root", device}, env);
     if (shot.err.find("needs the window") != std::string::npos) GTEST_SKIP() << "built without the screens";
     EXPECT_EQ(WEXITSTATUS(shot.status), 0) << shot.err;
     EXPECT_EQ(shot.err.find(planted), std::string::npos) << "Qt looked at a planted path:\n" << shot.err;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "support/DeviceFixture.h"
 #include "classify/AppClassifiers.h"
 #include "scan/ClassifierChain.h"
+#include "support/DeviceFixture.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -24,7 +24,8 @@ protected:
 
 TEST_F(AppClassifiersTest, LegacyLayoutNamedByDisplayNameAndCached) {
     std::string c = std::string(kLegacy) + "ID1";
-    infoPlist(c + "/Foo.app", dict({{"CFBundleDisplayName", str("Foo Name")}, {"CFBundleIdentifier", str("x.foo")}}));
+    infoPlist(c + "/Foo.app",
+              dict({{"CFBundleDisplayName", str("Foo Name")}, {"CFBundleIdentifier", str("x.foo")}}));
     tree.file(c + "/Foo.app/Foo");
     struct Case {
         std::string tail;
@@ -169,7 +170,8 @@ TEST_F(AppClassifiersTest, TooFewPiecesFailAndTheChainGoesOn) {
     std::string path = std::string(kLegacy) + "stray.txt";
     EXPECT_EQ(classifyFile(classifierChain(), indexes, path), "Others" + path);
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_TRUE(log.lines()[0].ends_with(" raised for file " + path + " while using classifier 2")) << log.lines()[0];
+    EXPECT_TRUE(log.lines()[0].ends_with(" raised for file " + path + " while using classifier 2"))
+        << log.lines()[0];
 }
 
 } // namespace

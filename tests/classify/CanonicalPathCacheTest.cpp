@@ -1,8 +1,8 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
-#include "support/DeviceFixture.h"
 #include "classify/CanonicalPathCache.h"
+#include "support/DeviceFixture.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ protected:
         tree.file("/private/var/lib/a/file");
         tree.file("/private/var/lib/a/other");
         tree.dir("/private/var/lib/b");
-        tree.symlink("a", "/private/var/lib/rel");           // relative, to a directory
+        tree.symlink("a", "/private/var/lib/rel");                  // relative, to a directory
         tree.symlink("/private/var/lib/a", "/private/var/lib/abs"); // absolute
         tree.symlink("../lib/a/file", "/private/var/lib/b/tofile");
         tree.symlink("rel", "/private/var/lib/chain");
@@ -22,8 +22,8 @@ protected:
         tree.symlink("loop1", "/private/var/lib/loop2");
         tree.symlink("/../../..", "/private/var/lib/up");
         tree.symlink("../../lib/a/file", "/private/var/lib/a/dotdot");
-        tree.symlink("rel/../b", "/private/var/lib/through");   // ".." after a link
-        tree.symlink("a/file/", "/private/var/lib/slashfile");  // trailing "/" on a file
+        tree.symlink("rel/../b", "/private/var/lib/through");  // ".." after a link
+        tree.symlink("a/file/", "/private/var/lib/slashfile"); // trailing "/" on a file
         tree.symlink("./a/./file", "/private/var/lib/dots");
         tree.symlink("..", "/private/var/lib/parent");
         // A chain of twelve links, longer than the cache follows by hand.
@@ -34,13 +34,41 @@ protected:
     // Device paths, each resolved by the cache and by realpathInRoot, in an
     // order that fills the cache before it is relied on.
     const std::vector<std::string> paths = {
-        "/", "/.", "/var", "/var/lib", "/var/lib/a/file", "/var/lib/a/other", "/var/lib/rel/file", "/var/lib/abs/file",
-        "/var/lib/b/tofile", "/var/lib/chain/other", "/var/lib/chain", "/var/lib/dangling", "/var/lib/dangling/x",
-        "/var/lib/loop1", "/var/lib/loop1/x", "/var/lib/a/file/x", "/var/lib/a/missing", "/var/lib/missing/x",
-        "/var/lib/a/../b", "/var/lib//a/file", "/var/lib/a/", "/var/lib/up/private", "/var/lib/up", "relative",
-        "/private/var/lib/a/file", "/var/lib/rel/../b", "/var/lib/a/dotdot", "/var/lib/through",
-        "/var/lib/slashfile", "/var/lib/dots", "/var/lib/parent", "/var/lib/parent/lib/a", "/var/lib/chain11",
-        "/var/lib/chain11/x", "/var/lib/up/private/var/lib/a/file",
+        "/",
+        "/.",
+        "/var",
+        "/var/lib",
+        "/var/lib/a/file",
+        "/var/lib/a/other",
+        "/var/lib/rel/file",
+        "/var/lib/abs/file",
+        "/var/lib/b/tofile",
+        "/var/lib/chain/other",
+        "/var/lib/chain",
+        "/var/lib/dangling",
+        "/var/lib/dangling/x",
+        "/var/lib/loop1",
+        "/var/lib/loop1/x",
+        "/var/lib/a/file/x",
+        "/var/lib/a/missing",
+        "/var/lib/missing/x",
+        "/var/lib/a/../b",
+        "/var/lib//a/file",
+        "/var/lib/a/",
+        "/var/lib/up/private",
+        "/var/lib/up",
+        "relative",
+        "/private/var/lib/a/file",
+        "/var/lib/rel/../b",
+        "/var/lib/a/dotdot",
+        "/var/lib/through",
+        "/var/lib/slashfile",
+        "/var/lib/dots",
+        "/var/lib/parent",
+        "/var/lib/parent/lib/a",
+        "/var/lib/chain11",
+        "/var/lib/chain11/x",
+        "/var/lib/up/private/var/lib/a/file",
     };
     void compareAll(const std::function<std::string(const std::string&)>& map) {
         CanonicalPathCache cache;

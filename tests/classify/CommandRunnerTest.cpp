@@ -17,7 +17,8 @@ std::string readAll(FILE* stream) {
     std::string out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, stream)) > 0) out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, stream)) > 0)
+        out.append(buf, n);
     return out;
 }
 
@@ -197,7 +198,8 @@ TEST(CommandRunnerDeadline, ChildAndItsGroupStoppedAtTheDeadlineWithWhatItWrote)
     ASSERT_TRUE(WIFSIGNALED(out.status));
     EXPECT_EQ(WTERMSIG(out.status), SIGKILL);
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_EQ(log.lines()[0], "Command sh -c echo first; sleep 30 & sleep 30 ran longer than 300 ms and was stopped");
+    EXPECT_EQ(log.lines()[0],
+              "Command sh -c echo first; sleep 30 & sleep 30 ran longer than 300 ms and was stopped");
 
     // A child that ends in time is left alone and nothing is logged.
     Output quick = runPipe({"sh", "-c", "echo done"}, options);

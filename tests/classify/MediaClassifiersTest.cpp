@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "support/DeviceFixture.h"
 #include "classify/MediaClassifiers.h"
+#include "support/DeviceFixture.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -59,7 +59,8 @@ TEST_F(MediaTest, CatalogueLevelsThatAreNotDictionariesFail) {
     std::string file = std::string(kRingtones) + "ABCD.m4r";
     plist_t topArray = plist_new_array();
     plist_array_append_item(topArray, str("x"));
-    plist_t cases[] = {topArray, dict({{"Ringtones", str("x")}}), dict({{"Ringtones", dict({{"ABCD.m4r", str("x")}})}})};
+    plist_t cases[] = {topArray, dict({{"Ringtones", str("x")}}),
+                       dict({{"Ringtones", dict({{"ABCD.m4r", str("x")}})}})};
     for (plist_t c : cases) {
         writePlist(kCatalog, c);
         loadRingtoneCatalog(indexes);
@@ -72,16 +73,16 @@ TEST_F(MediaTest, CatalogueLevelsThatAreNotDictionariesFail) {
 class MediaLibraryTest : public DeviceTest {
 protected:
     void library(const std::string& rows, const std::string& at = kLibrary) {
-        writeDatabase(at,
-                      "CREATE TABLE item (item_pid INTEGER PRIMARY KEY, base_location_id INTEGER);"
-                      "CREATE TABLE item_extra (item_pid INTEGER PRIMARY KEY, title TEXT, location TEXT);"
-                      "CREATE TABLE base_location (base_location_id INTEGER PRIMARY KEY, path TEXT);" +
-                          rows);
+        writeDatabase(at, "CREATE TABLE item (item_pid INTEGER PRIMARY KEY, base_location_id INTEGER);"
+                          "CREATE TABLE item_extra (item_pid INTEGER PRIMARY KEY, title TEXT, location TEXT);"
+                          "CREATE TABLE base_location (base_location_id INTEGER PRIMARY KEY, path TEXT);" +
+                              rows);
     }
 };
 
 TEST_F(MediaLibraryTest, ItemsFiledByKindAndTitle) {
-    library("INSERT INTO base_location VALUES (1, 'iTunes_Control/Music/F00'), (2, 'iTunes_Control/Podcasts/F01'),"
+    library("INSERT INTO base_location VALUES (1, 'iTunes_Control/Music/F00'), (2, "
+            "'iTunes_Control/Podcasts/F01'),"
             " (3, 'iTunes_Control'), (4, 'iTunes_Control/Music/F02');"
             "INSERT INTO item VALUES (1, 1), (2, 1), (3, 2), (4, 1), (5, 3), (6, 4), (7, 4), (8, 9);"
             "INSERT INTO item_extra VALUES (1, 'Song', 'ABCD.mp3'), (2, 'AC/DC', 'EFGH.mp3'),"
@@ -112,8 +113,9 @@ TEST_F(MediaLibraryTest, ItemsFiledByKindAndTitle) {
     EXPECT_TRUE(lines[0].ends_with("): path||'/'||location = 'iTunes_Control/Music/F00/NOTITLE.mp3', title = "
                                    "'(null)', path = 'iTunes_Control/Music/F00'"))
         << lines[0];
-    EXPECT_TRUE(lines[1].ends_with("): path||'/'||location = 'iTunes_Control/FLAT.mp3', title = 'Flat', path = "
-                                   "'iTunes_Control'"))
+    EXPECT_TRUE(
+        lines[1].ends_with("): path||'/'||location = 'iTunes_Control/FLAT.mp3', title = 'Flat', path = "
+                           "'iTunes_Control'"))
         << lines[1];
 }
 

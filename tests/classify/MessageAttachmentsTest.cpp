@@ -2,8 +2,8 @@
 #include <map>
 #include <random>
 
-#include "support/DeviceFixture.h"
 #include "classify/MessageAttachments.h"
+#include "support/DeviceFixture.h"
 
 namespace {
 
@@ -24,24 +24,27 @@ std::map<std::string, std::string> referenceIndex(const std::vector<Row>& rows) 
         return false;
     };
     auto lastComponent = [](std::string p) {
-        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        while (p.size() > 1 && p.back() == '/')
+            p.pop_back();
         if (p == "/") return p;
         size_t s = p.rfind('/');
         return s == std::string::npos ? p : p.substr(s + 1);
     };
     auto parent = [](std::string p) {
-        while (p.size() > 1 && p.back() == '/') p.pop_back();
+        while (p.size() > 1 && p.back() == '/')
+            p.pop_back();
         if (p == "/") return p;
         size_t s = p.rfind('/');
         if (s == std::string::npos) return std::string();
         std::string q = p.substr(0, s);
-        while (q.size() > 1 && q.back() == '/') q.pop_back();
+        while (q.size() > 1 && q.back() == '/')
+            q.pop_back();
         return q.empty() ? std::string("/") : q;
     };
     for (const auto& row : rows) {
         if (!row.filename) continue;
         const std::string& f = *row.filename;
-        std::string path = f.rfind("~", 0) == 0     ? "/private/var/mobile" + f.substr(1)
+        std::string path = f.rfind("~", 0) == 0      ? "/private/var/mobile" + f.substr(1)
                            : f.rfind("/var", 0) == 0 ? "/private" + f
                                                      : f;
         std::string name = row.transferName ? *row.transferName : lastComponent(f);
@@ -63,7 +66,8 @@ std::map<std::string, std::string> referenceIndex(const std::vector<Row>& rows) 
 std::map<std::string, std::string> fastIndex(const std::vector<Row>& rows) {
     AttachmentIndex index;
     for (const auto& r : rows)
-        index.addRow(r.filename ? r.filename->c_str() : nullptr, r.transferName ? r.transferName->c_str() : nullptr);
+        index.addRow(r.filename ? r.filename->c_str() : nullptr,
+                     r.transferName ? r.transferName->c_str() : nullptr);
     return {index.entries().begin(), index.entries().end()};
 }
 
@@ -71,11 +75,15 @@ std::map<std::string, std::string> fastIndex(const std::vector<Row>& rows) {
 // folder entries (freeing their names), and transfer names look like numbered
 // names ("IMG 2") or numbered numbered names ("IMG 2 2").
 TEST(AttachmentIndexTest, UniqueNamesMatchTheScanOfAllValues) {
-    const std::vector<std::optional<std::string>> names = {
-        "IMG", "IMG 2", "IMG 3", "IMG 2 2", "IMG 02", "a.jpg", "a.jpg 2", "", " 2", std::nullopt, std::nullopt};
-    const std::vector<std::string> folders = {"~/Library/SMS/Attachments/00/G1", "~/Library/SMS/Attachments/00/G2",
+    const std::vector<std::optional<std::string>> names = {"IMG",    "IMG 2",      "IMG 3",     "IMG 2 2",
+                                                           "IMG 02", "a.jpg",      "a.jpg 2",   "",
+                                                           " 2",     std::nullopt, std::nullopt};
+    const std::vector<std::string> folders = {"~/Library/SMS/Attachments/00/G1",
+                                              "~/Library/SMS/Attachments/00/G2",
                                               "/var/mobile/Library/SMS/Attachments/01/G3",
-                                              "/private/var/mobile/Library/SMS/Attachments/01/G4", "/tmp", ""};
+                                              "/private/var/mobile/Library/SMS/Attachments/01/G4",
+                                              "/tmp",
+                                              ""};
     const std::vector<std::string> files = {"IMG", "a.jpg", "b.png", "IMG 2"};
     for (unsigned seed = 1; seed <= 40; ++seed) {
         std::mt19937 random(seed);
@@ -115,7 +123,8 @@ TEST(AttachmentIndexTest, RowsAsTheMessagesDatabaseHoldsThem) {
     };
     EXPECT_EQ(fastIndex(rows), expected);
     // A name freed by a replaced folder entry is taken again, lowest first.
-    rows = {{"/d/1/x", "N"}, {"/d/2/x", "N"}, {"/d/3/x", "N"}, {"/d/2/y", "M"}, {"/d/2/x", "M"}, {"/d/4/x", "N"}};
+    rows = {{"/d/1/x", "N"}, {"/d/2/x", "N"}, {"/d/3/x", "N"},
+            {"/d/2/y", "M"}, {"/d/2/x", "M"}, {"/d/4/x", "N"}};
     auto index = fastIndex(rows);
     EXPECT_EQ(index["/d/4/x"], "N 2");
     EXPECT_EQ(fastIndex(rows), referenceIndex(rows));
@@ -124,13 +133,14 @@ TEST(AttachmentIndexTest, RowsAsTheMessagesDatabaseHoldsThem) {
 class AttachmentClassifierTest : public DeviceTest {};
 
 TEST_F(AttachmentClassifierTest, AttachmentsAndTheirNeighbours) {
-    writeDatabase(kMessages,
-                  "CREATE TABLE attachment (ROWID INTEGER PRIMARY KEY, guid TEXT, filename TEXT, transfer_name TEXT);"
-                  "INSERT INTO attachment (filename, transfer_name) VALUES"
-                  " ('~/Library/SMS/Attachments/ab/11/G1/IMG_0001.JPG', 'IMG_0001.JPG'),"
-                  " ('~/Library/SMS/Attachments/ab/12/G2/IMG_0001.JPG', 'IMG_0001.JPG'),"
-                  " ('/var/mobile/Library/SMS/Attachments/cd/13/G3/file.pdf', NULL),"
-                  " (NULL, 'no file');");
+    writeDatabase(
+        kMessages,
+        "CREATE TABLE attachment (ROWID INTEGER PRIMARY KEY, guid TEXT, filename TEXT, transfer_name TEXT);"
+        "INSERT INTO attachment (filename, transfer_name) VALUES"
+        " ('~/Library/SMS/Attachments/ab/11/G1/IMG_0001.JPG', 'IMG_0001.JPG'),"
+        " ('~/Library/SMS/Attachments/ab/12/G2/IMG_0001.JPG', 'IMG_0001.JPG'),"
+        " ('/var/mobile/Library/SMS/Attachments/cd/13/G3/file.pdf', NULL),"
+        " (NULL, 'no file');");
     loadAttachmentIndex(indexes);
     const std::string a = "/private/var/mobile/Library/SMS/Attachments/";
     struct Case {
@@ -156,7 +166,8 @@ TEST_F(AttachmentClassifierTest, MissingOrUnfitDatabaseLeavesTheIndexEmpty) {
     loadAttachmentIndex(indexes);
     EXPECT_TRUE(indexes.attachmentIndex.entries().empty());
     EXPECT_FALSE(std::filesystem::exists(tree.host(kMessages)));
-    writeDatabase(kMessages, "CREATE TABLE attachment (filename TEXT); INSERT INTO attachment VALUES ('~/a/b');");
+    writeDatabase(kMessages,
+                  "CREATE TABLE attachment (filename TEXT); INSERT INTO attachment VALUES ('~/a/b');");
     loadAttachmentIndex(indexes);
     EXPECT_TRUE(indexes.attachmentIndex.entries().empty());
 }

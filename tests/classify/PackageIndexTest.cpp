@@ -3,8 +3,8 @@
 #include <map>
 #include <sstream>
 
-#include "support/DeviceFixture.h"
 #include "classify/PackageIndex.h"
+#include "support/DeviceFixture.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -15,7 +15,9 @@ Index indexContents(const ScanIndexes& indexes) {
     return Index(indexes.packageIndex.begin(), indexes.packageIndex.end());
 }
 
-bool haveRealDpkg() { return access("/usr/bin/dpkg", X_OK) == 0; }
+bool haveRealDpkg() {
+    return access("/usr/bin/dpkg", X_OK) == 0;
+}
 
 class PackageIndexTest : public DeviceTest {
 protected:
@@ -28,19 +30,20 @@ protected:
         logFile = commandFolder.path().string() + "/calls.log";
         std::string listingFile = commandFolder.path().string() + "/listing.txt";
         std::ofstream(listingFile, std::ios::binary) << listing;
-        std::string script = "#!/bin/sh\n"
-                             "printf '%s\\n' \"LC_ALL=${LC_ALL-unset} LANGUAGE=${LANGUAGE-unset} $*\" >> '" +
-                             logFile +
-                             "'\n"
-                             "while :; do case \"$1\" in --root=*|--admindir=*) shift;; *) break;; esac; done\n"
-                             "list_one() {\n" +
-                             listOne +
-                             "\n}\n"
-                             "if [ \"$1\" = -l ]; then cat '" +
-                             listingFile +
-                             "'; exit 0; fi\n"
-                             "shift; [ \"$1\" = -- ] && shift\n"
-                             "if [ $# -eq 1 ]; then list_one \"$1\"; exit $?; fi\n";
+        std::string script =
+            "#!/bin/sh\n"
+            "printf '%s\\n' \"LC_ALL=${LC_ALL-unset} LANGUAGE=${LANGUAGE-unset} $*\" >> '" +
+            logFile +
+            "'\n"
+            "while :; do case \"$1\" in --root=*|--admindir=*) shift;; *) break;; esac; done\n"
+            "list_one() {\n" +
+            listOne +
+            "\n}\n"
+            "if [ \"$1\" = -l ]; then cat '" +
+            listingFile +
+            "'; exit 0; fi\n"
+            "shift; [ \"$1\" = -- ] && shift\n"
+            "if [ $# -eq 1 ]; then list_one \"$1\"; exit $?; fi\n";
         if (batch == "lists")
             script += "first=1; for p in \"$@\"; do [ $first = 1 ] || echo; first=0; list_one \"$p\"; done\n";
         else
@@ -50,7 +53,8 @@ protected:
     std::vector<std::string> calls() const {
         std::ifstream in(logFile);
         std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);) out.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
         return out;
     }
     static std::string header() {
@@ -111,7 +115,8 @@ TEST_P(RealDpkgTest, AbsoluteVarLinkResolvedInsideTheRoot) {
     EXPECT_EQ(indexContents(indexes), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Listing, RealDpkgTest, ::testing::Values(PackageListing::Batched, PackageListing::OneAtATime),
+INSTANTIATE_TEST_SUITE_P(Listing, RealDpkgTest,
+                         ::testing::Values(PackageListing::Batched, PackageListing::OneAtATime),
                          [](const auto& param) {
                              return param.param == PackageListing::Batched ? std::string("Batched")
                                                                            : std::string("OneAtATime");
@@ -151,9 +156,9 @@ TEST_F(PackageIndexTest, PackageLinesTakeTheThirdPieceInListingOrder) {
                           "ii  accented  1.0  all  tool \xe2\x80\x94 binary\n"
                           "ii short\n"
                           "ii  alpha  1.0  all  a\n";
-    auto path = fakeDpkg(listing,
-                         "case \"$1\" in zeta) printf '/bin/ls\\n/bin/z\\n';; alpha) printf '/bin/ls\\n/bin/a\\n';;"
-                         " *) echo /bin/ls;; esac");
+    auto path = fakeDpkg(
+        listing, "case \"$1\" in zeta) printf '/bin/ls\\n/bin/z\\n';; alpha) printf '/bin/ls\\n/bin/a\\n';;"
+                 " *) echo /bin/ls;; esac");
     buildPackageIndex(indexes);
     EXPECT_EQ(indexContents(indexes), (Index{{"/bin/a", "alpha"}, {"/bin/ls", "alpha"}, {"/bin/z", "zeta"}}));
     ASSERT_EQ(calls().size(), 2u);
@@ -195,11 +200,12 @@ TEST_F(PackageIndexTest, ListingsLongerThanAPipeBuffer) {
     // About 1 MB of "-l" listing, and a file list of 2 MB before the one
     // line that counts.
     std::string listing = header();
-    for (int i = 0; i < 20000; ++i) listing += "ii  pkg" + std::to_string(i) + "  1.0  all  filler description\n";
-    auto path = fakeDpkg(listing,
-                         "[ \"$1\" = pkg19999 ] || { echo /usr/missing; return 0; }; "
-                         "i=0; while [ $i -lt 30000 ]; do echo /usr/share/doc/missing/file-with-a-longish-name-$i; "
-                         "i=$((i+1)); done; echo /bin/last/x; echo /bin/last");
+    for (int i = 0; i < 20000; ++i)
+        listing += "ii  pkg" + std::to_string(i) + "  1.0  all  filler description\n";
+    auto path = fakeDpkg(
+        listing, "[ \"$1\" = pkg19999 ] || { echo /usr/missing; return 0; }; "
+                 "i=0; while [ $i -lt 30000 ]; do echo /usr/share/doc/missing/file-with-a-longish-name-$i; "
+                 "i=$((i+1)); done; echo /bin/last/x; echo /bin/last");
     LogCapture log;
     buildPackageIndex(indexes);
     EXPECT_EQ(indexContents(indexes), (Index{{"/bin/last", "pkg19999"}}));
@@ -213,9 +219,9 @@ TEST_F(PackageIndexTest, UnresolvablePathsAndTextAreLogged) {
     std::string badName = "/bin/caf\xe9";
     tree.file(badName);
     std::string line = "ii  foo  1.0-1  all  test";
-    auto path = fakeDpkg(header() + line + "\n",
-                         "printf '/bin/ls/x\\n/bin/loop1\\n/bin/missing\\n/bin/caf\\351\\n"
-                         "relative message line\\n/bin/ls\\n'");
+    auto path =
+        fakeDpkg(header() + line + "\n", "printf '/bin/ls/x\\n/bin/loop1\\n/bin/missing\\n/bin/caf\\351\\n"
+                                         "relative message line\\n/bin/ls\\n'");
     LogCapture log;
     buildPackageIndex(indexes);
     EXPECT_EQ(indexContents(indexes), (Index{{"/bin/ls", "foo"}}));

@@ -29,7 +29,8 @@ TEST(PackageListingFuzz, ParsersSurviveRandomOutput) {
             if (end == std::string::npos) end = output.size();
             if (auto name = parser.packageOf(std::string_view(output).substr(at, end - at))) {
                 EXPECT_EQ(name->find(' '), std::string::npos);
-                for (char c : *name) EXPECT_LT(static_cast<unsigned char>(c), 0x80);
+                for (char c : *name)
+                    EXPECT_LT(static_cast<unsigned char>(c), 0x80);
             }
             at = end + 1;
         }

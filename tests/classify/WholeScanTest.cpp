@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
-#include "support/DeviceFixture.h"
 #include "classify/CommandRunner.h"
+#include "support/DeviceFixture.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ public:
 
 private:
     void skipSpace() {
-        while (pos_ < text_.size() && isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        while (pos_ < text_.size() && isspace(static_cast<unsigned char>(text_[pos_])))
+            ++pos_;
     }
     void expect(char c) {
         skipSpace();
@@ -58,7 +59,9 @@ private:
     }
     void scalar() {
         skipSpace();
-        while (pos_ < text_.size() && (isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '-')) ++pos_;
+        while (pos_ < text_.size() &&
+               (isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '-'))
+            ++pos_;
     }
     void node(const std::string& parent, bool isRoot, std::map<std::string, std::string>& out) {
         expect('{');
@@ -96,7 +99,8 @@ private:
             pos_ = childrenAt;
             expect('[');
             if (!next(']')) {
-                do node(path, false, out);
+                do
+                    node(path, false, out);
                 while (next(','));
                 expect(']');
             }
@@ -176,10 +180,11 @@ TEST_F(WholeScanTest, EveryKindOfFileLandsInItsCategory) {
     tree.file(media + "/iTunes_Control/Music/F00/ABCD.mp3", 13);
     tree.file(media + "/iTunes_Control/Music/F00/UNKNOWN.mp3", 13);
     // Messages.
-    writeDatabase(mobile + "/Library/SMS/sms.db",
-                  "CREATE TABLE attachment (filename TEXT, transfer_name TEXT);"
-                  "INSERT INTO attachment VALUES ('~/Library/SMS/Attachments/ab/11/G1/IMG_0001.JPG', 'photo.jpg'),"
-                  " ('/var/mobile/Library/SMS/Attachments/ab/12/G2/IMG_0001.JPG', 'photo.jpg');");
+    writeDatabase(
+        mobile + "/Library/SMS/sms.db",
+        "CREATE TABLE attachment (filename TEXT, transfer_name TEXT);"
+        "INSERT INTO attachment VALUES ('~/Library/SMS/Attachments/ab/11/G1/IMG_0001.JPG', 'photo.jpg'),"
+        " ('/var/mobile/Library/SMS/Attachments/ab/12/G2/IMG_0001.JPG', 'photo.jpg');");
     tree.file(mobile + "/Library/SMS/Attachments/ab/11/G1/IMG_0001.JPG", 17);
     tree.file(mobile + "/Library/SMS/Attachments/ab/11/G1/IMG_0001-preview.jpg", 17);
     tree.file(mobile + "/Library/SMS/Attachments/ab/12/G2/IMG_0001.JPG", 17);
@@ -193,7 +198,8 @@ TEST_F(WholeScanTest, EveryKindOfFileLandsInItsCategory) {
     std::string json;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, run.stream)) > 0) json.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, run.stream)) > 0)
+        json.append(buf, n);
     ASSERT_EQ(closeCommandPipe(run.stream, run.pid), 0);
 
     std::map<std::string, std::string> leaves = LeafReader(json).leaves();
@@ -207,7 +213,8 @@ TEST_F(WholeScanTest, EveryKindOfFileLandsInItsCategory) {
     at("Operating System/usr/lib/libz.dylib", "/usr/lib/libz.dylib");
     at("Temporary Data/private/var/tmp/a.log", "/private/var/tmp/a.log");
     at("User Library/Preferences/a.plist", mobile + "/Library/Preferences/a.plist");
-    at("Temporary Data/private/var/mobile/Library/Caches/com.x/Cache.db", mobile + "/Library/Caches/com.x/Cache.db");
+    at("Temporary Data/private/var/mobile/Library/Caches/com.x/Cache.db",
+       mobile + "/Library/Caches/com.x/Cache.db");
     at("Photos/100APPLE/IMG_0001.JPG", media + "/DCIM/100APPLE/IMG_0001.JPG");
     at("Others/private/var/root/.profile", "/private/var/root/.profile");
     at("Others/etc/.file", "/etc/.file");
@@ -217,7 +224,8 @@ TEST_F(WholeScanTest, EveryKindOfFileLandsInItsCategory) {
     at("Applications/New App/iTunesMetadata.plist", bundle + "/iTunesMetadata.plist");
     at("Applications/New App/New.app/New", bundle + "/New.app/New");
     at("Application Data/DATA-ID/Library/x", mobile + "/Containers/Data/Application/DATA-ID/Library/x");
-    at("Others/private/var/mobile/Containers/Shared/AppGroup/G/y", mobile + "/Containers/Shared/AppGroup/G/y");
+    at("Others/private/var/mobile/Containers/Shared/AppGroup/G/y",
+       mobile + "/Containers/Shared/AppGroup/G/y");
     at("iTunes/iTunes/Ringtones.plist", media + "/iTunes_Control/iTunes/Ringtones.plist");
     at("iTunes/Ringtones/Bells", media + "/iTunes_Control/Ringtones/ABCD.m4r");
     at("iTunes/Ringtones/WXYZ.m4r", media + "/iTunes_Control/Ringtones/WXYZ.m4r");

@@ -5,16 +5,17 @@
 
 #include "delete/DeleteSupport.h"
 #include "model/ZVDNode.h"
-#include "scan/NodeFiles.h"
 #include "platform/services/Services.h"
 #include "platform/services/SystemVersion.h"
+#include "scan/NodeFiles.h"
 #include "support/LogCapture.h"
 
 namespace {
 
 std::string plist(const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
-    for (const auto& [k, v] : entries) s += "<key>" + k + "</key><string>" + v + "</string>";
+    for (const auto& [k, v] : entries)
+        s += "<key>" + k + "</key><string>" + v + "</string>";
     return s + "</dict></plist>\n";
 }
 
@@ -50,7 +51,7 @@ protected:
     // The app node as the classifiers build it, with the bundle's Info.plist.
     ZVDNode* appNode(const std::string& app, const std::string& bundleFolder, const std::string& container) {
         addNode(*root, "Applications/" + app + "/" + bundleFolder + "/Info.plist",
-                      container + "/" + bundleFolder + "/Info.plist");
+                container + "/" + bundleFolder + "/Info.plist");
         return nodeAt("Applications/" + app);
     }
 };
@@ -60,8 +61,8 @@ TEST_F(AppDelete, BothLayoutsThroughTheWorkspace) {
     EXPECT_TRUE(appNode("Foo", "Foo.app", kLegacy)->appDelete());
     EXPECT_FALSE(exists(kLegacy));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"Deleting app", "Found node", "Found info node",
-                                                      "Found name: org.example.foo", "Searching iOS7 Method",
-                                                      "Searching iOS8 Class", "Found iOS8 Class"}));
+                                                     "Found name: org.example.foo", "Searching iOS7 Method",
+                                                     "Searching iOS8 Class", "Found iOS8 Class"}));
 
     EXPECT_TRUE(appNode("Bar", "Bar.app", kBundle)->appDelete());
     EXPECT_FALSE(exists(kBundle));
@@ -69,7 +70,8 @@ TEST_F(AppDelete, BothLayoutsThroughTheWorkspace) {
     EXPECT_TRUE(exists(kOtherData + "/Library/keep"));
     // Without the uninstall function every call looks for it again.
     int searches = 0;
-    for (const auto& line : log.lines()) searches += line == "Searching iOS7 Method";
+    for (const auto& line : log.lines())
+        searches += line == "Searching iOS7 Method";
     EXPECT_EQ(searches, 2);
     // The tree is the delete flow's to change.
     EXPECT_NE(nodeAt("Applications/Foo"), nullptr);
@@ -108,8 +110,8 @@ TEST_F(AppDelete, WhatCannotBeUninstalled) {
 // the bundle goes, the data stays, and the uninstall is not reported done.
 TEST_F(AppDelete, TrueOnlyWhenEveryContainerIsGone) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the uninstall as nobody";
-    for (const std::string& dir : {std::string("/private/var/mobile/Containers/Bundle/Application"), kBundle,
-                                   kBundle + "/Bar.app"})
+    for (const std::string& dir :
+         {std::string("/private/var/mobile/Containers/Bundle/Application"), kBundle, kBundle + "/Bar.app"})
         giveToNobody(tree.host(dir));
     ZVDNode* app = appNode("Bar", "Bar.app", kBundle);
     EXPECT_EQ(runAsNobody([&] { return app->appDelete() ? 1 : 0; }), 0);

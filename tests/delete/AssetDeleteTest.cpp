@@ -46,7 +46,8 @@ protected:
     }
     void asset(const std::string& uuidSql, const std::string& file) {
         std::string quoted;
-        for (char c : file) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        for (char c : file)
+            quoted += c == '\'' ? std::string("''") : std::string(1, c);
         sql("INSERT INTO ZGENERICASSET (ZUUID, ZDIRECTORY, ZFILENAME) VALUES (" + uuidSql +
             ", 'DCIM/100APPLE', '" + quoted + "');");
     }
@@ -56,7 +57,9 @@ protected:
         sqlite3* db = nullptr;
         sqlite3_open(tree.host(kDatabase).c_str(), &db);
         sqlite3_exec(
-            db, "SELECT coalesce(CASE typeof(ZUUID) WHEN 'blob' THEN HEX(ZUUID) ELSE ZUUID END, 'NULL') FROM ZGENERICASSET ORDER BY Z_PK",
+            db,
+            "SELECT coalesce(CASE typeof(ZUUID) WHEN 'blob' THEN HEX(ZUUID) ELSE ZUUID END, 'NULL') FROM "
+            "ZGENERICASSET ORDER BY Z_PK",
             [](void* ctx, int, char** values, char**) {
                 static_cast<std::vector<std::string>*>(ctx)->emplace_back(values[0]);
                 return 0;

@@ -9,14 +9,15 @@
 
 #include <sqlite3.h>
 
-#include "support/RunProgram.h"
 #include "delete/DeleteSupport.h"
+#include "support/RunProgram.h"
 #include "support/TempTree.h"
 
 namespace {
 
 std::string plist(const std::string& entries) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries + "</dict></plist>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entries +
+           "</dict></plist>\n";
 }
 
 class DeleteCommand : public ::testing::Test {
@@ -28,8 +29,9 @@ protected:
         tree.file("/private/var/root/keep", 3);
         tree.file("/private/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", 2048);
         const std::string app = "/private/var/mobile/Applications/1111-AAAA";
-        tree.write(app + "/Foo.app/Info.plist", plist("<key>CFBundleDisplayName</key><string>Foo</string>"
-                                                      "<key>CFBundleIdentifier</key><string>org.example.foo</string>"));
+        tree.write(app + "/Foo.app/Info.plist",
+                   plist("<key>CFBundleDisplayName</key><string>Foo</string>"
+                         "<key>CFBundleIdentifier</key><string>org.example.foo</string>"));
         tree.file(app + "/Foo.app/Foo", 100);
         tree.file(app + "/Documents/notes", 5);
         // A message attachment, known to the messages database.
@@ -45,7 +47,9 @@ protected:
                   SQLITE_OK);
         sqlite3_close(db);
     }
-    bool exists(const std::string& devicePath) const { return std::filesystem::exists(tree.host(devicePath)); }
+    bool exists(const std::string& devicePath) const {
+        return std::filesystem::exists(tree.host(devicePath));
+    }
     ProgramResult run(std::vector<std::string> args, const RunOptions& options = {}) {
         args.insert(args.begin(), {"--root", tree.root()});
         return runDiskpie(args, options);
@@ -55,10 +59,9 @@ protected:
 };
 
 TEST_F(DeleteCommand, DeletesEachKindAndTheOutputFollows) {
-    std::vector<std::string> args{"--delete", "Others/private/var/root/x",
-                                  "--delete", "Photos/100APPLE/IMG_0001.JPG",
-                                  "--delete", "Applications/Foo",
-                                  "--delete", "Message Attachments/IMG_0002.JPG"};
+    std::vector<std::string> args{
+        "--delete", "Others/private/var/root/x", "--delete", "Photos/100APPLE/IMG_0001.JPG",
+        "--delete", "Applications/Foo",          "--delete", "Message Attachments/IMG_0002.JPG"};
     std::string expected = "deleted Others/private/var/root/x (10 B)\n"
                            "deleted Photos/100APPLE/IMG_0001.JPG (2 kB)\n"
                            "deleted Applications/Foo (";
@@ -101,11 +104,13 @@ TEST_F(DeleteCommand, FailureIsReportedAndTheRestStillRuns) {
     giveToNobody(tree.host("/private/var/mobile/Documents"));
     RunOptions asNobody;
     asNobody.asNobody = true;
-    ProgramResult r = run({"--delete", "Others/private/var/root/x", "--delete", "Others/private/var/mobile/Documents/mine"},
-                          asNobody);
+    ProgramResult r =
+        run({"--delete", "Others/private/var/root/x", "--delete", "Others/private/var/mobile/Documents/mine"},
+            asNobody);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "delete failed: Others/private/var/root/x: Deletion failed for some or all of the files.\n"
-                     "deleted Others/private/var/mobile/Documents/mine (7 B)\n");
+    EXPECT_EQ(r.out,
+              "delete failed: Others/private/var/root/x: Deletion failed for some or all of the files.\n"
+              "deleted Others/private/var/mobile/Documents/mine (7 B)\n");
     EXPECT_TRUE(exists("/private/var/root/x"));
     EXPECT_FALSE(exists("/private/var/mobile/Documents/mine"));
 }
@@ -142,7 +147,9 @@ TEST_F(DeleteCommand, NamesCannotForgeResultLines) {
     tree.file("/private/var/root/" + name, 1);
     ProgramResult r = run({"--delete", "Others/private/var/root/" + name});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "deleted Others/private/var/root/x (1 B)\\x0adeleted Others/private/var/root/keep\\x1b[2J (1 B)\n");
+    EXPECT_EQ(
+        r.out,
+        "deleted Others/private/var/root/x (1 B)\\x0adeleted Others/private/var/root/keep\\x1b[2J (1 B)\n");
     EXPECT_FALSE(exists("/private/var/root/" + name));
     EXPECT_TRUE(exists("/private/var/root/keep"));
     r = run({"--delete", "Others/no\nsuch"});
@@ -160,9 +167,11 @@ TEST_F(DeleteCommand, NoRootRightsUnderADeviceTree) {
     RunOptions asNobody;
     asNobody.asNobody = true;
     asNobody.env = {{"ASAN_OPTIONS", "detect_leaks=0"}}; // LeakSanitizer cannot inspect a set-user-ID process
-    ProgramResult r = runProgram({program, "--root", tree.root(), "--delete", "Others/private/var/root/x"}, asNobody);
+    ProgramResult r =
+        runProgram({program, "--root", tree.root(), "--delete", "Others/private/var/root/x"}, asNobody);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "delete failed: Others/private/var/root/x: Deletion failed for some or all of the files.\n");
+    EXPECT_EQ(r.out,
+              "delete failed: Others/private/var/root/x: Deletion failed for some or all of the files.\n");
     EXPECT_TRUE(exists("/private/var/root/x"));
 }
 
@@ -189,11 +198,14 @@ TEST(DeleteAsSetUserIdRoot, RootRightsOnlyUnderSlash) {
         std::string gone; // a host path
     } cases[] = {
         {{"regular", "Others/private/var/root/x", "/private/var/root/x", tree.root()}, 1, ""},
-        {{"parent", "Message Attachments/IMG.JPG", "/private/var/mobile/Library/SMS/Attachments/0a/GUID/IMG.JPG",
-          tree.root()},
-         1, ""},
+        {{"parent", "Message Attachments/IMG.JPG",
+          "/private/var/mobile/Library/SMS/Attachments/0a/GUID/IMG.JPG", tree.root()},
+         1,
+         ""},
         {{"regular", "Others" + file, file}, 0, file},
-        {{"parent", "Message Attachments/IMG.JPG", attachment}, 0, tree.host("/private/var/mobile/Library/SMS/Attachments/0a/GUID")},
+        {{"parent", "Message Attachments/IMG.JPG", attachment},
+         0,
+         tree.host("/private/var/mobile/Library/SMS/Attachments/0a/GUID")},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{helper};

@@ -56,7 +56,8 @@ TEST(DeleteKindTest, KindOfEveryPosition) {
     };
     for (const auto& c : cases) {
         std::string shown;
-        for (const auto& n : c.names) shown += "/" + n;
+        for (const auto& n : c.names)
+            shown += "/" + n;
         EXPECT_EQ(deleteKindForPath(pathOf(c.names)), c.kind) << shown;
     }
 }
@@ -80,7 +81,8 @@ TEST(DeleteKindTest, CanDeleteAChildOf) {
     };
     for (const auto& c : cases) {
         std::string shown;
-        for (const auto& n : c.names) shown += "/" + n;
+        for (const auto& n : c.names)
+            shown += "/" + n;
         EXPECT_EQ(canDeleteChildOfPath(pathOf(c.names)), c.can) << shown;
     }
 }

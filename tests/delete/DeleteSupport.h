@@ -87,7 +87,9 @@ inline int runInChild(const std::function<int()>& f) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-inline void giveToNobody(const std::string& hostPath) { ASSERT_EQ(lchown(hostPath.c_str(), kNobodyId, kNobodyId), 0); }
+inline void giveToNobody(const std::string& hostPath) {
+    ASSERT_EQ(lchown(hostPath.c_str(), kNobodyId, kNobodyId), 0);
+}
 
 // Runs a command (no shell) with its output discarded; its exit code, or -1.
 inline int runCommand(const std::vector<std::string>& args, const std::string& outputFile = "/dev/null") {
@@ -96,7 +98,8 @@ inline int runCommand(const std::vector<std::string>& args, const std::string& o
         FILE* out = freopen(outputFile.c_str(), "w", stdout);
         if (!out || dup2(fileno(stdout), 2) < 0) _exit(126);
         std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -115,11 +118,13 @@ public:
         dir_ = folder_.root();
         build("lone", "");
         build("base", "");
-        for (int i = 1; i <= 5; ++i) build("user" + std::to_string(i), "base");
+        for (int i = 1; i <= 5; ++i)
+            build("user" + std::to_string(i), "base");
         // A dependency of one alternative per missing package: dpkg's dry run
         // says so in one line far longer than a pipe holds.
         std::string alternatives = "base";
-        for (int i = 0; i < 6000; ++i) alternatives += " | missing-alternative-" + std::to_string(i);
+        for (int i = 0; i < 6000; ++i)
+            alternatives += " | missing-alternative-" + std::to_string(i);
         build("wordy", alternatives);
         build("app", "", "/Applications/Foo.app/Foo");
     }
@@ -133,11 +138,13 @@ private:
         std::filesystem::create_directories(std::filesystem::path(src + file).parent_path());
         std::ofstream(src + file) << name;
         std::ofstream control(src + "/DEBIAN/control");
-        control << "Package: " << name << "\nVersion: 1.0\nArchitecture: all\nMaintainer: Test <test@example.org>\n"
+        control << "Package: " << name
+                << "\nVersion: 1.0\nArchitecture: all\nMaintainer: Test <test@example.org>\n"
                 << "Description: throwaway test package\n";
         if (!depends.empty()) control << "Depends: " << depends << "\n";
         control.close();
-        EXPECT_EQ(runCommand({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", src, deb(name)}), 0) << name;
+        EXPECT_EQ(runCommand({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", src, deb(name)}), 0)
+            << name;
     }
     TempTree folder_;
     std::string dir_;
@@ -153,9 +160,15 @@ inline const Packages& packages() {
 inline void installPackages(const TempTree& tree, const std::vector<std::string>& names) {
     tree.dir("/private/var/lib/dpkg/info");
     tree.dir("/private/var/lib/dpkg/updates");
-    if (!std::filesystem::exists(tree.host("/private/var/lib/dpkg/status"))) tree.write("/private/var/lib/dpkg/status", "");
-    std::vector<std::string> args{"dpkg", "--root=" + tree.root(), "--admindir=" + tree.host("/private/var/lib/dpkg"),
-                                  "--force-not-root", "--log=/dev/null", "-i"};
-    for (const auto& n : names) args.push_back(packages().deb(n));
+    if (!std::filesystem::exists(tree.host("/private/var/lib/dpkg/status")))
+        tree.write("/private/var/lib/dpkg/status", "");
+    std::vector<std::string> args{"dpkg",
+                                  "--root=" + tree.root(),
+                                  "--admindir=" + tree.host("/private/var/lib/dpkg"),
+                                  "--force-not-root",
+                                  "--log=/dev/null",
+                                  "-i"};
+    for (const auto& n : names)
+        args.push_back(packages().deb(n));
     ASSERT_EQ(runCommand(args), 0);
 }

@@ -20,8 +20,10 @@ namespace {
 TEST(DependencyMessage, FromTheDryRunsLines) {
     auto dependsLines = [](std::vector<std::string> names) {
         std::string text = "dpkg: dependency problems prevent removal of pkg:\n";
-        for (const auto& n : names) text += " " + n + " depends on pkg (>= 1.0).\n";
-        return text + "\ndpkg: error processing package pkg (--remove):\n dependency problems - not removing\n";
+        for (const auto& n : names)
+            text += " " + n + " depends on pkg (>= 1.0).\n";
+        return text +
+               "\ndpkg: error processing package pkg (--remove):\n dependency problems - not removing\n";
     };
     struct Case {
         std::string dryRun;
@@ -32,7 +34,8 @@ TEST(DependencyMessage, FromTheDryRunsLines) {
         {dependsLines({"a", "b", "c"}), "pkg is required by a, b and c"},
         {dependsLines({"a", "b", "c", "d"}), "pkg is required by a, b, c and d"},
         {dependsLines({"a", "b", "c", "d", "e"}), "pkg is required by a, b, c, d and other packages"},
-        {dependsLines({"a", "b", "c", "d", "e", "f", "g"}), "pkg is required by a, b, c, d and other packages"},
+        {dependsLines({"a", "b", "c", "d", "e", "f", "g"}),
+         "pkg is required by a, b, c, d and other packages"},
         {"\t   a depends on pkg.\r\n", "pkg is required by a"},
         {" a depends on pkg.\n a depends on pkg | x.\n", "pkg is required by a and a"},
         {"a depends-on pkg\nxdepends on pkg\n", "pkg could not be removed: a depends-on pkg"},
@@ -42,7 +45,8 @@ TEST(DependencyMessage, FromTheDryRunsLines) {
          "pkg could not be removed: dpkg: error: requested operation requires superuser privilege"},
         {"", "pkg could not be removed: dpkg failed without saying why"},
     };
-    for (const auto& c : cases) EXPECT_EQ(dependencyMessage("pkg", c.dryRun), c.message) << c.dryRun;
+    for (const auto& c : cases)
+        EXPECT_EQ(dependencyMessage("pkg", c.dryRun), c.message) << c.dryRun;
 }
 
 TEST(PackageName, OnlyNamesDpkgAccepts) {
@@ -50,12 +54,15 @@ TEST(PackageName, OnlyNamesDpkgAccepts) {
         const char* name;
         bool valid;
     } cases[] = {
-        {"foo", true},          {"lib-foo2.0+x", true},  {"Foo_Bar", true},   {"foo:arm64", true},
-        {"foo:iphoneos-arm", true}, {"", false},         {"-r", false},       {"--force-all", false},
-        {".foo", false},        {"foo bar", false},      {"foo/bar", false},  {"foo:", false},
-        {":arm", false},        {"foo:a:b", false},      {"foo\n", false},    {"foo;rm", false},
+        {"foo", true},       {"lib-foo2.0+x", true},     {"Foo_Bar", true},
+        {"foo:arm64", true}, {"foo:iphoneos-arm", true}, {"", false},
+        {"-r", false},       {"--force-all", false},     {".foo", false},
+        {"foo bar", false},  {"foo/bar", false},         {"foo:", false},
+        {":arm", false},     {"foo:a:b", false},         {"foo\n", false},
+        {"foo;rm", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isValidPackageName(c.name), c.valid) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(isValidPackageName(c.name), c.valid) << c.name;
 }
 
 class DpkgDelete : public DeviceTreeTest {
@@ -97,7 +104,8 @@ TEST_F(DpkgDelete, DependantsStopTheRemoval) {
     EXPECT_FALSE(packageNode("base")->dpkgDeleteWithErrorString(&error));
     ASSERT_TRUE(error);
     // Four of the five in dpkg's order, then the rest in words.
-    EXPECT_TRUE(std::regex_match(*error, std::regex("base is required by (user[1-5], ){3}user[1-5] and other packages")))
+    EXPECT_TRUE(std::regex_match(
+        *error, std::regex("base is required by (user[1-5], ){3}user[1-5] and other packages")))
         << *error;
     EXPECT_TRUE(installed("base"));
     EXPECT_TRUE(exists("/usr/share/base/data"));
@@ -145,7 +153,8 @@ TEST_F(DpkgDelete, NameThatIsNoPackageNameRunsNothing) {
     EXPECT_FALSE(node->dpkgDeleteWithErrorString(&error));
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "--force-all is not a valid package name; nothing was run");
-    for (const auto& line : log.lines()) EXPECT_FALSE(line.starts_with("DPKG Dry Run Output")) << line;
+    for (const auto& line : log.lines())
+        EXPECT_FALSE(line.starts_with("DPKG Dry Run Output")) << line;
     EXPECT_TRUE(installed("lone"));
 }
 
@@ -161,7 +170,8 @@ TEST_F(DpkgDelete, ListedPathLeavingTheTreeIsRefused) {
     std::optional<std::string> error;
     EXPECT_FALSE(packageNode("app")->dpkgDeleteWithErrorString(&error));
     ASSERT_TRUE(error);
-    EXPECT_EQ(*error, "app was not removed: /Applications/Foo.app leads out of the device tree on this machine");
+    EXPECT_EQ(*error,
+              "app was not removed: /Applications/Foo.app leads out of the device tree on this machine");
     EXPECT_TRUE(std::filesystem::exists(victim));
     EXPECT_TRUE(installed("app"));
 }

@@ -26,9 +26,10 @@ TEST_F(PhotoLibrary, AnswersOnceOnAnotherThread) {
     };
     tree.dir("/private/var/mobile/Media/PhotoData");
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(tree.host("/private/var/mobile/Media/PhotoData/Photos.sqlite").c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "CREATE TABLE ZGENERICASSET (Z_PK INTEGER PRIMARY KEY, ZUUID, ZDIRECTORY, ZFILENAME)", nullptr,
-                 nullptr, nullptr);
+    ASSERT_EQ(sqlite3_open(tree.host("/private/var/mobile/Media/PhotoData/Photos.sqlite").c_str(), &db),
+              SQLITE_OK);
+    sqlite3_exec(db, "CREATE TABLE ZGENERICASSET (Z_PK INTEGER PRIMARY KEY, ZUUID, ZDIRECTORY, ZFILENAME)",
+                 nullptr, nullptr, nullptr);
     sqlite3_close(db);
     for (const auto& c : cases) {
         dispatch::Semaphore answered;
@@ -62,29 +63,33 @@ TEST_F(PhotoLibrary, RowsCannotLeadOutOfTheMediaFolder) {
     tree.symlink("/private/var/root", "/private/var/mobile/Media/DCIM/link");
     tree.dir("/private/var/mobile/Media/PhotoData");
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(tree.host("/private/var/mobile/Media/PhotoData/Photos.sqlite").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE ZGENERICASSET (Z_PK INTEGER PRIMARY KEY, ZUUID, ZDIRECTORY, ZFILENAME);"
-                           "INSERT INTO ZGENERICASSET (ZUUID, ZDIRECTORY, ZFILENAME) VALUES"
-                           " ('UP', '../../root', 'secret'),"
-                           " ('UP-IN-NAME', 'DCIM', '../../../root/secret'),"
-                           " ('ABSOLUTE', '/private/var/root', 'secret'),"
-                           " ('LINK', 'DCIM/link', 'secret');",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_open(tree.host("/private/var/mobile/Media/PhotoData/Photos.sqlite").c_str(), &db),
               SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db,
+                     "CREATE TABLE ZGENERICASSET (Z_PK INTEGER PRIMARY KEY, ZUUID, ZDIRECTORY, ZFILENAME);"
+                     "INSERT INTO ZGENERICASSET (ZUUID, ZDIRECTORY, ZFILENAME) VALUES"
+                     " ('UP', '../../root', 'secret'),"
+                     " ('UP-IN-NAME', 'DCIM', '../../../root/secret'),"
+                     " ('ABSOLUTE', '/private/var/root', 'secret'),"
+                     " ('LINK', 'DCIM/link', 'secret');",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     for (const char* id : {"UP", "UP-IN-NAME", "ABSOLUTE", "LINK"}) {
         dispatch::Semaphore answered;
         std::optional<std::string> error;
         bool success = true;
         PLGatekeeperClient::sharedInstance()->deleteAssetWithURL(
-            std::string("assets-library://asset/?id=") + id, [&](bool ok, const std::optional<std::string>& e) {
+            std::string("assets-library://asset/?id=") + id,
+            [&](bool ok, const std::optional<std::string>& e) {
                 success = ok;
                 error = e;
                 answered.signal();
             });
         ASSERT_TRUE(answered.waitFor(30)) << id;
         EXPECT_FALSE(success) << id;
-        EXPECT_TRUE(error && error->starts_with("Could not remove")) << id << ": " << error.value_or("(none)");
+        EXPECT_TRUE(error && error->starts_with("Could not remove"))
+            << id << ": " << error.value_or("(none)");
         EXPECT_TRUE(exists("/private/var/root/secret")) << id;
         int rows = -1;
         sqlite3_exec(

@@ -125,10 +125,10 @@ TEST_F(ParentDelete, NeverTheAttachmentsFolderOrAbove) {
     tree.file(store + "/sms.db", 5);
     tree.file(store + "/Attachments/0a/10/GUID-2/IMG_0002.JPG", 5);
     const std::string files[] = {
-        store + "/IMG_0001.JPG",                // the message store itself
-        store + "/Attachments/IMG_0001.JPG",    // every attachment at once
-        "/private/var/mobile/Library/IMG.JPG",  // the folder holding the store
-        "/IMG.JPG",                             // the root
+        store + "/IMG_0001.JPG",               // the message store itself
+        store + "/Attachments/IMG_0001.JPG",   // every attachment at once
+        "/private/var/mobile/Library/IMG.JPG", // the folder holding the store
+        "/IMG.JPG",                            // the root
     };
     for (const auto& file : files) {
         ZVDNode* node = fileNode("Message Attachments/" + file.substr(file.rfind('/') + 1) + "-" +
@@ -162,8 +162,8 @@ TEST_F(RemoveItem, LinksAreRemovedNeverFollowed) {
     outside.file("/target/keep", 4);
     outside.file("/file", 4);
     tree.file("/private/var/a/real/f", 1);
-    tree.symlink(outside.host("/target"), "/private/var/a/dirlink");       // final component: a link
-    tree.symlink(outside.host("/target"), "/private/var/a/real/inner");    // a link inside a folder
+    tree.symlink(outside.host("/target"), "/private/var/a/dirlink");    // final component: a link
+    tree.symlink(outside.host("/target"), "/private/var/a/real/inner"); // a link inside a folder
     tree.symlink(outside.host("/file"), "/private/var/a/real/filelink");
     tree.symlink("../../../../outside", "/private/var/a/up");
 
@@ -173,13 +173,13 @@ TEST_F(RemoveItem, LinksAreRemovedNeverFollowed) {
         bool stillThere;
     } cases[] = {
         {"/private/var/a/dirlink", true, false},
-        {"/private/var/a/dirlink/keep", false, false},   // through a link (already gone): refused
-        {"/var/a/real/f", false, true},                  // /var is a link inside the tree: refused
+        {"/private/var/a/dirlink/keep", false, false}, // through a link (already gone): refused
+        {"/var/a/real/f", false, true},                // /var is a link inside the tree: refused
         {"/private/var/a/up/x", false, false},
-        {"/private/var/a/real/../real/f", false, true},  // climbing: refused
+        {"/private/var/a/real/../real/f", false, true}, // climbing: refused
         {"/", false, true},
         {"", false, false},
-        {"/private/var/a/real", true, false},            // folder with links in it
+        {"/private/var/a/real", true, false}, // folder with links in it
     };
     for (const auto& c : cases) {
         std::string error;
@@ -221,7 +221,8 @@ TEST_F(RemoveItem, BindMountIsNotEntered) {
     tree.dir("/private/var/a/mnt");
     tree.dir("/private/var/b");
     int status = runInChild([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return 77;
         for (const char* at : {"/private/var/a/mnt", "/private/var/b"})
             if (mount(outside.host("/victim").c_str(), tree.host(at).c_str(), nullptr, MS_BIND, nullptr) != 0)
                 return 77;

@@ -35,7 +35,8 @@ ZVDNode* at(ZVDNode* n, const std::vector<std::string>& keys) {
 
 std::vector<std::string> names(const std::vector<Ref<ZVDNode>>& nodes) {
     std::vector<std::string> out;
-    for (const auto& n : nodes) out.push_back(n->name());
+    for (const auto& n : nodes)
+        out.push_back(n->name());
     return out;
 }
 
@@ -111,9 +112,15 @@ INSTANTIATE_TEST_SUITE_P(
         // No "/": the direct child is the leaf.
         InsertCase{"NoSlash", {{"leaf", 7}}, {{{"leaf"}, 7}}, 7},
         // A leaf insertion onto a node with children replaces its size.
-        InsertCase{"InnerBecomesLeaf", {{"A/b/c", 10}, {"A/b", 3}}, {{{"A"}, 13}, {{"A", "b"}, 3}, {{"A", "b", "c"}, 10}}, 13},
+        InsertCase{"InnerBecomesLeaf",
+                   {{"A/b/c", 10}, {"A/b", 3}},
+                   {{{"A"}, 13}, {{"A", "b"}, 3}, {{"A", "b", "c"}, 10}},
+                   13},
         // An insertion through a leaf adds to its size and gives it children.
-        InsertCase{"LeafGetsChildren", {{"A/b", 3}, {"A/b/c", 10}}, {{{"A"}, 13}, {{"A", "b"}, 13}, {{"A", "b", "c"}, 10}}, 13},
+        InsertCase{"LeafGetsChildren",
+                   {{"A/b", 3}, {"A/b/c", 10}},
+                   {{{"A"}, 13}, {{"A", "b"}, 13}, {{"A", "b", "c"}, 10}},
+                   13},
         // Components are taken as they are.
         InsertCase{"DoubleSlash", {{"a//b", 5}}, {{{"a"}, 5}, {{"a", ""}, 5}, {{"a", "", "b"}, 5}}, 5},
         InsertCase{"TrailingSlash", {{"a/", 5}}, {{{"a"}, 5}}, 5},
@@ -200,8 +207,10 @@ TEST_F(NodeTree, ManyChildrenKeepTheirIndexesAndAreFoundAgain) {
     Ref<ZVDNode> root = ZVDNode::init();
     std::string f = file("f", 2);
     const size_t count = 1000;
-    for (size_t i = 0; i < count; ++i) addNode(*root, "c" + std::to_string(i), f);
-    for (size_t i = 0; i < count; ++i) addNode(*root, "c" + std::to_string(i) + "/inner", f);
+    for (size_t i = 0; i < count; ++i)
+        addNode(*root, "c" + std::to_string(i), f);
+    for (size_t i = 0; i < count; ++i)
+        addNode(*root, "c" + std::to_string(i) + "/inner", f);
     EXPECT_EQ(root->childCount(), count);
     EXPECT_EQ(root->size(), 4 * count);
     for (size_t i = 0; i < count; ++i) {
@@ -229,17 +238,21 @@ TEST_F(NodeTree, GetNodesOrdersManyChildren) {
     // creation order; the listing must still be.
     Ref<ZVDNode> root = ZVDNode::init();
     std::vector<std::string> files;
-    for (int s = 0; s < 40; ++s) files.push_back(file("f" + std::to_string(s), static_cast<size_t>((s * 7) % 40)));
-    for (int i = 0; i < 40; ++i) addNode(*root, "n" + std::to_string(i), files[static_cast<size_t>(i)]);
+    for (int s = 0; s < 40; ++s)
+        files.push_back(file("f" + std::to_string(s), static_cast<size_t>((s * 7) % 40)));
+    for (int i = 0; i < 40; ++i)
+        addNode(*root, "n" + std::to_string(i), files[static_cast<size_t>(i)]);
     root->setSort(false);
     auto byIndex = root->getNodes();
     ASSERT_EQ(byIndex.size(), 40u);
-    for (size_t i = 0; i < byIndex.size(); ++i) EXPECT_EQ(byIndex[i]->name(), "n" + std::to_string(i));
+    for (size_t i = 0; i < byIndex.size(); ++i)
+        EXPECT_EQ(byIndex[i]->name(), "n" + std::to_string(i));
     root->setSort(true);
     auto bySize = root->getNodes();
     ASSERT_EQ(bySize.size(), 40u);
-    EXPECT_TRUE(std::is_sorted(bySize.begin(), bySize.end(),
-                               [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) { return a->size() > b->size(); }));
+    EXPECT_TRUE(
+        std::is_sorted(bySize.begin(), bySize.end(),
+                       [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) { return a->size() > b->size(); }));
 }
 
 TEST_F(NodeTree, CompareSizeAndIndex) {
@@ -313,11 +326,13 @@ TEST_F(NodeTree, NamesOfFreedNodesDoNotReappear) {
         root->child("k" + std::to_string(round))->child("x")->setName("Renamed");
     }
     Ref<ZVDNode> root = ZVDNode::init();
-    for (int i = 0; i < 200; ++i) addNode(*root, "n" + std::to_string(i) + "/y", f);
+    for (int i = 0; i < 200; ++i)
+        addNode(*root, "n" + std::to_string(i) + "/y", f);
     int renamed = 0;
     for (const auto& c : root->getNodes()) {
         renamed += c->name() == "Renamed";
-        for (const auto& g : c->getNodes()) renamed += g->name() == "Renamed";
+        for (const auto& g : c->getNodes())
+            renamed += g->name() == "Renamed";
     }
     EXPECT_EQ(renamed, 0);
     EXPECT_EQ(root->name(), "");
@@ -341,8 +356,12 @@ protected:
         addNode(*root, "B/z", file("z", 7));
     }
     std::vector<uint64_t> allSizes() {
-        return {root->size(), at(root.get(), {"A"})->size(), at(root.get(), {"A", "x"})->size(),
-                at(root.get(), {"A", "y"})->size(), at(root.get(), {"B"})->size(), at(root.get(), {"B", "z"})->size()};
+        return {root->size(),
+                at(root.get(), {"A"})->size(),
+                at(root.get(), {"A", "x"})->size(),
+                at(root.get(), {"A", "y"})->size(),
+                at(root.get(), {"B"})->size(),
+                at(root.get(), {"B", "z"})->size()};
     }
     Ref<ZVDNode> root;
 };
@@ -442,7 +461,8 @@ TEST_F(NodeTree, RemovalFromALargeMapKeepsTheOthersReachable) {
     Ref<ZVDNode> root = ZVDNode::init();
     std::string f = file("f", 1);
     const int count = 300;
-    for (int i = 0; i < count; ++i) addNode(*root, "k" + std::to_string(i), f);
+    for (int i = 0; i < count; ++i)
+        addNode(*root, "k" + std::to_string(i), f);
     for (int i = 0; i < count; i += 3) {
         Ref<ZVDNode> c(root->child("k" + std::to_string(i)));
         ASSERT_TRUE(c);
@@ -460,7 +480,8 @@ TEST_F(NodeTree, RemovalFromALargeMapKeepsTheOthersReachable) {
         }
     }
     // Re-inserting under existing keys makes no new child.
-    for (int i = 1; i < count; i += 3) addNode(*root, "k" + std::to_string(i) + "/more", f);
+    for (int i = 1; i < count; i += 3)
+        addNode(*root, "k" + std::to_string(i) + "/more", f);
     EXPECT_EQ(root->childCount(), static_cast<size_t>(count - count / 3));
 }
 

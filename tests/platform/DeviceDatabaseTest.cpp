@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include "support/DeviceFixture.h"
 #include "platform/foundation/DeviceDatabase.h"
+#include "support/DeviceFixture.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -18,7 +18,8 @@ constexpr const char* kDb = "/private/var/mobile/Library/SMS/sms.db";
 constexpr const char* kQuery = "SELECT filename FROM attachment;";
 
 int collect(void* context, int columns, char** values, char**) {
-    static_cast<std::vector<std::string>*>(context)->push_back(columns > 0 && values[0] ? values[0] : "(null)");
+    static_cast<std::vector<std::string>*>(context)->push_back(columns > 0 && values[0] ? values[0]
+                                                                                        : "(null)");
     return 0;
 }
 
@@ -26,7 +27,8 @@ class DeviceDatabaseTest : public DeviceTest {
 protected:
     std::set<std::string> folderListing() const {
         std::set<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(tree.host("/private/var/mobile/Library/SMS")))
+        for (const auto& e :
+             std::filesystem::directory_iterator(tree.host("/private/var/mobile/Library/SMS")))
             names.insert(e.path().filename().string());
         return names;
     }
@@ -35,16 +37,19 @@ protected:
         std::string scratch = tree.root() + "/scratch.db";
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(scratch.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db,
-                               "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
-                               "CREATE TABLE attachment (filename TEXT); INSERT INTO attachment VALUES ('in the log');",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(
+                db,
+                "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                "CREATE TABLE attachment (filename TEXT); INSERT INTO attachment VALUES ('in the log');",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
         tree.dir("/private/var/mobile/Library/SMS");
         std::filesystem::copy_file(scratch, tree.host(kDb));
         std::filesystem::copy_file(scratch + "-wal", tree.host(kDb) + "-wal");
         sqlite3_close(db);
-        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(scratch + suffix);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(scratch + suffix);
     }
 };
 
@@ -54,12 +59,17 @@ TEST_F(DeviceDatabaseTest, ReadsOnlySafeTablesAndChangesNothing) {
         const char* name;
         std::function<void()> make;
         Status status;
-        const char* reason;                  // a piece of the logged reason, when Failed
-        std::vector<std::string> rows = {};  // when Open
+        const char* reason;                 // a piece of the logged reason, when Failed
+        std::vector<std::string> rows = {}; // when Open
     } cases[] = {
         {"a plain table",
-         [&] { writeDatabase(kDb, "CREATE TABLE attachment (filename TEXT); INSERT INTO attachment VALUES ('a');"); },
-         Status::Open, nullptr, {"a"}},
+         [&] {
+             writeDatabase(kDb,
+                           "CREATE TABLE attachment (filename TEXT); INSERT INTO attachment VALUES ('a');");
+         },
+         Status::Open,
+         nullptr,
+         {"a"}},
         {"no database", [] {}, Status::Missing, nullptr},
         {"a FIFO",
          [&] {
@@ -88,8 +98,14 @@ TEST_F(DeviceDatabaseTest, ReadsOnlySafeTablesAndChangesNothing) {
              writeDatabase(kDb, "CREATE TABLE attachment (n INTEGER, filename TEXT GENERATED ALWAYS AS "
                                 "(printf('%.*c', 20000000, 'y'))); INSERT INTO attachment (n) VALUES (1);");
          },
-         Status::Open, nullptr, {"(null)"}},
-        {"rows only in the write-ahead log", [&] { writeWalDatabase(); }, Status::Open, nullptr, {"in the log"}},
+         Status::Open,
+         nullptr,
+         {"(null)"}},
+        {"rows only in the write-ahead log",
+         [&] { writeWalDatabase(); },
+         Status::Open,
+         nullptr,
+         {"in the log"}},
         {"a FIFO as the write-ahead log",
          [&] {
              writeDatabase(kDb, "CREATE TABLE attachment (filename TEXT);");
@@ -130,7 +146,8 @@ TEST_F(DeviceDatabaseTest, ReadsALockedDatabaseAndStopsAQueryAtItsDeadline) {
     // Another process's exclusive lock: the file is read as it stands.
     sqlite3* writer = nullptr;
     ASSERT_EQ(sqlite3_open(tree.host(kDb).c_str(), &writer), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE; INSERT INTO attachment VALUES ('b');", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE; INSERT INTO attachment VALUES ('b');", nullptr, nullptr,
+                           nullptr),
               SQLITE_OK);
     std::vector<std::string> rows;
     EXPECT_TRUE(queryDeviceDatabase(kDb, {"attachment"}, kQuery, collect, &rows).done());

@@ -55,7 +55,8 @@ TEST_F(DeviceRoot, HostAndDevicePathsMapBothWays) {
     EXPECT_EQ(foundation::hostPath("/"), tree.root() + "/");
     EXPECT_EQ(foundation::devicePathOfHost(tree.root() + "/a/b"), std::optional<std::string>("/a/b"));
     EXPECT_EQ(foundation::devicePathOfHost(tree.root()), std::optional<std::string>("/"));
-    EXPECT_EQ(foundation::devicePathOfHost(tree.root() + "x/a"), std::nullopt); // a sibling with a longer name
+    EXPECT_EQ(foundation::devicePathOfHost(tree.root() + "x/a"),
+              std::nullopt); // a sibling with a longer name
     EXPECT_EQ(foundation::devicePathOfHost("/etc/passwd"), std::nullopt);
 }
 
@@ -63,9 +64,9 @@ TEST_F(DeviceRoot, LinksResolveInsideTheRoot) {
     tree.deviceLayout(); // /var -> private/var
     tree.write("/private/var/mobile/note", "inside");
     tree.write("/etc/passwd", "device passwd");
-    tree.symlink("/etc/passwd", "/private/var/abs");           // absolute: inside the root
+    tree.symlink("/etc/passwd", "/private/var/abs");                    // absolute: inside the root
     tree.symlink("../../../../../../../etc/passwd", "/private/var/up"); // climbs no higher than the root
-    tree.symlink("/var/mobile/note", "/private/var/chained");  // through /var
+    tree.symlink("/var/mobile/note", "/private/var/chained");           // through /var
     struct Case {
         const char* devicePath;
         const char* content;
@@ -91,7 +92,8 @@ TEST_F(DeviceRoot, StatAndRealpathFollowLinksInsideTheRoot) {
     EXPECT_FALSE(foundation::statInRoot("/dangling", &st));
     EXPECT_FALSE(foundation::statInRoot("/missing", &st));
 
-    EXPECT_EQ(foundation::realpathInRoot("/var/mobile/ten"), std::optional<std::string>("/private/var/mobile/ten"));
+    EXPECT_EQ(foundation::realpathInRoot("/var/mobile/ten"),
+              std::optional<std::string>("/private/var/mobile/ten"));
     EXPECT_EQ(foundation::realpathInRoot("/tenlink"), std::optional<std::string>("/private/var/mobile/ten"));
     EXPECT_EQ(foundation::realpathInRoot("//var/./mobile/../mobile/ten"),
               std::optional<std::string>("/private/var/mobile/ten"));
@@ -106,9 +108,11 @@ TEST_F(DeviceRoot, StatAndRealpathFollowLinksInsideTheRoot) {
         const char* devicePath;
         const char* canonical;
     };
-    for (const Case& c : {Case{"/a/b/rel/file", "/a/c/file"}, Case{"/a/b/climb/passwd", "/etc/passwd"},
-                          Case{"/a/b/toRel", "/a/c"}, Case{"/a/b/toRel/", "/a/c"}, Case{"/a/b/../c/file", "/a/c/file"}})
-        EXPECT_EQ(foundation::realpathInRoot(c.devicePath), std::optional<std::string>(c.canonical)) << c.devicePath;
+    for (const Case& c :
+         {Case{"/a/b/rel/file", "/a/c/file"}, Case{"/a/b/climb/passwd", "/etc/passwd"},
+          Case{"/a/b/toRel", "/a/c"}, Case{"/a/b/toRel/", "/a/c"}, Case{"/a/b/../c/file", "/a/c/file"}})
+        EXPECT_EQ(foundation::realpathInRoot(c.devicePath), std::optional<std::string>(c.canonical))
+            << c.devicePath;
     EXPECT_EQ(foundation::realpathInRoot("/var/mobile/ten/below"), std::nullopt);
     EXPECT_EQ(foundation::realpathInRoot("/dangling"), std::nullopt);
 }

@@ -36,7 +36,8 @@ TEST(DispatchQueue, SerialQueueRunsTasksInOrderOneAtATime) {
     // An empty sync task returns only once everything submitted before it ran.
     q->sync([] {});
     ASSERT_EQ(seen.size(), static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) ASSERT_EQ(seen[static_cast<size_t>(i)], i);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(seen[static_cast<size_t>(i)], i);
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_TRUE(onOwnThread.load());
     EXPECT_FALSE(q->isCurrent());
@@ -60,7 +61,8 @@ TEST(DispatchQueue, SyncFromManyThreadsWaitsForEachTask) {
             }
         });
     }
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     EXPECT_EQ(wrong.load(), 0);
     q->sync([] {});
     EXPECT_EQ(order.size(), 8u * 200u);
@@ -82,7 +84,8 @@ TEST(DispatchQueue, ReleasingTheQueueRunsWhatWasSubmitted) {
     {
         auto q = dispatch::createSerialQueue("release");
         q->async([&] { std::this_thread::sleep_for(20ms); });
-        for (int i = 0; i < 100; ++i) q->async([&] { ++ran; });
+        for (int i = 0; i < 100; ++i)
+            q->async([&] { ++ran; });
     }
     EXPECT_EQ(ran.load(), 100);
 }
@@ -146,7 +149,8 @@ TEST(DispatchQueue, GlobalQueueRunsEveryTask) {
             ++ran;
             done.signal();
         });
-    for (int i = 0; i < count; ++i) ASSERT_TRUE(done.waitFor(20));
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE(done.waitFor(20));
     EXPECT_EQ(ran.load(), count);
     // A synchronous submission has run when it returns.
     int value = 0;
@@ -239,11 +243,14 @@ TEST(DispatchSemaphore, NoSignalIsLostAmongManyThreads) {
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p)
         threads.emplace_back([&] {
-            for (int i = 0; i < each; ++i) s.signal();
+            for (int i = 0; i < each; ++i)
+                s.signal();
         });
-    for (int i = 0; i < producers * each; ++i) ASSERT_TRUE(s.waitFor(20)) << i;
+    for (int i = 0; i < producers * each; ++i)
+        ASSERT_TRUE(s.waitFor(20)) << i;
     EXPECT_FALSE(s.waitFor(0));
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
 }
 
 TEST(DispatchSemaphore, WaiterMayReleaseItOnceSignalled) {

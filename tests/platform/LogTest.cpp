@@ -10,8 +10,9 @@ namespace {
 
 TEST(Log, FormatFillsEachPlaceholderInTurn) {
     using foundation::formatString;
-    EXPECT_EQ(formatString("%@ raised for file %@ while using classifier %d", "Boom", std::string("/a b/c"), 7),
-              "Boom raised for file /a b/c while using classifier 7");
+    EXPECT_EQ(
+        formatString("%@ raised for file %@ while using classifier %d", "Boom", std::string("/a b/c"), 7),
+        "Boom raised for file /a b/c while using classifier 7");
     EXPECT_EQ(formatString("Failed to get node for %@!", "/x"), "Failed to get node for /x!");
     EXPECT_EQ(formatString("%s has %lu files", "dir", 42ul), "dir has 42 files");
     EXPECT_EQ(formatString("%d%%", -5), "-5%");

@@ -72,7 +72,8 @@ TEST(OrderedApply, CallerFinishesAloneWhenTheGlobalQueueIsBusy) {
             release.wait();
             ++released;
         });
-    while (holding.load() < pool) std::this_thread::sleep_for(1ms);
+    while (holding.load() < pool)
+        std::this_thread::sleep_for(1ms);
 
     std::vector<unsigned> workers;
     size_t sum = 0;
@@ -88,8 +89,10 @@ TEST(OrderedApply, CallerFinishesAloneWhenTheGlobalQueueIsBusy) {
 
     // The late helpers run now, against a finished call; the holders must be
     // gone before the semaphore they wait on.
-    for (unsigned i = 0; i < pool; ++i) release.signal();
-    while (released.load() < pool) std::this_thread::sleep_for(1ms);
+    for (unsigned i = 0; i < pool; ++i)
+        release.signal();
+    while (released.load() < pool)
+        std::this_thread::sleep_for(1ms);
     dispatch::Semaphore drained;
     dispatch::globalQueue().async([&] { drained.signal(); });
     EXPECT_TRUE(drained.waitFor(10));

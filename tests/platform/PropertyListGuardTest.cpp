@@ -17,7 +17,8 @@ using foundation::propertyListRefusal;
 
 std::string bigEndian(uint64_t v, size_t width) {
     std::string s(width, '\0');
-    for (size_t k = width; k-- > 0; v >>= 8) s[k] = static_cast<char>(v & 0xFF);
+    for (size_t k = width; k-- > 0; v >>= 8)
+        s[k] = static_cast<char>(v & 0xFF);
     return s;
 }
 
@@ -31,7 +32,8 @@ std::string binaryList(const std::vector<std::string>& objects, size_t refSize) 
         out += o;
     }
     size_t table = out.size();
-    for (size_t at : offsets) out += bigEndian(at, 4);
+    for (size_t at : offsets)
+        out += bigEndian(at, 4);
     out += std::string(6, '\0') + static_cast<char>(4) + static_cast<char>(refSize);
     return out + bigEndian(objects.size(), 8) + bigEndian(0, 8) + bigEndian(table, 8);
 }
@@ -43,30 +45,35 @@ std::string array(const std::vector<uint64_t>& refs, size_t refSize) {
         o += static_cast<char>(0xA0 | refs.size());
     else
         o += std::string("\xAF\x13") + bigEndian(refs.size(), 8);
-    for (uint64_t r : refs) o += bigEndian(r, refSize);
+    for (uint64_t r : refs)
+        o += bigEndian(r, refSize);
     return o;
 }
 
 // n arrays, each holding `fanOut` references to the next; the last is empty.
 std::string sharedChain(size_t n, size_t fanOut) {
     std::vector<std::string> objects;
-    for (size_t i = 0; i + 1 < n; ++i) objects.push_back(array(std::vector<uint64_t>(fanOut, i + 1), 4));
+    for (size_t i = 0; i + 1 < n; ++i)
+        objects.push_back(array(std::vector<uint64_t>(fanOut, i + 1), 4));
     objects.push_back(array({}, 4));
     return binaryList(objects, 4);
 }
 
 std::string nestedXml(size_t depth, const std::string& inner = "") {
     std::string s = "<?xml version=\"1.0\"?>\n<plist version=\"1.0\">";
-    for (size_t i = 0; i < depth; ++i) s += "<array>";
+    for (size_t i = 0; i < depth; ++i)
+        s += "<array>";
     s += inner;
-    for (size_t i = 0; i < depth; ++i) s += "</array>";
+    for (size_t i = 0; i < depth; ++i)
+        s += "</array>";
     return s + "</plist>";
 }
 
 std::string libplistForm(bool binary) {
     plist_t d = plist_new_dict();
     plist_t list = plist_new_array();
-    for (int i = 0; i < 3; ++i) plist_array_append_item(list, plist_new_string("same text"));
+    for (int i = 0; i < 3; ++i)
+        plist_array_append_item(list, plist_new_string("same text"));
     plist_dict_set_item(d, "Ringtones", list);
     plist_dict_set_item(d, "Data", plist_new_data("\x01\x02", 2));
     PropertyList owned(d);
@@ -91,9 +98,11 @@ TEST(PropertyListGuard, RefusesWhatLibplistCannotBearAndPassesRealLists) {
         {"tag inside an attribute value", "<plist a=\"<array>\"></plist>", "malformed"},
         {"mismatched closing tag", "<plist><array></dict></plist>", "malformed"},
         {"unterminated tag", "<plist><array", "malformed"},
-        {"binary chain 100,000 deep", [] {
+        {"binary chain 100,000 deep",
+         [] {
              std::vector<std::string> objects;
-             for (size_t i = 0; i + 1 < 100000; ++i) objects.push_back(array({i + 1}, 4));
+             for (size_t i = 0; i + 1 < 100000; ++i)
+                 objects.push_back(array({i + 1}, 4));
              objects.push_back(array({}, 4));
              return binaryList(objects, 4);
          }(),
@@ -104,11 +113,14 @@ TEST(PropertyListGuard, RefusesWhatLibplistCannotBearAndPassesRealLists) {
         {"a megabyte shared a hundred times", binaryList({array(hundredRefs, 1), megabyteData}, 1), "bytes"},
         {"an array holding itself", binaryList({array({0}, 1)}, 1), "refers to itself"},
         {"a reference past the objects", binaryList({array({5}, 1)}, 1), "broken object"},
-        {"a count past the end", binaryList({"\xAF\x13" + bigEndian(uint64_t{1} << 40, 8)}, 1), "broken object"},
-        {"a trailer naming too many objects", "bplist00" + std::string(6, '\0') + "\x01\x01" + bigEndian(1000, 8) +
-                                                  bigEndian(0, 8) + bigEndian(8, 8),
+        {"a count past the end", binaryList({"\xAF\x13" + bigEndian(uint64_t{1} << 40, 8)}, 1),
+         "broken object"},
+        {"a trailer naming too many objects",
+         "bplist00" + std::string(6, '\0') + "\x01\x01" + bigEndian(1000, 8) + bigEndian(0, 8) +
+             bigEndian(8, 8),
          "broken trailer"},
-        {"larger than the size bound", std::string(foundation::kMaxPropertyListBytes + 1, ' '), "larger than"},
+        {"larger than the size bound", std::string(foundation::kMaxPropertyListBytes + 1, ' '),
+         "larger than"},
         {"no property list at all", "\x01garbage", nullptr},
     };
     for (const auto& c : cases) {
@@ -142,10 +154,18 @@ TEST(PropertyListGuard, SurvivesDamagedLists) {
         for (size_t e = 0; e < edits && !data.empty(); ++e) {
             size_t at = random() % data.size();
             switch (random() % 4) {
-            case 0: data[at] = static_cast<char>(random()); break;
-            case 1: data.erase(at, 1 + random() % 4); break;
-            case 2: data.insert(at, 1, "<>/!-[]?\"\xA2\x0F\x13"[random() % 13]); break;
-            default: data.insert(at, data.substr(at, random() % 32)); break;
+            case 0:
+                data[at] = static_cast<char>(random());
+                break;
+            case 1:
+                data.erase(at, 1 + random() % 4);
+                break;
+            case 2:
+                data.insert(at, 1, "<>/!-[]?\"\xA2\x0F\x13"[random() % 13]);
+                break;
+            default:
+                data.insert(at, data.substr(at, random() % 32));
+                break;
             }
         }
         if (!propertyListRefusal(data)) PropertyList::fromData(data);

@@ -36,7 +36,8 @@ bool refuseUserIdChanges() {
         {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | EPERM},
     };
     sock_fprog program{sizeof code / sizeof code[0], code};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
 bool canRefuseUserIdChanges() {

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "model/SizeText.h"
 #include "support/JsonReader.h"
 #include "support/RunProgram.h"
-#include "model/SizeText.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -31,7 +31,8 @@ TEST(DiskUsage, SparseFilesCountWhatTheyTakeAndHardLinksCountOnce) {
     tree.dir("/other");
     ASSERT_EQ(::link(first.c_str(), tree.host("/other/second").c_str()), 0);
     tree.file("/data/plain", 3000);
-    const int64_t sparseBlocks = allocated(sparse), pairBlocks = allocated(first), plainBlocks = allocated(tree.host("/data/plain"));
+    const int64_t sparseBlocks = allocated(sparse), pairBlocks = allocated(first),
+                  plainBlocks = allocated(tree.host("/data/plain"));
     ASSERT_LT(sparseBlocks, int64_t(1) << 20); // the file system keeps it sparse
 
     ProgramResult apparent = runDiskpie({"--json", tree.root()});
@@ -65,7 +66,8 @@ TEST(DiskUsage, SparseFilesCountWhatTheyTakeAndHardLinksCountOnce) {
     c.env = {{"LC_ALL", "C"}};
     ProgramResult report = runDiskpie({"--report", "--disk-usage", tree.root()}, c);
     ASSERT_EQ(report.status, 0) << report.err;
-    EXPECT_TRUE(report.out.starts_with("Disk\n" + sizeText(uint64_t(sparseBlocks + pairBlocks + plainBlocks)) + " used out of "))
+    EXPECT_TRUE(report.out.starts_with(
+        "Disk\n" + sizeText(uint64_t(sparseBlocks + pairBlocks + plainBlocks)) + " used out of "))
         << report.out;
 }
 

@@ -115,7 +115,8 @@ TEST(ScanWalkDescriptors, FewFileDescriptorsLoseNothing) {
     Json doc = JsonReader::parse(r.out);
     std::map<std::string, int64_t> leaves = leavesOf(doc);
     size_t found = 0;
-    for (const auto& f : files) found += leaves.count(f);
+    for (const auto& f : files)
+        found += leaves.count(f);
     EXPECT_EQ(found, files.size());
     EXPECT_EQ(doc["size"].integer, 3 * levels);
 }

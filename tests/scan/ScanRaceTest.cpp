@@ -29,7 +29,8 @@ TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
     for (int d = 0; d < 60; ++d)
         for (int f = 0; f < 60; ++f) {
             size_t size = static_cast<size_t>((d * 7 + f) % 13);
-            tree.file("/d" + std::to_string(d) + "/s" + std::to_string(f % 3) + "/f" + std::to_string(f), size);
+            tree.file("/d" + std::to_string(d) + "/s" + std::to_string(f % 3) + "/f" + std::to_string(f),
+                      size);
             total += size;
         }
     ClassifierChain chain = scantest::recordingChain();
@@ -63,11 +64,13 @@ TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
                 indexes.insert(c->index());
                 listed.push_back(c);
                 // One level further down, as a drill-down screen would.
-                for (const auto& g : c->getNodes()) listed.push_back(g);
+                for (const auto& g : c->getNodes())
+                    listed.push_back(g);
             }
             // Under the lock an insertion is either wholly in or wholly out.
             if (sum != root->size()) ++inconsistent;
-            if (!indexes.empty() && (*indexes.rbegin() != children.size() - 1 || indexes.size() != children.size()))
+            if (!indexes.empty() &&
+                (*indexes.rbegin() != children.size() - 1 || indexes.size() != children.size()))
                 ++badIndexes;
             for (size_t i = 1; inCreationOrder && i < children.size(); ++i)
                 if (children[i - 1]->index() >= children[i]->index()) ++badIndexes;
@@ -96,7 +99,8 @@ TEST_F(ScanRace, ListingDuringTheScanSeesWholeInsertions) {
     EXPECT_EQ(root->size(), total);
     EXPECT_EQ(scantest::seen().size(), 3600u);
     uint64_t sum = 0;
-    for (const auto& c : root->getNodes()) sum += c->size();
+    for (const auto& c : root->getNodes())
+        sum += c->size();
     EXPECT_EQ(sum, total);
 }
 
@@ -106,7 +110,8 @@ TEST_F(ScanRace, RepeatedScansOfADeepBranchingTreeAgree) {
     // files in the same order.
     std::string dir = "/t";
     for (int level = 0; level < 120; ++level) {
-        for (int side = 0; side < 3; ++side) tree.file(dir + "/side" + std::to_string(side) + "/f", 1);
+        for (int side = 0; side < 3; ++side)
+            tree.file(dir + "/side" + std::to_string(side) + "/f", 1);
         tree.file(dir + "/f", 2);
         dir += "/next";
     }
@@ -115,8 +120,10 @@ TEST_F(ScanRace, RepeatedScansOfADeepBranchingTreeAgree) {
         scantest::clearSeen();
         Ref<ZVDNode> root = scan();
         EXPECT_EQ(root->size(), 120u * 5u);
-        if (round == 0) first = scantest::seen();
-        else EXPECT_TRUE(scantest::seen() == first) << "round " << round;
+        if (round == 0)
+            first = scantest::seen();
+        else
+            EXPECT_TRUE(scantest::seen() == first) << "round " << round;
     }
     EXPECT_EQ(first.size(), 120u * 4u);
 }

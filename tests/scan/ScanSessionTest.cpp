@@ -6,9 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "support/ScanTestSupport.h"
 #include "platform/dispatch/Dispatch.h"
 #include "scan/DiskSize.h"
+#include "support/ScanTestSupport.h"
 
 namespace {
 

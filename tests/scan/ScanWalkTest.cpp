@@ -10,15 +10,15 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
-#include "support/ScanTestSupport.h"
 #include "scan/NodeFiles.h"
 #include "support/LogCapture.h"
+#include "support/ScanTestSupport.h"
 
 namespace {
 
+using scantest::answerNothing;
 using scantest::DeviceTreeScan;
 using scantest::nodeAt;
-using scantest::answerNothing;
 using scantest::seen;
 
 class ScanWalk : public DeviceTreeScan {
@@ -45,8 +45,10 @@ protected:
             stack.pop_back();
             for (const auto& [name, isDir] : listing(dir)) {
                 std::string full = (dir == "/" ? "" : dir) + "/" + name;
-                if (isDir) stack.push_back(full);
-                else order.push_back(full);
+                if (isDir)
+                    stack.push_back(full);
+                else
+                    order.push_back(full);
             }
         }
         return order;
@@ -60,7 +62,8 @@ TEST_F(ScanWalk, FilesFirstThenTheLastListedSubdirectory) {
     tree.file("/d/y", 8);
     auto entries = listing("/");
     std::vector<std::string> files, dirs;
-    for (const auto& [name, isDir] : entries) (isDir ? dirs : files).push_back("/" + name);
+    for (const auto& [name, isDir] : entries)
+        (isDir ? dirs : files).push_back("/" + name);
     ASSERT_EQ(files.size(), 2u);
     ASSERT_EQ(dirs.size(), 2u);
     // Files of "/" in listing order, then the directory listed last, then the other.
@@ -88,10 +91,13 @@ TEST_F(ScanWalk, LargeTreeKeepsTheWalkOrder) {
     // one insertion batch: the order must still be the plain walk's order.
     for (int i = 0; i < 30; ++i) {
         std::string d = "/d" + std::to_string(i);
-        for (int j = 0; j < 5; ++j) tree.file(d + "/f" + std::to_string(j), static_cast<size_t>(j));
-        for (int k = 0; k < 4; ++k) tree.file(d + "/s" + std::to_string(k) + "/g", 1);
+        for (int j = 0; j < 5; ++j)
+            tree.file(d + "/f" + std::to_string(j), static_cast<size_t>(j));
+        for (int k = 0; k < 4; ++k)
+            tree.file(d + "/s" + std::to_string(k) + "/g", 1);
     }
-    for (int j = 0; j < 2500; ++j) tree.file("/big/f" + std::to_string(j), 1);
+    for (int j = 0; j < 2500; ++j)
+        tree.file("/big/f" + std::to_string(j), 1);
     tree.file("/top", 3);
     std::vector<std::string> expected = expectedOrder("/");
     Ref<ZVDNode> root = scan();
@@ -232,8 +238,8 @@ TEST_P(ScanWalkThrowing, LogsThePositionAndTheNextClassifierDecides) {
     chain[position + 1] = position + 1 == 7 ? answersChosenElseOther : answersChosen;
     LogCapture log;
     Ref<ZVDNode> root = scan("/", chain);
-    EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"Boom raised for file /dir/bad while using classifier " + std::to_string(position)});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Boom raised for file /dir/bad while using classifier " +
+                                                    std::to_string(position)});
     ZVDNode* chosen = nodeAt(root, "Chosen/bad");
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(chosen->size(), 30u);
@@ -301,10 +307,9 @@ TEST_F(ScanWalk, ClassifierAnswerDecidesTheCategoryPath) {
 // Category paths of every shape, by file name.
 CategoryPath mixedCategory(ScanIndexes&, const std::string& path) {
     static const std::map<std::string, std::string> table = {
-        {"f1", "A/b/f1"},      {"f2", "A/b/f2"},    {"f3", "A/f3"},  {"f4", "/f4"},
-        {"f5", "f5"},          {"f6", "A/b/"},      {"f7", "A/b/renamed"},
-        {"f8", "A/b/f1"},      {"f9", "A/b/f1/f9"}, {"f10", "A//f10"}, {"f11", "f5/f11"},
-        {"f12", ""},           {"f13", "A/b/f2"},   {"f14", "Z/f14"}, {"f15", "A/b/f15"},
+        {"f1", "A/b/f1"},  {"f2", "A/b/f2"},      {"f3", "A/f3"},    {"f4", "/f4"},       {"f5", "f5"},
+        {"f6", "A/b/"},    {"f7", "A/b/renamed"}, {"f8", "A/b/f1"},  {"f9", "A/b/f1/f9"}, {"f10", "A//f10"},
+        {"f11", "f5/f11"}, {"f12", ""},           {"f13", "A/b/f2"}, {"f14", "Z/f14"},    {"f15", "A/b/f15"},
     };
     ScanIndexes none;
     scantest::recordPath(none, path);
@@ -319,12 +324,14 @@ CategoryPath mixedCategory(ScanIndexes&, const std::string& path) {
 
 // A canonical text of a subtree: name, size, index, filename, children by index.
 void dump(const ZVDNode& n, int depth, std::string& out) {
-    out += std::string(static_cast<size_t>(depth), ' ') + "[" + n.name() + "] " + std::to_string(n.size()) + " #" +
-           std::to_string(n.index()) + (n.hasFilename() ? " " + n.filename() : std::string(" -")) + "\n";
+    out += std::string(static_cast<size_t>(depth), ' ') + "[" + n.name() + "] " + std::to_string(n.size()) +
+           " #" + std::to_string(n.index()) + (n.hasFilename() ? " " + n.filename() : std::string(" -")) +
+           "\n";
     std::vector<Ref<ZVDNode>> children = n.getNodes();
     std::sort(children.begin(), children.end(),
               [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) { return a->index() < b->index(); });
-    for (const auto& c : children) dump(*c, depth + 1, out);
+    for (const auto& c : children)
+        dump(*c, depth + 1, out);
 }
 
 TEST_F(ScanWalk, InsertionMatchesFilingEachFileInTurn) {
@@ -334,7 +341,8 @@ TEST_F(ScanWalk, InsertionMatchesFilingEachFileInTurn) {
         for (int i = 1; i <= 15; ++i)
             tree.file(std::string(dir) + "/f" + std::to_string(i), static_cast<size_t>(i * 10));
     // More files than one insertion batch holds.
-    for (int i = 16; i < 1300; ++i) tree.file("/many/g" + std::to_string(i), 1);
+    for (int i = 16; i < 1300; ++i)
+        tree.file("/many/g" + std::to_string(i), 1);
     ClassifierChain chain = scantest::recordingChain();
     chain[0] = mixedCategory;
     Ref<ZVDNode> scanned = scan("/", chain);
@@ -407,7 +415,8 @@ TEST_F(ScanWalk, PathsLongerThanPathMaxAreWalked) {
     tree.dir("/deep");
     ASSERT_TRUE(scantest::makeDeepChain(tree.host("/deep"), name, levels, "leaf", 77));
     std::string devicePath = "/deep";
-    for (int i = 0; i < levels; ++i) devicePath += "/" + name;
+    for (int i = 0; i < levels; ++i)
+        devicePath += "/" + name;
     devicePath += "/leaf";
     ASSERT_GT(devicePath.size(), static_cast<size_t>(PATH_MAX));
     tree.file("/shallow", 1);
@@ -450,7 +459,8 @@ TEST_F(ScanWalk, ManyLevelsDeepTreeIsWalked) {
     EXPECT_EQ(root->size(), 2u * levels);
     // Each file was classified before the directory below it was listed.
     std::vector<std::string> got = seen();
-    for (size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i].size(), got[i - 1].size() + 2) << i;
+    for (size_t i = 1; i < got.size(); ++i)
+        EXPECT_EQ(got[i].size(), got[i - 1].size() + 2) << i;
     scantest::removeDeep(tree.host("/chain"));
 }
 
@@ -470,8 +480,8 @@ TEST(ScanWalkPseudo, KernelFileSystemsAreNotEntered) {
     int checked = 0;
     // Each scan also builds the scan indexes, which takes a while with the
     // device root "/": a few mount points only.
-    for (const Case& c : {Case{"/proc", PROC_SUPER_MAGIC}, Case{"/sys", SYSFS_MAGIC},
-                          Case{"/dev/pts", DEVPTS_SUPER_MAGIC}}) {
+    for (const Case& c :
+         {Case{"/proc", PROC_SUPER_MAGIC}, Case{"/sys", SYSFS_MAGIC}, Case{"/dev/pts", DEVPTS_SUPER_MAGIC}}) {
         if (!isFileSystem(c.path, c.magic)) continue;
         SCOPED_TRACE(c.path);
         ++checked;

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -58,7 +58,8 @@ protected:
     // any libplist node built by the caller.
     static plist_t dict(std::initializer_list<std::pair<const char*, plist_t>> entries) {
         plist_t d = plist_new_dict();
-        for (auto& [k, v] : entries) plist_dict_set_item(d, k, v);
+        for (auto& [k, v] : entries)
+            plist_dict_set_item(d, k, v);
         return d;
     }
     static plist_t str(const char* s) { return plist_new_string(s); }
@@ -98,7 +99,8 @@ protected:
                       "Description: test package " +
                       p.name + "\n\n";
             std::string list;
-            for (const auto& f : p.files) list += f + "\n";
+            for (const auto& f : p.files)
+                list += f + "\n";
             tree.write("/private/var/lib/dpkg/info/" + p.name + ".list", list);
         }
         tree.write("/private/var/lib/dpkg/status", status);
@@ -110,7 +112,8 @@ protected:
         std::string dir = commandFolder.path().string();
         std::string file = dir + "/" + name;
         std::ofstream(file) << script;
-        std::filesystem::permissions(file, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::group_exec |
                                                std::filesystem::perms::others_exec);
         const char* path = getenv("PATH");
         std::string searchPath = dir + ":" + (path ? path : "/usr/bin:/bin");

@@ -32,7 +32,8 @@ struct Json {
     }
     std::vector<std::string> keys() const {
         std::vector<std::string> k;
-        for (const auto& m : members) k.push_back(m.first);
+        for (const auto& m : members)
+            k.push_back(m.first);
         return k;
     }
 };
@@ -59,8 +60,8 @@ private:
         ++pos_;
     }
     void space() {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\t' ||
-                                       text_[pos_] == '\r'))
+        while (pos_ < text_.size() &&
+               (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\t' || text_[pos_] == '\r'))
             ++pos_;
     }
     void literal(std::string_view word) {
@@ -138,7 +139,8 @@ private:
             if (peek() == '0' && pos_ + 1 < text_.size() && text_[pos_ + 1] >= '0' && text_[pos_ + 1] <= '9')
                 fail("leading zero");
             uint64_t n = 0;
-            while (peek() >= '0' && peek() <= '9') n = n * 10 + static_cast<uint64_t>(peek() - '0'), ++pos_;
+            while (peek() >= '0' && peek() <= '9')
+                n = n * 10 + static_cast<uint64_t>(peek() - '0'), ++pos_;
             if (peek() == '.' || peek() == 'e' || peek() == 'E') fail("not an integer");
             v.integer = negative ? -static_cast<int64_t>(n) : static_cast<int64_t>(n);
             return v;
@@ -168,10 +170,14 @@ private:
         for (int i = 0; i < 4; ++i) {
             char h = text_[pos_++];
             v <<= 4;
-            if (h >= '0' && h <= '9') v |= static_cast<uint32_t>(h - '0');
-            else if (h >= 'a' && h <= 'f') v |= static_cast<uint32_t>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F') v |= static_cast<uint32_t>(h - 'A' + 10);
-            else fail("bad hex digit");
+            if (h >= '0' && h <= '9')
+                v |= static_cast<uint32_t>(h - '0');
+            else if (h >= 'a' && h <= 'f')
+                v |= static_cast<uint32_t>(h - 'a' + 10);
+            else if (h >= 'A' && h <= 'F')
+                v |= static_cast<uint32_t>(h - 'A' + 10);
+            else
+                fail("bad hex digit");
         }
         return v;
     }
@@ -189,14 +195,30 @@ private:
             }
             char e = text_[pos_++];
             switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
+            case '"':
+                out += '"';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            case '/':
+                out += '/';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
             case 'u': {
                 uint32_t cp = hex4();
                 if (cp >= 0xD800 && cp < 0xDC00) {
@@ -210,7 +232,8 @@ private:
                 putUtf8(out, cp);
                 break;
             }
-            default: fail("bad escape");
+            default:
+                fail("bad escape");
             }
         }
     }
@@ -225,7 +248,11 @@ inline bool isValidUtf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
         unsigned char c = b(i);
-        size_t n = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
+        size_t n = c < 0x80                   ? 1
+                   : (c >= 0xC2 && c <= 0xDF) ? 2
+                   : (c >= 0xE0 && c <= 0xEF) ? 3
+                   : (c >= 0xF0 && c <= 0xF4) ? 4
+                                              : 0;
         if (n == 0 || i + n > s.size()) return false;
         for (size_t k = 1; k < n; ++k)
             if ((b(i + k) & 0xC0) != 0x80) return false;
@@ -245,7 +272,8 @@ inline std::map<std::string, int64_t> leavesOf(const Json& root) {
         stack.pop_back();
         if (j->has("filename")) out[(*j)["filename"].string] = (*j)["size"].integer;
         if (j->has("children"))
-            for (const auto& c : (*j)["children"].array) stack.push_back(&c);
+            for (const auto& c : (*j)["children"].array)
+                stack.push_back(&c);
     }
     return out;
 }

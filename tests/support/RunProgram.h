@@ -63,8 +63,10 @@ inline ProgramResult runProgram(const std::vector<std::string>& args, const RunO
             dup2(outFd, STDOUT_FILENO);
         }
         dup2(errFd, STDERR_FILENO);
-        for (const auto& name : options.unsetEnv) unsetenv(name.c_str());
-        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& name : options.unsetEnv)
+            unsetenv(name.c_str());
+        for (const auto& [name, value] : options.env)
+            setenv(name.c_str(), value.c_str(), 1);
         if (options.asNobody && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
         }
@@ -73,7 +75,8 @@ inline ProgramResult runProgram(const std::vector<std::string>& args, const RunO
             if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(125);
         }
         std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
@@ -119,6 +122,7 @@ inline const std::string& programForAnyUser() {
 
 // The built program with the given arguments.
 inline ProgramResult runDiskpie(std::vector<std::string> args, const RunOptions& options = {}) {
-    args.insert(args.begin(), options.asNobody && geteuid() == 0 ? programForAnyUser() : std::string(DISKPIE_BINARY));
+    args.insert(args.begin(),
+                options.asNobody && geteuid() == 0 ? programForAnyUser() : std::string(DISKPIE_BINARY));
     return runProgram(args, options);
 }

@@ -153,7 +153,8 @@ inline void removeDeep(const std::string& hostDir) {
         close(done.fd);
         if (!stack.empty()) unlinkat(stack.back().fd, done.name.c_str(), AT_REMOVEDIR);
     }
-    for (auto& l : stack) close(l.fd);
+    for (auto& l : stack)
+        close(l.fd);
 }
 
 } // namespace scantest

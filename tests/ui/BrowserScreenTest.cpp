@@ -1,8 +1,8 @@
 // The browser screen as a display: storyboards, loading, the table and pie
 // chart answers in both modes, subtitles, and what bad input gets.
 #include <QBoxLayout>
-#include <QScrollBar>
 #include <QElapsedTimer>
+#include <QScrollBar>
 
 #include "ScreenSupport.h"
 #include "model/SizeText.h"
@@ -14,14 +14,17 @@ using namespace screens;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString q(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 // A root whose children grow with their creation index: child i ("C<i>") has
 // (i + 1) KiB, so creation order and size order are opposite.
 Ref<ZVDNode> growingRoot(size_t n) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setName("Disk");
-    for (size_t i = 0; i < n; ++i) addFile(*root, "C" + std::to_string(i) + "/f", (i + 1) * 1024);
+    for (size_t i = 0; i < n; ++i)
+        addFile(*root, "C" + std::to_string(i) + "/f", (i + 1) * 1024);
     return root;
 }
 
@@ -50,7 +53,9 @@ TEST_F(Storyboard, ChosenByIdiomWithOutletsConnected) {
         showInWindow(vc);
         ASSERT_NE(vc->tableView(), nullptr);
         ASSERT_NE(vc->chart(), nullptr);
-        QRect chart = vc->chart()->mapTo(vc->view(), QPoint(0, 0)).isNull() ? vc->chart()->geometry() : QRect(vc->chart()->mapTo(vc->view(), QPoint(0, 0)), vc->chart()->size());
+        QRect chart = vc->chart()->mapTo(vc->view(), QPoint(0, 0)).isNull()
+                          ? vc->chart()->geometry()
+                          : QRect(vc->chart()->mapTo(vc->view(), QPoint(0, 0)), vc->chart()->size());
         QRect table(vc->tableView()->mapTo(vc->view(), QPoint(0, 0)), vc->tableView()->size());
         if (c.sideBySide) {
             EXPECT_LE(chart.right(), table.left());
@@ -64,7 +69,8 @@ TEST_F(Storyboard, ChosenByIdiomWithOutletsConnected) {
         EXPECT_EQ(vc->chart()->animationSpeed(), 0.5);
     }
     EXPECT_EQ(UIStoryboard::storyboardWithName(QStringLiteral("Main_Watch")), nullptr);
-    EXPECT_EQ(UIStoryboard::storyboardWithName(QStringLiteral("Main_iPad"))->instantiateViewControllerWithIdentifier(QStringLiteral("Other")),
+    EXPECT_EQ(UIStoryboard::storyboardWithName(QStringLiteral("Main_iPad"))
+                  ->instantiateViewControllerWithIdentifier(QStringLiteral("Other")),
               nullptr);
 }
 
@@ -78,19 +84,22 @@ TEST_P(ScreenAnswers, AfterTheScan) {
     std::vector<Ref<ZVDNode>> nodes = vc->currentNodes();
     ASSERT_EQ(nodes.size(), n);
     // Children by size, largest first.
-    for (size_t i = 1; i < n; ++i) EXPECT_GE(nodes[i - 1]->size(), nodes[i]->size());
+    for (size_t i = 1; i < n; ++i)
+        EXPECT_GE(nodes[i - 1]->size(), nodes[i]->size());
     PieChartView* chart = vc->chart();
     ASSERT_EQ(vc->numberOfSlicesInPieChart(chart), 9u);
     ASSERT_EQ(chart->slices().size(), 9u);
     uint64_t remainder = 0;
-    for (size_t j = 8; j < n; ++j) remainder += nodes[j]->size();
+    for (size_t j = 8; j < n; ++j)
+        remainder += nodes[j]->size();
     for (size_t i = 0; i < 9; ++i) {
         SCOPED_TRACE(i);
         double value = i < 8 ? (i < n ? double(nodes[i]->size()) : 0.0) : double(remainder);
         QString text = (i < 8 && i < n) ? q(nodes[i]->name()) : QString();
         EXPECT_EQ(vc->valueForSliceAtIndex(chart, i), value);
         EXPECT_EQ(vc->textForSliceAtIndex(chart, i), text);
-        EXPECT_EQ(vc->colorForSliceAtIndex(chart, i), ZVDViewController::colorByPaletteIndex(i < 8 ? int64_t(i) : -1));
+        EXPECT_EQ(vc->colorForSliceAtIndex(chart, i),
+                  ZVDViewController::colorByPaletteIndex(i < 8 ? int64_t(i) : -1));
         // What the view read during its reload.
         EXPECT_EQ(chart->slices()[i].value, value);
         EXPECT_EQ(chart->slices()[i].text, text);
@@ -100,7 +109,8 @@ TEST_P(ScreenAnswers, AfterTheScan) {
     EXPECT_EQ(table->numberOfRowsInSection(0), long(n));
     for (size_t r = 0; r < n; ++r) {
         SCOPED_TRACE(r);
-        auto* cell = dynamic_cast<ZVDTableViewCell*>(vc->cellForRowAtIndexPath(table, NSIndexPath::indexPathForRow(long(r), 0)));
+        auto* cell = dynamic_cast<ZVDTableViewCell*>(
+            vc->cellForRowAtIndexPath(table, NSIndexPath::indexPathForRow(long(r), 0)));
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->reuseIdentifier(), QStringLiteral("MainTableViewCellID"));
         EXPECT_EQ(cell->textLabel()->text(), q(nodes[r]->name()));
@@ -114,7 +124,8 @@ TEST_P(ScreenAnswers, AfterTheScan) {
     EXPECT_EQ(Subtitle::subtitle(vc->navigationItem()), q(sizeText(root->size())));
     vc->setDiskSize(5 * 1024 * 1024);
     vc->updateData();
-    EXPECT_EQ(Subtitle::subtitle(vc->navigationItem()), q(sizeText(root->size())) + QStringLiteral(" used out of 5 MB"));
+    EXPECT_EQ(Subtitle::subtitle(vc->navigationItem()),
+              q(sizeText(root->size())) + QStringLiteral(" used out of 5 MB"));
 }
 
 TEST_P(ScreenAnswers, WhileScanning) {
@@ -151,7 +162,8 @@ TEST_P(ScreenAnswers, WhileScanning) {
     vc->setDoneScan(true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Children, ScreenAnswers, ::testing::Values(size_t(0), size_t(8), size_t(9), size_t(20)),
+INSTANTIATE_TEST_SUITE_P(Children, ScreenAnswers,
+                         ::testing::Values(size_t(0), size_t(8), size_t(9), size_t(20)),
                          [](const auto& caseInfo) { return "Of" + std::to_string(caseInfo.param); });
 
 class BrowserScreen : public ScreenTest {};
@@ -202,7 +214,8 @@ TEST_F(BrowserScreen, LabelsOnPadOnlyAndNeverOnTheRemainderSlice) {
         UIDevice::currentDevice().setUserInterfaceIdiom(idiom);
         Ref<ZVDNode> root = ZVDNode::init();
         root->setName("Disk");
-        for (int i = 0; i < 12; ++i) addFile(*root, "Category" + std::to_string(i) + "/f", i < 3 ? 100000 : 30000);
+        for (int i = 0; i < 12; ++i)
+            addFile(*root, "Category" + std::to_string(i) + "/f", i < 3 ? 100000 : 30000);
         ZVDViewController* vc = showScreen(root);
         ASSERT_NE(vc, nullptr);
         spin(700);
@@ -254,7 +267,8 @@ TEST_F(BrowserScreen, PieAnimatesFromOldToNewAnglesAndReloadsOnFrameChanges) {
 TEST_F(BrowserScreen, HundredThousandChildrenMakeOnlyTheCellsInView) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setName("Disk");
-    for (int i = 0; i < 100000; ++i) addFile(*root, "Big/" + std::to_string(100000 + i), uint64_t(i + 1));
+    for (int i = 0; i < 100000; ++i)
+        addFile(*root, "Big/" + std::to_string(100000 + i), uint64_t(i + 1));
     Ref<ZVDNode> big(root->child("Big"));
     ZVDViewController* vc = showScreen(root, NodePath{root, big});
     ASSERT_NE(vc, nullptr);
@@ -264,7 +278,8 @@ TEST_F(BrowserScreen, HundredThousandChildrenMakeOnlyTheCellsInView) {
     EXPECT_LE(table->cellsCreated(), inView);
     EXPECT_LE(table->visibleCells().size(), inView);
     // Scrolling reuses the cells.
-    for (int step = 0; step < 50; ++step) table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() * step / 49);
+    for (int step = 0; step < 50; ++step)
+        table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() * step / 49);
     EXPECT_LE(table->cellsCreated(), inView + 2);
     auto rows = table->indexPathsForVisibleRows();
     ASSERT_FALSE(rows.empty());

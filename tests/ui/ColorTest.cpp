@@ -15,7 +15,8 @@ struct Rgb {
 };
 
 Rgb rgb255(const UIColor& c) {
-    return {int(std::lround(c.red() * 255)), int(std::lround(c.green() * 255)), int(std::lround(c.blue() * 255))};
+    return {int(std::lround(c.red() * 255)), int(std::lround(c.green() * 255)),
+            int(std::lround(c.blue() * 255))};
 }
 
 void expectRgb(const UIColor& c, Rgb want, int tolerance = 0) {
@@ -61,7 +62,8 @@ TEST(HslColor, EdgeCases) {
     // Absent out-parameters are skipped.
     EXPECT_TRUE(HSL::getHue(UIColor::grayColor(), nullptr, nullptr, nullptr, nullptr));
     // Saturation 0 is a grey of the lightness whatever the hue.
-    for (double hue : {0.0, 0.3, 0.99}) expectRgb(HSL::colorWithHue(hue, 0, 0.25, 1), {64, 64, 64});
+    for (double hue : {0.0, 0.3, 0.99})
+        expectRgb(HSL::colorWithHue(hue, 0, 0.25, 1), {64, 64, 64});
     EXPECT_EQ(HSL::colorWithHue(0.5, 0.5, 0.5, 0.3).alpha(), 0.3);
 }
 
@@ -125,7 +127,8 @@ TEST_F(BadgeCell, DrawsFillAndRimIntoATwelvePointImage) {
 }
 
 TEST_F(BadgeCell, AnyStyleBecomesTheSubtitleStyleWithGreyDetailAndTheBadgeAsAccessory) {
-    for (UITableViewCellStyle style : {UITableViewCellStyleDefault, UITableViewCellStyleValue1, UITableViewCellStyleSubtitle}) {
+    for (UITableViewCellStyle style :
+         {UITableViewCellStyleDefault, UITableViewCellStyleValue1, UITableViewCellStyleSubtitle}) {
         ZVDTableViewCell cell(style, QStringLiteral("MainTableViewCellID"));
         EXPECT_EQ(cell.style(), UITableViewCellStyleSubtitle);
         EXPECT_EQ(cell.circleSize(), 12);
@@ -153,8 +156,10 @@ TEST_F(SliceColour, FollowsCreationIndexWhileScanningAndPositionAfterwards) {
     Ref<ZVDNode> root = rootWithChildren(20);
     ZVDViewController* vc = showScreen(root);
     ASSERT_NE(vc, nullptr);
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(vc->sliceColorAtIndex(i), ZVDViewController::colorByPaletteIndex(int64_t(i)));
-    for (size_t i : {8u, 9u, 19u, 23u}) expectRgb(vc->sliceColorAtIndex(i), {240, 240, 240});
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(vc->sliceColorAtIndex(i), ZVDViewController::colorByPaletteIndex(int64_t(i)));
+    for (size_t i : {8u, 9u, 19u, 23u})
+        expectRgb(vc->sliceColorAtIndex(i), {240, 240, 240});
 
     vc->setDoneScan(false);
     // The creation index of the entry decides: reverse the entries.

@@ -28,16 +28,19 @@ namespace {
 
 constexpr uid_t kNobody = kNobodyId;
 
-NSIndexPath row(long r) { return NSIndexPath::indexPathForRow(r, 0); }
+NSIndexPath row(long r) {
+    return NSIndexPath::indexPathForRow(r, 0);
+}
 
-template <class T>
-T* shown() {
+template <class T> T* shown() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) return t;
     return nullptr;
 }
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 class DeleteFlow : public ScreenTest {
 protected:
@@ -52,19 +55,25 @@ protected:
         file("Others/old/b.bin", "/private/var/junk/old/b.bin", 6000);
         file("Others/logs/c.log", "/private/var/junk/logs/c.log", 3000);
         file("Others/keep.txt", "/private/var/junk/keep.txt", 100);
-        file("Message Attachments/Previews/p.jpg", "/private/var/mobile/Library/SMS/Attachments/aa/Previews/p.jpg", 500);
-        file("Message Attachments/IMG_0001.JPG", "/private/var/mobile/Library/SMS/Attachments/ab/01/IMG_0001.JPG", 700);
+        file("Message Attachments/Previews/p.jpg",
+             "/private/var/mobile/Library/SMS/Attachments/aa/Previews/p.jpg", 500);
+        file("Message Attachments/IMG_0001.JPG",
+             "/private/var/mobile/Library/SMS/Attachments/ab/01/IMG_0001.JPG", 700);
         // Apps in the older layout, bundle and data in one container, which
         // the workspace removes as a whole.
         registerPlatformClasses();
-        for (const auto& [app, container, size] : {std::tuple{"Maps", "A1", 9000}, std::tuple{"Notes", "B2", 5000}}) {
+        for (const auto& [app, container, size] :
+             {std::tuple{"Maps", "A1", 9000}, std::tuple{"Notes", "B2", 5000}}) {
             std::string bundle = std::string(app) + ".app";
             std::string folder = std::string("/private/var/mobile/Applications/") + container + "/" + bundle;
-            file(std::string("Applications/") + app + "/" + bundle + "/" + app, folder + "/" + app, size_t(size));
-            tree.write(folder + "/Info.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                                               "<key>CFBundleIdentifier</key><string>org.example." + std::string(app) +
-                                               "</string></dict></plist>\n");
-            addNode(*root, std::string("Applications/") + app + "/" + bundle + "/Info.plist", folder + "/Info.plist");
+            file(std::string("Applications/") + app + "/" + bundle + "/" + app, folder + "/" + app,
+                 size_t(size));
+            tree.write(folder + "/Info.plist",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                       "<key>CFBundleIdentifier</key><string>org.example." +
+                           std::string(app) + "</string></dict></plist>\n");
+            addNode(*root, std::string("Applications/") + app + "/" + bundle + "/Info.plist",
+                    folder + "/Info.plist");
         }
         file("Photos/100APPLE/IMG_0002.JPG", "/private/var/mobile/Media/DCIM/100APPLE/IMG_0002.JPG", 800);
     }
@@ -102,7 +111,9 @@ protected:
             if (nodes[i]->name() == name) return long(i);
         return -1;
     }
-    QPushButton* barButton() const { return qobject_cast<QPushButton*>(nav()->navigationBar()->rightSlotView()); }
+    QPushButton* barButton() const {
+        return qobject_cast<QPushButton*>(nav()->navigationBar()->rightSlotView());
+    }
     void pressBarButton() {
         QPushButton* b = barButton();
         ASSERT_NE(b, nullptr);
@@ -266,7 +277,8 @@ TEST_F(DeleteFlow, DoneRecoloursTheBadges) {
     EXPECT_EQ(vc->colorForSliceAtIndex(vc->chart(), 0), ZVDViewController::colorByPaletteIndex(0));
 
     pressBarButton();
-    for (long r = 0; r < 2; ++r) EXPECT_EQ(cell(vc, r)->nodeColor(), ZVDViewController::colorByPaletteIndex(r));
+    for (long r = 0; r < 2; ++r)
+        EXPECT_EQ(cell(vc, r)->nodeColor(), ZVDViewController::colorByPaletteIndex(r));
 }
 
 // The same delete from the keyboard: Ctrl+E, the arrows, Delete, Return.
@@ -305,12 +317,15 @@ TEST_F(DeleteFlow, AppRowAsksFirst) {
     UIActionSheet* sheet = shown<UIActionSheet>();
     EXPECT_EQ(deletingPanel(vc), nullptr);
     EXPECT_EQ(sheet->title(), QStringLiteral("Uninstall Maps?"));
-    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("actionSheetTitle"))->text(), QStringLiteral("Uninstall Maps?"));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("actionSheetTitle"))->text(),
+              QStringLiteral("Uninstall Maps?"));
     ASSERT_EQ(sheet->numberOfButtons(), 2);
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), QStringLiteral("Uninstall"));
     EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->cancelButtonIndex()), QStringLiteral("Cancel"));
     EXPECT_TRUE(sheet->buttonAtIndex(sheet->cancelButtonIndex())->isDefault());
-    EXPECT_TRUE(sheet->buttonAtIndex(sheet->destructiveButtonIndex())->styleSheet().contains(QStringLiteral("255,59,48")));
+    EXPECT_TRUE(sheet->buttonAtIndex(sheet->destructiveButtonIndex())
+                    ->styleSheet()
+                    .contains(QStringLiteral("255,59,48")));
     EXPECT_EQ(sheet->anchorView(), vc->view());
     EXPECT_FALSE(sheet->isShownFromBarButtonItem());
     ASSERT_TRUE(vc->deletePath());
@@ -377,7 +392,8 @@ TEST_F(DeleteFlow, AppScreenAsksFromItsBarButtonAndGoes) {
     ASSERT_NE(sheet, nullptr);
     QTest::mouseClick(sheet->buttonAtIndex(sheet->destructiveButtonIndex()), Qt::LeftButton);
     ASSERT_TRUE(waitForDelete());
-    ASSERT_TRUE(waitFor([this, apps] { return nav()->topViewController() == apps && !nav()->isTransitioning(); }));
+    ASSERT_TRUE(
+        waitFor([this, apps] { return nav()->topViewController() == apps && !nav()->isTransitioning(); }));
     EXPECT_EQ(nav()->viewControllers().size(), 2u);
     EXPECT_FALSE(exists("/private/var/mobile/Applications/B2"));
     EXPECT_EQ(apps->tableView()->numberOfRowsInSection(0), 1);
@@ -450,11 +466,13 @@ protected:
         tree.dir("/private/var/lib/dpkg/info");
         tree.dir("/private/var/lib/dpkg/updates");
         tree.write("/private/var/lib/dpkg/status", "");
-        std::vector<std::string> install{"dpkg", "--root=" + tree.root(), "--admindir=" + admin(), "--force-not-root",
-                                         "--log=/dev/null", "-i"};
+        std::vector<std::string> install{
+            "dpkg", "--root=" + tree.root(), "--admindir=" + admin(), "--force-not-root", "--log=/dev/null",
+            "-i"};
         for (const char* name : {"lone", "base", "user"}) {
             install.push_back(build(name, std::string(name) == "user" ? "base" : ""));
-            file(std::string("Cydia Packages/") + name + "/data", std::string("/usr/share/") + name + "/data", 0);
+            file(std::string("Cydia Packages/") + name + "/data", std::string("/usr/share/") + name + "/data",
+                 0);
         }
         ASSERT_EQ(runCommand(install), 0);
     }
@@ -462,14 +480,17 @@ protected:
     std::string build(const std::string& name, const std::string& depends) {
         std::string src = debs.root() + "/" + name;
         debs.write("/" + name + "/usr/share/" + name + "/data", name);
-        std::string control = "Package: " + name + "\nVersion: 1.0\nArchitecture: all\nMaintainer: Test <test@example.org>\n" +
-                              "Description: throwaway test package\n" + (depends.empty() ? "" : "Depends: " + depends + "\n");
+        std::string control =
+            "Package: " + name + "\nVersion: 1.0\nArchitecture: all\nMaintainer: Test <test@example.org>\n" +
+            "Description: throwaway test package\n" + (depends.empty() ? "" : "Depends: " + depends + "\n");
         debs.write("/" + name + "/DEBIAN/control", control);
         std::string deb = src + ".deb";
         EXPECT_EQ(runCommand({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", src, deb}), 0) << name;
         return deb;
     }
-    bool installed(const std::string& name) const { return runCommand({"dpkg-query", "--admindir=" + admin(), "-W", name}) == 0; }
+    bool installed(const std::string& name) const {
+        return runCommand({"dpkg-query", "--admindir=" + admin(), "-W", name}) == 0;
+    }
     // Answers the uninstall question of a row with "Uninstall".
     void uninstallRow(ZVDViewController* vc, long r) {
         commitRowDelete(vc, r);
@@ -533,7 +554,8 @@ TEST_F(PackageDeleteFlow, RedDeleteOnItsOwnScreenPopsIt) {
     EXPECT_EQ(sheet->anchorView(), barButton());
     QTest::mouseClick(sheet->buttonAtIndex(sheet->destructiveButtonIndex()), Qt::LeftButton);
     ASSERT_TRUE(waitForDelete(60000));
-    ASSERT_TRUE(waitFor([this, list] { return nav()->topViewController() == list && !nav()->isTransitioning(); }));
+    ASSERT_TRUE(
+        waitFor([this, list] { return nav()->topViewController() == list && !nav()->isTransitioning(); }));
     EXPECT_EQ(nav()->viewControllers().size(), 2u);
     EXPECT_FALSE(installed("lone"));
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 2);

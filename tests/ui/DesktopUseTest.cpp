@@ -14,8 +14,8 @@
 #include "ScreenSupport.h"
 #include "app/ZVDAppDelegate.h"
 #include "model/SizeText.h"
-#include "platform/foundation/NumberFormatter.h"
 #include "platform/desktop/DocumentPreview.h"
+#include "platform/foundation/NumberFormatter.h"
 #include "platform/uikit/UIActionSheet.h"
 #include "platform/uikit/UIDocumentInteractionController.h"
 #include "support/TempTree.h"
@@ -26,14 +26,18 @@ using namespace screens;
 
 namespace {
 
-NSIndexPath row(long r) { return NSIndexPath::indexPathForRow(r, 0); }
+NSIndexPath row(long r) {
+    return NSIndexPath::indexPathForRow(r, 0);
+}
 
 QPoint rowCentre(UITableView* table, long r) {
     table->scrollToRowAtIndexPath(row(r), UITableViewScrollPositionNone, false);
     return table->viewportRectForRow(r).center();
 }
 
-void clickRow(UITableView* table, long r) { QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(table, r)); }
+void clickRow(UITableView* table, long r) {
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, rowCentre(table, r));
+}
 
 // A right click as the window system delivers it: the press, then the
 // context menu event at the same place.
@@ -57,7 +61,9 @@ QString toolTipAt(QWidget* w, QPoint at) {
     return QToolTip::isVisible() ? QToolTip::text() : QString();
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 QAction* action(QMenu* menu, const char* name) {
     for (QAction* a : menu->actions())
@@ -80,13 +86,16 @@ protected:
         ASSERT_TRUE(foundation::setDeviceRoot(tree_.root()));
         foundation::setDecimalMarkOverride(".");
         tree_.write("/notes/readme.txt", "hello, world\n");
-        tree_.write("/docs/report.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n");
+        tree_.write("/docs/report.pdf",
+                    "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n");
         tree_.write("/tones/Tones", "ring ring\n");
         // One application for PDF files, one for folders.
-        tree_.write("/desktop/data/applications/viewer.desktop",
-                    "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %f\nMimeType=application/pdf;\n");
-        tree_.write("/desktop/data/applications/files.desktop",
-                    "[Desktop Entry]\nType=Application\nName=Files\nExec=/bin/true %f\nMimeType=inode/directory;\n");
+        tree_.write(
+            "/desktop/data/applications/viewer.desktop",
+            "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %f\nMimeType=application/pdf;\n");
+        tree_.write(
+            "/desktop/data/applications/files.desktop",
+            "[Desktop Entry]\nType=Application\nName=Files\nExec=/bin/true %f\nMimeType=inode/directory;\n");
         tree_.dir("/desktop/config");
         desktop::DesktopLocations locations;
         locations.configDirs = {q(tree_.host("/desktop/config"))};
@@ -154,8 +163,9 @@ TEST_F(Desktop, TooltipsNameTheSizeTheShareAndTheFilesBelow) {
         long r = rowOf(vc, c.name);
         ASSERT_GE(r, 0);
         QString tip = toolTipAt(vc->tableView()->viewport(), rowCentre(vc->tableView(), r));
-        EXPECT_EQ(tip, QStringLiteral("<b>%1</b><br>%2<br>%3<br>%4").arg(QLatin1String(c.name), q(sizeText(c.size)),
-                                                                            QLatin1String(c.share), QLatin1String(c.files)));
+        EXPECT_EQ(tip, QStringLiteral("<b>%1</b><br>%2<br>%3<br>%4")
+                           .arg(QLatin1String(c.name), q(sizeText(c.size)), QLatin1String(c.share),
+                                QLatin1String(c.files)));
         // The slice of the same child says the same.
         EXPECT_EQ(toolTipAt(vc->chart(), vc->chart()->pointInSlice(size_t(r)).toPoint()), tip);
     }
@@ -177,7 +187,9 @@ TEST_F(Desktop, TheRemainderSliceSumsTheChildrenItStandsFor) {
     ASSERT_NE(vc, nullptr);
     QString tip = vc->toolTipForSliceAtIndex(vc->chart(), 8);
     // C8..C11: 5 + 4 + 3 + 2 KiB of 90 KiB.
-    EXPECT_EQ(tip, QStringLiteral("<b>4 more items</b><br>%1<br>15.6% of Disk<br>4 files").arg(q(sizeText(14 * 1024))));
+    EXPECT_EQ(
+        tip,
+        QStringLiteral("<b>4 more items</b><br>%1<br>15.6% of Disk<br>4 files").arg(q(sizeText(14 * 1024))));
     // While the scan runs the tree is still being written: no tooltips.
     vc->setDoneScan(false);
     EXPECT_EQ(vc->toolTipForSliceAtIndex(vc->chart(), 0), QString());
@@ -194,8 +206,11 @@ TEST_F(Desktop, TheContextMenuOffersWhatFitsTheRow) {
         QStringList entries;
     };
     const Case cases[] = {
-        {"report.pdf", {"Open", "Open With\u2026", "Show in Folder", "Copy Path", "Copy Name", "Delete\u2026"}},
-        {"Tones", {"Open", "Open With\u2026", "Show Contents", "Show in Folder", "Copy Path", "Copy Name", "Delete\u2026"}},
+        {"report.pdf",
+         {"Open", "Open With\u2026", "Show in Folder", "Copy Path", "Copy Name", "Delete\u2026"}},
+        {"Tones",
+         {"Open", "Open With\u2026", "Show Contents", "Show in Folder", "Copy Path", "Copy Name",
+          "Delete\u2026"}},
         {"folder", {"Open", "Copy Name", "Delete\u2026"}},
     };
     for (const Case& c : cases) {
@@ -206,7 +221,8 @@ TEST_F(Desktop, TheContextMenuOffersWhatFitsTheRow) {
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(titles(menu), c.entries);
         // It opens where the click was, inside the row.
-        QRect rowOnScreen(table->viewport()->mapToGlobal(table->viewportRectForRow(r).topLeft()), table->viewportRectForRow(r).size());
+        QRect rowOnScreen(table->viewport()->mapToGlobal(table->viewportRectForRow(r).topLeft()),
+                          table->viewportRectForRow(r).size());
         EXPECT_TRUE(rowOnScreen.contains(menu->pos())) << menu->pos().y() << " " << rowOnScreen.top();
         // A right click selects nothing and opens nothing.
         EXPECT_FALSE(table->indexPathForSelectedRow().has_value());
@@ -288,7 +304,7 @@ TEST_F(Desktop, DeleteFromTheContextMenuAsksFirst) {
     ZVDViewController* vc = showScreen(root_, NodePath{root_, logs});
     ASSERT_NE(vc, nullptr);
     UITableView* table = vc->tableView();
-    auto sheet = [] () -> UIActionSheet* {
+    auto sheet = []() -> UIActionSheet* {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* s = qobject_cast<UIActionSheet*>(w); s && s->isVisible()) return s;
         return nullptr;
@@ -385,7 +401,8 @@ TEST_F(Desktop, TheMouseBackButtonGoesBackAndTheFocusFrameShowsWhereTheKeyboardI
 TEST_F(Desktop, TypingSelectsTheFirstRowWhoseNameStartsWithTheLetters) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setName("Disk");
-    for (const char* name : {"Maps", "Mail", "Music", "Notes", "mobile"}) addFile(*root, std::string(name) + "/f", 1000);
+    for (const char* name : {"Maps", "Mail", "Music", "Notes", "mobile"})
+        addFile(*root, std::string(name) + "/f", 1000);
     addFile(*root, "Mail/g", 2000); // Mail first, then the rest by name
     ZVDViewController* vc = showScreen(root);
     ASSERT_NE(vc, nullptr);
@@ -434,7 +451,8 @@ TEST_F(Desktop, RowsFollowThePaletteAndTheFixedColoursStay) {
     EXPECT_EQ(static_cast<ZVDTableViewCell*>(cell)->nodeColor(), ZVDViewController::colorByPaletteIndex(0));
     auto* title = qobject_cast<UILabel*>(vc->navigationItem()->titleView());
     ASSERT_NE(title, nullptr);
-    for (const auto& run : title->attributedText().runs()) EXPECT_EQ(run.attributes.foregroundColor, UIColor::blackColor());
+    for (const auto& run : title->attributedText().runs())
+        EXPECT_EQ(run.attributes.foregroundColor, UIColor::blackColor());
     // A selected row stands out from the others in the palette's terms too.
     table->selectRowAtIndexPath(row(0), false, UITableViewScrollPositionNone);
     QColor selected(cell->grab().toImage().pixel(3, 3));

@@ -65,8 +65,7 @@ QApplication* ensureApplication() {
     return ownApplication();
 }
 
-template <class F>
-bool waitFor(F done, int ms = 5000) {
+template <class F> bool waitFor(F done, int ms = 5000) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
@@ -78,11 +77,14 @@ bool waitFor(F done, int ms = 5000) {
 }
 
 void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -99,11 +101,12 @@ public:
         tree.dir("/config-sys");
         tree.dir("/data-home/applications");
         tree.dir("/data-sys/applications");
-        recorder = tree.write("/my apps/record",
-                              "#!/bin/sh\n"
-                              "out=\"$1\"; shift\n"
-                              "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; printf 'env=%s\\n' \"$DOCINT_PROBE\"; } "
-                              "> \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
+        recorder = tree.write(
+            "/my apps/record",
+            "#!/bin/sh\n"
+            "out=\"$1\"; shift\n"
+            "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; printf 'env=%s\\n' \"$DOCINT_PROBE\"; } "
+            "> \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n");
         ::chmod(recorder.c_str(), 0755);
     }
     DesktopLocations locations() const {
@@ -117,15 +120,18 @@ public:
     // A recording application in a data folder ("/data-home" or "/data-sys").
     void app(const std::string& dataDir, const std::string& relPath, const std::string& name,
              const std::string& mimeTypes, const std::string& extra = "") const {
-        tree.write(dataDir + "/applications/" + relPath,
-                   "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=\"" + recorder + "\" " + marker(name) +
-                       " %f\nMimeType=" + mimeTypes + "\n" + extra);
+        tree.write(dataDir + "/applications/" + relPath, "[Desktop Entry]\nType=Application\nName=" + name +
+                                                             "\nExec=\"" + recorder + "\" " + marker(name) +
+                                                             " %f\nMimeType=" + mimeTypes + "\n" + extra);
     }
-    void list(const std::string& devicePath, const std::string& content) const { tree.write(devicePath, content); }
+    void list(const std::string& devicePath, const std::string& content) const {
+        tree.write(devicePath, content);
+    }
     std::vector<std::string> idsFor(const char* type) const {
         std::vector<std::string> ids;
         for (const DesktopApplication& a :
-             DesktopApplications(locations()).applicationsForType(QMimeDatabase().mimeTypeForName(QString::fromLatin1(type))))
+             DesktopApplications(locations())
+                 .applicationsForType(QMimeDatabase().mimeTypeForName(QString::fromLatin1(type))))
             ids.push_back(a.id.toStdString());
         return ids;
     }
@@ -164,7 +170,8 @@ TEST(DocumentInteractionExec, FieldCodesAndQuoting) {
         {"viewer trailing% %f", QStringList{"viewer", "trailing%", file}},
         // Quoting: blanks inside quotes, and \" \` \$ \\ inside them.
         {"\"/opt/My Viewer/bin/view\" %f", QStringList{"/opt/My Viewer/bin/view", file}},
-        {"sh -c \"echo \\\"\\$1\\\" \\\\ \\`x\\`\" x %f", QStringList{"sh", "-c", "echo \"$1\" \\ `x`", "x", file}},
+        {"sh -c \"echo \\\"\\$1\\\" \\\\ \\`x\\`\" x %f",
+         QStringList{"sh", "-c", "echo \"$1\" \\ `x`", "x", file}},
         {"viewer \"\" %f", QStringList{"viewer", "", file}},
         {"viewer a\" b \"c %f", QStringList{"viewer", "a b c", file}},
         {"viewer \"a\\q\" %f", QStringList{"viewer", "a\\q", file}},
@@ -223,9 +230,11 @@ TEST(DocumentInteractionExec, UnusableDesktopEntries) {
         {"terminal", "[Desktop Entry]\nType=Application\nName=A\nExec=sh %f\nTerminal=true\n", false},
         {"no exec", "[Desktop Entry]\nType=Application\nName=A\n", false},
         {"open quote", "[Desktop Entry]\nType=Application\nName=A\nExec=sh \"%f\n", false},
-        {"missing program", "[Desktop Entry]\nType=Application\nName=A\nExec=no-such-program-docint %f\n", false},
+        {"missing program", "[Desktop Entry]\nType=Application\nName=A\nExec=no-such-program-docint %f\n",
+         false},
         {"relative program", "[Desktop Entry]\nType=Application\nName=A\nExec=bin/sh %f\n", false},
-        {"missing TryExec", "[Desktop Entry]\nType=Application\nName=A\nExec=sh %f\nTryExec=/nonexistent/x\n", false},
+        {"missing TryExec", "[Desktop Entry]\nType=Application\nName=A\nExec=sh %f\nTryExec=/nonexistent/x\n",
+         false},
         {"other group only", "[Desktop Action new]\nName=A\nExec=sh %f\n", false},
     };
     for (const Case& c : cases) {
@@ -249,7 +258,8 @@ TEST(DocumentInteractionDesktop, DefaultFirstThenRegisteredOnes) {
               (std::vector<std::string>{"c-viewer.desktop", "a-viewer.desktop", "b-viewer.desktop"}));
     // The first installed default of the most important list leads.
     d.list("/data-sys/applications/mimeapps.list", "[Default Applications]\nimage/png=a-viewer.desktop\n");
-    d.list("/config-home/mimeapps.list", "[Default Applications]\nimage/png=gone.desktop;b-viewer.desktop;\n");
+    d.list("/config-home/mimeapps.list",
+           "[Default Applications]\nimage/png=gone.desktop;b-viewer.desktop;\n");
     EXPECT_EQ(d.idsFor("image/png"),
               (std::vector<std::string>{"b-viewer.desktop", "c-viewer.desktop", "a-viewer.desktop"}));
     // A desktop's own list goes before the general one in the same folder.
@@ -281,7 +291,8 @@ TEST(DocumentInteractionDesktop, DesktopIdsAndPrecedence) {
     d.app("/data-sys", "shadowed.desktop", "System", "image/png;");
     d.app("/data-home", "shadowed.desktop", "Home", "image/png;");
     d.app("/data-sys", "removed.desktop", "Removed", "image/png;");
-    d.tree.write("/data-home/applications/removed.desktop", "[Desktop Entry]\nType=Application\nHidden=true\n");
+    d.tree.write("/data-home/applications/removed.desktop",
+                 "[Desktop Entry]\nType=Application\nHidden=true\n");
     // Subfolders give IDs with dashes.
     d.app("/data-sys", "vendor/tool.desktop", "Tool", "image/png;");
     std::vector<DesktopApplication> apps =
@@ -314,7 +325,8 @@ TEST(DocumentInteractionDesktop, LocationsFromEnvironment) {
         bool set;
     };
     std::vector<Saved> saved;
-    for (const char* n : {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"})
+    for (const char* n :
+         {"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"})
         saved.push_back({n, qgetenv(n), qEnvironmentVariableIsSet(n)});
     qputenv("XDG_CONFIG_HOME", "/c/home");
     qputenv("XDG_CONFIG_DIRS", "/c/a:relative:/c/b/");
@@ -322,10 +334,12 @@ TEST(DocumentInteractionDesktop, LocationsFromEnvironment) {
     qputenv("XDG_DATA_DIRS", "");
     qputenv("XDG_CURRENT_DESKTOP", "Test:Other");
     DesktopLocations l = DesktopLocations::fromEnvironment();
-    for (const Saved& s : saved) s.set ? void(qputenv(s.name, s.value)) : void(qunsetenv(s.name));
+    for (const Saved& s : saved)
+        s.set ? void(qputenv(s.name, s.value)) : void(qunsetenv(s.name));
 
     EXPECT_EQ(l.configDirs, (QStringList{"/c/home", "/c/a", "/c/b"}));
-    EXPECT_EQ(l.dataDirs, (QStringList{QDir::homePath() + "/.local/share", "/usr/local/share", "/usr/share"}));
+    EXPECT_EQ(l.dataDirs,
+              (QStringList{QDir::homePath() + "/.local/share", "/usr/local/share", "/usr/share"}));
     EXPECT_EQ(l.desktops, (QStringList{"test", "other"}));
 }
 
@@ -335,7 +349,8 @@ TEST(DocumentInteractionDesktop, LocationsFromEnvironment) {
 // A screen-like delegate that records its callbacks.
 class Recorder : public QWidget, public UIDocumentInteractionControllerDelegate {
 public:
-    QWidget* documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController*) override {
+    QWidget*
+    documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController*) override {
         calls.push_back("host");
         return giveHost ? this : nullptr;
     }
@@ -351,7 +366,9 @@ public:
         calls.push_back("dismissOptions");
         if (releaseInCallback) delete c;
     }
-    size_t count(const std::string& call) const { return size_t(std::count(calls.begin(), calls.end(), call)); }
+    size_t count(const std::string& call) const {
+        return size_t(std::count(calls.begin(), calls.end(), call));
+    }
 
     std::vector<std::string> calls;
     bool giveHost = true;
@@ -407,12 +424,17 @@ protected:
     }
     UIDocumentInteractionController* make(const std::string& path) {
         delete controller;
-        controller = UIDocumentInteractionController::interactionControllerWithURL(QUrl::fromLocalFile(q(path)));
+        controller =
+            UIDocumentInteractionController::interactionControllerWithURL(QUrl::fromLocalFile(q(path)));
         controller->setDelegate(&host);
         return controller;
     }
-    bool openIn(const std::string& path) { return make(path)->presentOpenInMenuFromRect(host.rect(), &host, true); }
-    bool options(const std::string& path) { return make(path)->presentOptionsMenuFromRect(host.rect(), &host, true); }
+    bool openIn(const std::string& path) {
+        return make(path)->presentOpenInMenuFromRect(host.rect(), &host, true);
+    }
+    bool options(const std::string& path) {
+        return make(path)->presentOptionsMenuFromRect(host.rect(), &host, true);
+    }
 
     bool appReady = (ensureApplication(), true); // before any widget
     Desktop desktop;
@@ -455,18 +477,20 @@ TEST_F(DocumentInteraction, PreviewRecognisesContentNotName) {
 TEST_F(DocumentInteraction, PreviewRefusesWhatItCannotShow) {
     desktop.tree.dir("/files/folder.txt");
     ::mkfifo(desktop.tree.host("/files/pipe.txt").c_str(), 0644);
-    for (const std::string& path : {binary, vanished, desktop.tree.host("/files/folder.txt"),
-                                    desktop.tree.host("/files/pipe.txt")}) {
+    for (const std::string& path :
+         {binary, vanished, desktop.tree.host("/files/folder.txt"), desktop.tree.host("/files/pipe.txt")}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(make(path)->presentPreviewAnimated(true));
         EXPECT_EQ(controller->presentedPreview(), nullptr);
     }
-    EXPECT_FALSE(UIDocumentInteractionController::interactionControllerWithURL(QUrl("https://example.org/a.txt"), &host)
+    EXPECT_FALSE(UIDocumentInteractionController::interactionControllerWithURL(
+                     QUrl("https://example.org/a.txt"), &host)
                      ->presentPreviewAnimated(true));
     // Without a widget to present from there is no preview either.
     host.giveHost = false;
     EXPECT_FALSE(make(png)->presentPreviewAnimated(true));
-    auto* orphan = UIDocumentInteractionController::interactionControllerWithURL(QUrl::fromLocalFile(q(png)), &host);
+    auto* orphan =
+        UIDocumentInteractionController::interactionControllerWithURL(QUrl::fromLocalFile(q(png)), &host);
     EXPECT_FALSE(orphan->presentPreviewAnimated(true)); // no delegate
     EXPECT_EQ(host.count("endPreview"), 0u);
 }
@@ -589,8 +613,9 @@ TEST_F(DocumentInteraction, OptionsMenuWithoutFolderApplicationOrFile) {
     ASSERT_TRUE(options(png)); // the clipboard is always there
     EXPECT_EQ(actionTexts(controller->presentedMenu()), QStringList{"Copy Path"});
     EXPECT_FALSE(options(vanished));
-    EXPECT_FALSE(UIDocumentInteractionController::interactionControllerWithURL(QUrl("https://example.org/x"), &host)
-                     ->presentOptionsMenuFromRect(host.rect(), &host, true));
+    EXPECT_FALSE(
+        UIDocumentInteractionController::interactionControllerWithURL(QUrl("https://example.org/x"), &host)
+            ->presentOptionsMenuFromRect(host.rect(), &host, true));
     EXPECT_FALSE(make(png)->presentOptionsMenuFromRect(QRect(), nullptr, true));
 }
 
@@ -612,10 +637,10 @@ TEST_F(DocumentInteraction, FallbackChainPerFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         UIDocumentInteractionController* ctl = make(c.path);
-        const char* got = ctl->presentPreviewAnimated(true)                          ? "preview"
-                          : ctl->presentOpenInMenuFromRect(host.rect(), &host, true) ? "openIn"
+        const char* got = ctl->presentPreviewAnimated(true)                           ? "preview"
+                          : ctl->presentOpenInMenuFromRect(host.rect(), &host, true)  ? "openIn"
                           : ctl->presentOptionsMenuFromRect(host.rect(), &host, true) ? "options"
-                                                                                     : "none";
+                                                                                      : "none";
         EXPECT_STREQ(got, c.presented);
     }
 }

@@ -13,7 +13,9 @@ using namespace screens;
 
 namespace {
 
-NSIndexPath row(long r) { return NSIndexPath::indexPathForRow(r, 0); }
+NSIndexPath row(long r) {
+    return NSIndexPath::indexPathForRow(r, 0);
+}
 
 // Clicks the middle of a row as the user would (scrolling it into view first).
 void clickRow(UITableView* table, long r) {
@@ -28,7 +30,8 @@ void clickRow(UITableView* table, long r) {
 void clickRowInWindow(UITableView* table, long r) {
     table->scrollToRowAtIndexPath(row(r), UITableViewScrollPositionNone, false);
     QRect rect = table->rectForRowAtIndexPath(row(r));
-    QPoint at = table->viewport()->mapTo(table->window(), QPoint(rect.center().x(), rect.center().y() - table->verticalScrollBar()->value()));
+    QPoint at = table->viewport()->mapTo(
+        table->window(), QPoint(rect.center().x(), rect.center().y() - table->verticalScrollBar()->value()));
     QTest::mouseClick(table->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
@@ -36,7 +39,9 @@ void clickSlice(PieChartView* chart, size_t i) {
     QTest::mouseClick(chart, Qt::LeftButton, Qt::NoModifier, chart->pointInSlice(i).toPoint());
 }
 
-void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) { QTest::keyClick(w, k, m); }
+void key(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QTest::keyClick(w, k, m);
+}
 
 class DrillDown : public ScreenTest {
 protected:
@@ -80,7 +85,8 @@ TEST_P(DrillDownRow, PullsOutTheSliceAndPushesTheChildAfterAQuarterSecond) {
     clickRow(vc->tableView(), c.row);
     EXPECT_EQ(vc->tableView()->indexPathForSelectedRow(), row(c.row));
     EXPECT_EQ(vc->lastPath(), row(c.row));
-    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(vc->chart()->isSliceSelected(i), i == c.slice) << i;
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_EQ(vc->chart()->isSliceSelected(i), i == c.slice) << i;
     EXPECT_TRUE(locked(vc));
     EXPECT_EQ(nav()->viewControllers().size(), 1u);
 
@@ -104,9 +110,11 @@ TEST_P(DrillDownRow, PullsOutTheSliceAndPushesTheChildAfterAQuarterSecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Children, DrillDownRow,
-                         ::testing::Values(TapCase{8, 3, 3}, TapCase{8, 7, 7}, TapCase{9, 8, 8}, TapCase{20, 15, 8}),
+                         ::testing::Values(TapCase{8, 3, 3}, TapCase{8, 7, 7}, TapCase{9, 8, 8},
+                                           TapCase{20, 15, 8}),
                          [](const auto& caseInfo) {
-                             return "Of" + std::to_string(caseInfo.param.children) + "Row" + std::to_string(caseInfo.param.row);
+                             return "Of" + std::to_string(caseInfo.param.children) + "Row" +
+                                    std::to_string(caseInfo.param.row);
                          });
 
 TEST_F(DrillDown, ASecondTapDuringTheTimerPushesNothingMore) {
@@ -202,7 +210,8 @@ TEST_F(DrillDown, NothingIsSelectedWhileTheScanRuns) {
     EXPECT_FALSE(vc->willSelectSliceAtIndex(vc->chart(), 1));
     EXPECT_FALSE(vc->tableView()->indexPathForSelectedRow().has_value());
     EXPECT_FALSE(vc->lastPath().has_value());
-    for (size_t i = 0; i < 9; ++i) EXPECT_FALSE(vc->chart()->isSliceSelected(i));
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_FALSE(vc->chart()->isSliceSelected(i));
     spin(400);
     EXPECT_EQ(nav()->viewControllers().size(), 1u);
     vc->setDoneScan(true);
@@ -263,11 +272,14 @@ protected:
         DrillDown::SetUp();
         ASSERT_TRUE(foundation::setDeviceRoot(tree_.root()));
         tree_.write("/notes/readme.txt", "hello, world\n");
-        tree_.write("/docs/report.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n");
-        tree_.write("/data/blob.bin", std::string("\x00\x01\x02\xff\xfe\x00\x10", 7) + std::string(200, '\0'));
+        tree_.write("/docs/report.pdf",
+                    "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\ntrailer\n<<>>\n%%EOF\n");
+        tree_.write("/data/blob.bin",
+                    std::string("\x00\x01\x02\xff\xfe\x00\x10", 7) + std::string(200, '\0'));
         // One application for PDF files, none for anything else.
-        tree_.write("/desktop/data/applications/viewer.desktop",
-                    "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %f\nMimeType=application/pdf;\n");
+        tree_.write(
+            "/desktop/data/applications/viewer.desktop",
+            "[Desktop Entry]\nType=Application\nName=Viewer\nExec=/bin/true %f\nMimeType=application/pdf;\n");
         tree_.dir("/desktop/config");
         desktop::DesktopLocations locations;
         locations.configDirs = {QString::fromStdString(tree_.host("/desktop/config"))};
@@ -307,7 +319,8 @@ TEST_F(FileRows, AFileOpensThePreviewAndItsEndClearsTheRow) {
     EXPECT_EQ(dic->presentedPreview()->kind(), desktop::DocumentPreview::Kind::Text);
     EXPECT_EQ(vc->lastPath(), row(0));
     // No slice, no timer, no lock.
-    for (size_t i = 0; i < 9; ++i) EXPECT_FALSE(vc->chart()->isSliceSelected(i));
+    for (size_t i = 0; i < 9; ++i)
+        EXPECT_FALSE(vc->chart()->isSliceSelected(i));
     EXPECT_TRUE(unlocked(vc));
     spin(400);
     EXPECT_EQ(nav()->viewControllers().size(), 1u);
@@ -364,7 +377,8 @@ TEST_F(FileRows, ThePreviewAndTheMenusHoldTheScreenUntilTheirEndIsReported) {
     auto nothingOpened = [&] {
         spin(400);
         EXPECT_EQ(nav()->viewControllers().size(), 1u);
-        for (size_t i = 0; i < 9; ++i) EXPECT_FALSE(vc->chart()->isSliceSelected(i)) << i;
+        for (size_t i = 0; i < 9; ++i)
+            EXPECT_FALSE(vc->chart()->isSliceSelected(i)) << i;
     };
 
     // The preview is modal to the window: a click on a folder row meanwhile

@@ -1,20 +1,20 @@
 // Start-up: the delegate's launch steps by system version, the extension item
 // exchange, the foreground reload, the window title, the main loop, and the
 // program's window and screenshot modes.
-#include <QImage>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
-#include <unistd.h>
 #include <QTimer>
+#include <unistd.h>
 
 #include "ScreenSupport.h"
 #include "app/ZVDAppDelegate.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/NSExtensionItem.h"
 #include "support/LogCapture.h"
-#include "support/TempTree.h"
 #include "support/ParamName.h"
+#include "support/TempTree.h"
 
 using namespace screens;
 
@@ -25,9 +25,10 @@ void freshRegistry() {
     runtime::unregisterClass("NSExtensionItem");
     registerPlatformClasses();
     runtime::objc_getClass("ZVDAppDelegate")
-        ->addMethod("_matchingDictionaryRepresentation", [](void* self, const runtime::Arguments&) -> std::any {
-            return ZVDAppDelegate::_matchingDictionaryRepresentation(self);
-        });
+        ->addMethod("_matchingDictionaryRepresentation",
+                    [](void* self, const runtime::Arguments&) -> std::any {
+                        return ZVDAppDelegate::_matchingDictionaryRepresentation(self);
+                    });
 }
 
 class Launch : public ScreenTest {
@@ -46,7 +47,8 @@ protected:
             if (ZVDViewController* root = delegate_->rootNodeController()) {
                 EXPECT_TRUE(waitFor([root] { return root->doneScan(); }));
             }
-            EXPECT_TRUE(waitFor([] { return UIApplication::sharedApplication().backgroundTaskCount() == 0; }));
+            EXPECT_TRUE(
+                waitFor([] { return UIApplication::sharedApplication().backgroundTaskCount() == 0; }));
             delete delegate_;
             delegate_ = nullptr;
         }
@@ -97,8 +99,8 @@ TEST_P(LaunchByVersion, BarTintFallbackOnlyBelowVersionSeven) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, LaunchByVersion,
-                         ::testing::Values(TintCase{"5.1", true}, TintCase{"6.1.3", true}, TintCase{"7.0", false},
-                                           TintCase{"10.0", false}),
+                         ::testing::Values(TintCase{"5.1", true}, TintCase{"6.1.3", true},
+                                           TintCase{"7.0", false}, TintCase{"10.0", false}),
                          [](const auto& caseInfo) { return "Version" + paramName(caseInfo.param.version); });
 
 TEST_F(Launch, ExtensionItemExchangeFromVersionEight) {
@@ -122,7 +124,8 @@ TEST_F(Launch, WithoutTheExtensionItemClassNothingIsExchanged) {
     EXPECT_EQ(runtime::objc_getClass("NSExtensionItem"), nullptr);
     ASSERT_NE(d->rootNodeController(), nullptr);
     // The delegate's own operation is still its own.
-    std::any own = runtime::sendMessage(runtime::objc_getClass("ZVDAppDelegate"), d, "_matchingDictionaryRepresentation");
+    std::any own = runtime::sendMessage(runtime::objc_getClass("ZVDAppDelegate"), d,
+                                        "_matchingDictionaryRepresentation");
     EXPECT_TRUE(std::any_cast<QVariantMap>(own).isEmpty());
     EXPECT_TRUE(log.contains("Did I crash?"));
 }
@@ -135,7 +138,8 @@ TEST_F(Launch, ForegroundReloadsTheRootChartAndTheTitleNamesTheTopScreen) {
     Ref<ZVDNode> first = root->currentNodes().at(0);
     ZVDViewController* child = root->controllerWithNode(first);
     navOf(d)->pushViewController(child, false);
-    EXPECT_EQ(d->window()->windowTitle(), QString::fromStdString(first->name()) + QStringLiteral(" \u2014 diskpie"));
+    EXPECT_EQ(d->window()->windowTitle(),
+              QString::fromStdString(first->name()) + QStringLiteral(" \u2014 diskpie"));
     size_t rootReloads = root->chart()->reloadCount(), childReloads = child->chart()->reloadCount();
     UIApplication& app = UIApplication::sharedApplication();
     app.setDelegate(d);
@@ -160,8 +164,10 @@ TEST_F(Launch, MainLoopFindsTheDelegateByName) {
         auto* d = dynamic_cast<ZVDAppDelegate*>(UIApplication::sharedApplication().delegate());
         ASSERT_NE(d, nullptr);
         ZVDViewController* root = d->rootNodeController();
-        if (root->doneScan()) qApp->quit();
-        else QObject::connect(root, &ZVDViewController::scanFinished, qApp, [] { qApp->quit(); });
+        if (root->doneScan())
+            qApp->quit();
+        else
+            QObject::connect(root, &ZVDViewController::scanFinished, qApp, [] { qApp->quit(); });
     });
     EXPECT_EQ(UIApplicationMain(argc, argv, nullptr, "ZVDAppDelegate"), 0);
     EXPECT_EQ(UIApplication::sharedApplication().delegate(), nullptr);
@@ -180,7 +186,8 @@ ProgramRun runProgram(const QStringList& args, bool display) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Without a runtime folder Qt has something to say, which must not reach stderr.
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) env.remove(QString::fromLatin1(v));
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+        env.remove(QString::fromLatin1(v));
     if (display) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(DISKPIE_BINARY), args);
@@ -207,9 +214,10 @@ TEST_F(Launch, ScreenshotWithoutADisplayInEitherIdiom) {
         SCOPED_TRACE(c.idiom);
         TempTree out;
         QString file = QString::fromStdString(out.root()) + QStringLiteral("/shot.png");
-        ProgramRun r = runProgram({QStringLiteral("--screenshot"), file, QStringLiteral("--root"), QString::fromStdString(tree_.root()),
-                            QStringLiteral("--idiom"), QString::fromLatin1(c.idiom)},
-                           false);
+        ProgramRun r = runProgram({QStringLiteral("--screenshot"), file, QStringLiteral("--root"),
+                                   QString::fromStdString(tree_.root()), QStringLiteral("--idiom"),
+                                   QString::fromLatin1(c.idiom)},
+                                  false);
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_EQ(r.err, QString()); // none of Qt's messages
         QImage shot(file);
@@ -227,9 +235,9 @@ TEST_F(Launch, ScreenshotWithoutADisplayInEitherIdiom) {
         EXPECT_TRUE(white);
     }
     // A file that cannot be written is an error.
-    ProgramRun bad = runProgram({QStringLiteral("--screenshot"), QStringLiteral("/nonexistent/dir/shot.png"), QStringLiteral("--root"),
-                          QString::fromStdString(tree_.root())},
-                         false);
+    ProgramRun bad = runProgram({QStringLiteral("--screenshot"), QStringLiteral("/nonexistent/dir/shot.png"),
+                                 QStringLiteral("--root"), QString::fromStdString(tree_.root())},
+                                false);
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(bad.err.contains(QStringLiteral("cannot write the screenshot")));
 }
@@ -239,19 +247,21 @@ TEST_F(Launch, ScreenshotWithoutADisplayInEitherIdiom) {
 TEST_F(Launch, ScreenshotOfAScreenInEditMode) {
     TempTree out;
     QString file = QString::fromStdString(out.root()) + QStringLiteral("/edit.png");
-    QStringList args{QStringLiteral("--screenshot"), file, QStringLiteral("--root"), QString::fromStdString(tree_.root()),
-                     QStringLiteral("--screenshot-edit")};
+    QStringList args{QStringLiteral("--screenshot"), file, QStringLiteral("--root"),
+                     QString::fromStdString(tree_.root()), QStringLiteral("--screenshot-edit")};
     ProgramRun r = runProgram(args + QStringList{QStringLiteral("Photos/100APPLE")}, false);
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     QImage shot(file);
     ASSERT_FALSE(shot.isNull());
     bool red = false;
     for (int y = 0; y < shot.height() && !red; ++y)
-        for (int x = 0; x < shot.width() && !red; ++x) red = shot.pixelColor(x, y) == QColor(255, 59, 48);
+        for (int x = 0; x < shot.width() && !red; ++x)
+            red = shot.pixelColor(x, y) == QColor(255, 59, 48);
     EXPECT_TRUE(red);
     ProgramRun none = runProgram(args + QStringList{QStringLiteral("Photos")}, false);
     EXPECT_EQ(none.status, 1);
-    EXPECT_TRUE(none.err.contains(QStringLiteral("no screen with rows to delete at Photos"))) << none.err.toStdString();
+    EXPECT_TRUE(none.err.contains(QStringLiteral("no screen with rows to delete at Photos")))
+        << none.err.toStdString();
 }
 
 TEST_F(Launch, WithoutADisplayTheReportSaysHowToOpenTheWindow) {
@@ -274,8 +284,9 @@ TEST_F(Launch, ADisplayThatGoesAwayEndsTheProgram) {
         int display = 90 + int(getpid() % 50);
         QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
         QProcess server;
-        server.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        server.start(xvfb,
+                     {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                      QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         ASSERT_TRUE(server.waitForStarted());
         ASSERT_TRUE(waitFor([&] { return QFile::exists(socket); }, 10000));
         QProcess program;
@@ -284,7 +295,8 @@ TEST_F(Launch, ADisplayThatGoesAwayEndsTheProgram) {
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
         program.setProcessEnvironment(env);
-        program.start(QStringLiteral(DISKPIE_BINARY), {QStringLiteral("--root"), QString::fromStdString(tree_.root())});
+        program.start(QStringLiteral(DISKPIE_BINARY),
+                      {QStringLiteral("--root"), QString::fromStdString(tree_.root())});
         ASSERT_TRUE(program.waitForStarted());
         spin(waitMs);
         ASSERT_EQ(program.state(), QProcess::Running) << program.readAllStandardError().toStdString();

@@ -22,7 +22,9 @@ TEST(ClassRegistry, ClassesOperationsAndExchange) {
     EXPECT_EQ(runtime::objc_getClass("NoSuchClass"), nullptr);
     std::unique_ptr<QObject> made(a->createInstance());
     EXPECT_NE(made, nullptr);
-    a->addMethod("answer", [](void*, const runtime::Arguments& args) -> std::any { return std::any_cast<int>(args.at(0)) + 1; });
+    a->addMethod("answer", [](void*, const runtime::Arguments& args) -> std::any {
+        return std::any_cast<int>(args.at(0)) + 1;
+    });
     runtime::Class* b = runtime::registerClass("TestClassB");
     EXPECT_EQ(b->createInstance(), nullptr);
     b->addMethod("answer", [](void*, const runtime::Arguments&) -> std::any { return -1; });
@@ -92,7 +94,8 @@ TEST_F(IdleTimer, InhibitsTheScreenSaverWhereOneAnswers) {
     {
         QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("fake-screensaver"));
         ASSERT_TRUE(service.isConnected());
-        ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), saver, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), saver,
+                                           QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
     }
     app.setIdleTimerDisabled(true);
@@ -103,10 +106,12 @@ TEST_F(IdleTimer, InhibitsTheScreenSaverWhereOneAnswers) {
     EXPECT_EQ(app.screenSaverCookie(), 0u);
     {
         std::lock_guard lock(saver->mutex);
-        EXPECT_EQ(saver->calls, QStringList({QStringLiteral("Inhibit diskpie Scanning"), QStringLiteral("UnInhibit 42")}));
+        EXPECT_EQ(saver->calls,
+                  QStringList({QStringLiteral("Inhibit diskpie Scanning"), QStringLiteral("UnInhibit 42")}));
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-screensaver"));
-    QMetaObject::invokeMethod(saver, [saver] { delete saver; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        saver, [saver] { delete saver; }, Qt::BlockingQueuedConnection);
     serviceThread.quit();
     serviceThread.wait();
 }
@@ -162,15 +167,18 @@ TEST_F(Application, BackgroundTimeAndIgnoringInput) {
 TEST_F(Application, TimersOnTheMainRunLoop) {
     QObject target;
     int fired = 0;
-    QPointer<NSTimer> once = NSTimer::scheduledTimerWithTimeInterval(0.05, &target, [&](NSTimer* t) {
-        ++fired;
-        EXPECT_EQ(std::any_cast<int>(t->userInfo()), 7);
-    }, 7, false);
+    QPointer<NSTimer> once = NSTimer::scheduledTimerWithTimeInterval(
+        0.05, &target,
+        [&](NSTimer* t) {
+            ++fired;
+            EXPECT_EQ(std::any_cast<int>(t->userInfo()), 7);
+        },
+        7, false);
     ASSERT_TRUE(waitFor([&] { return once.isNull(); }, 2000));
     EXPECT_EQ(fired, 1);
     int ticks = 0;
-    QPointer<NSTimer> repeating =
-        NSTimer::scheduledTimerWithTimeInterval(0.02, &target, [&](NSTimer*) { ++ticks; }, std::any(), true);
+    QPointer<NSTimer> repeating = NSTimer::scheduledTimerWithTimeInterval(
+        0.02, &target, [&](NSTimer*) { ++ticks; }, std::any(), true);
     ASSERT_TRUE(waitFor([&] { return ticks >= 3; }, 2000));
     repeating->invalidate();
     int at = ticks;
@@ -179,7 +187,8 @@ TEST_F(Application, TimersOnTheMainRunLoop) {
     // A timer whose target has gone does not fire.
     auto* gone = new QObject();
     int late = 0;
-    NSTimer::scheduledTimerWithTimeInterval(0.02, gone, [&](NSTimer*) { ++late; }, std::any(), true);
+    NSTimer::scheduledTimerWithTimeInterval(
+        0.02, gone, [&](NSTimer*) { ++late; }, std::any(), true);
     delete gone;
     spin(100);
     EXPECT_EQ(late, 0);
@@ -193,14 +202,20 @@ struct Slices : PieChartDataSource, PieChartDelegate {
     std::vector<std::string> events;
     size_t numberOfSlicesInPieChart(PieChartView*) override { return values.size(); }
     double valueForSliceAtIndex(PieChartView*, size_t i) override { return values[i]; }
-    UIColor colorForSliceAtIndex(PieChartView*, size_t i) override { return ZVDViewController::colorByPaletteIndex(int64_t(i)); }
+    UIColor colorForSliceAtIndex(PieChartView*, size_t i) override {
+        return ZVDViewController::colorByPaletteIndex(int64_t(i));
+    }
     QString textForSliceAtIndex(PieChartView*, size_t i) override { return QStringLiteral("s%1").arg(i); }
     bool willSelectSliceAtIndex(PieChartView*, size_t i) override {
         events.push_back("will " + std::to_string(i));
         return allow;
     }
-    void didSelectSliceAtIndex(PieChartView*, size_t i) override { events.push_back("did " + std::to_string(i)); }
-    void didDeselectSliceAtIndex(PieChartView*, size_t i) override { events.push_back("undid " + std::to_string(i)); }
+    void didSelectSliceAtIndex(PieChartView*, size_t i) override {
+        events.push_back("did " + std::to_string(i));
+    }
+    void didDeselectSliceAtIndex(PieChartView*, size_t i) override {
+        events.push_back("undid " + std::to_string(i));
+    }
 };
 
 } // namespace
@@ -229,7 +244,8 @@ TEST_F(PieChart, TapsSelectOnlyWhenTheDelegateAllows) {
     QTest::mouseClick(&chart, Qt::LeftButton, Qt::NoModifier, chart.pointInSlice(1).toPoint());
     EXPECT_FALSE(chart.isSliceSelected(1));
     EXPECT_EQ(chart.recordedSelection(), 0);
-    EXPECT_EQ(model.events, (std::vector<std::string>{"will 2", "did 2", "will 0", "undid 2", "did 0", "will 1"}));
+    EXPECT_EQ(model.events,
+              (std::vector<std::string>{"will 2", "did 2", "will 0", "undid 2", "did 0", "will 1"}));
     // A slice of value 0 has no area to tap.
     model.values = {0, 5};
     chart.reloadData();

@@ -18,7 +18,9 @@ using namespace screens;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString q(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 // Inserts as the walk's node-creator queue does: under the tree's lock.
 void insert(const Ref<ZVDNode>& root, const std::string& categoryPath, uint64_t size) {
@@ -133,8 +135,9 @@ TEST_F(ScanDriver, FromThePanelToDone) {
     scan.go.signal();
     ASSERT_TRUE(waitFor([&] { return vc->doneScan(); }));
     EXPECT_EQ(vc->navigationItem()->title(), QStringLiteral("Disk"));
-    EXPECT_EQ(Subtitle::subtitle(vc->navigationItem()),
-              q(sizeText(vc->root()->size())) + QStringLiteral(" used out of ") + q(sizeText(vc->diskSize())));
+    EXPECT_EQ(Subtitle::subtitle(vc->navigationItem()), q(sizeText(vc->root()->size())) +
+                                                            QStringLiteral(" used out of ") +
+                                                            q(sizeText(vc->diskSize())));
     EXPECT_TRUE(vc->root()->sort());
     std::vector<Ref<ZVDNode>> nodes = vc->currentNodes();
     ASSERT_EQ(nodes.size(), 4u);
@@ -261,7 +264,8 @@ TEST_F(ScanDriverRace, TicksAgainstInsertions) {
     TempTree tree;
     constexpr int kDirs = 120, kFiles = 25;
     for (int d = 0; d < kDirs; ++d)
-        for (int f = 0; f < kFiles; ++f) tree.file("/d" + std::to_string(d) + "/f" + std::to_string(f), size_t(d + 1));
+        for (int f = 0; f < kFiles; ++f)
+            tree.file("/d" + std::to_string(d) + "/f" + std::to_string(f), size_t(d + 1));
     ASSERT_TRUE(foundation::setDeviceRoot(tree.root()));
     static const ClassifierChain chain = {byDirectory, byDirectory, byDirectory, byDirectory,
                                           byDirectory, byDirectory, byDirectory, byDirectory};
@@ -280,7 +284,8 @@ TEST_F(ScanDriverRace, TicksAgainstInsertions) {
         // than the last tick saw.
         std::vector<Ref<ZVDNode>> nodes = vc->currentNodes();
         std::set<std::string> names;
-        for (const auto& n : nodes) names.insert(n->name());
+        for (const auto& n : nodes)
+            names.insert(n->name());
         ASSERT_EQ(names.size(), nodes.size());
         ASSERT_GE(nodes.size(), seen);
         seen = nodes.size();

@@ -20,7 +20,9 @@ using namespace screens;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 // A walk that files a few files, reports them, and then waits to be
 // stopped (or for the test's go) before it would file more.
@@ -43,7 +45,8 @@ struct HeldScan {
         }
         s.addProgress(3, 4500, 2);
         reported = true;
-        while (!s.cancelled() && !go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!s.cancelled() && !go)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (s.cancelled()) return;
         auto lock = lockTreeForReading();
         addFile(*s.root(), "Applications/Big/Big", 9000);
@@ -91,13 +94,20 @@ TEST_F(ScanSteering, ThePanelCountsFilesAndBytesAsTheyCome) {
     // Within half a second of the walk's report.
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(waitFor([&] { return vc->scanHUD() && vc->scanHUD()->detailText() == QStringLiteral("3 files, ") + q(sizeText(4500)); }, 2000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return vc->scanHUD() &&
+                   vc->scanHUD()->detailText() == QStringLiteral("3 files, ") + q(sizeText(4500));
+        },
+        2000));
     EXPECT_LT(clock.elapsed(), 500);
     // Once the first tick has taken the panel away, the spinner tells it.
     ASSERT_TRUE(waitFor([&] { return vc->scanHUD() == nullptr; }, 4000));
     UIBarButtonItem* right = vc->navigationItem()->rightBarButtonItem();
     ASSERT_NE(right, nullptr);
-    ASSERT_TRUE(waitFor([&] { return right->customView()->toolTip() == QStringLiteral("3 files, ") + q(sizeText(4500)); }, 1000));
+    ASSERT_TRUE(waitFor(
+        [&] { return right->customView()->toolTip() == QStringLiteral("3 files, ") + q(sizeText(4500)); },
+        1000));
     scan_.go = true;
     ASSERT_TRUE(waitFor([&] { return vc->doneScan(); }));
     EXPECT_FALSE(vc->scanStopped());
@@ -114,18 +124,22 @@ TEST_F(ScanSteering, FoldersThatCouldNotBeReadAreCountedOnThePanelAndNamedOnTheS
                 s.addUnreadableFolder(atom);
                 atom->release();
             }
-            while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
     });
     showInWindow(vc);
     ASSERT_NE(vc->scanHUD(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return vc->scanHUD()->detailText().endsWith(QStringLiteral("\n2 folders could not be read")); }, 2000))
+    ASSERT_TRUE(waitFor(
+        [&] { return vc->scanHUD()->detailText().endsWith(QStringLiteral("\n2 folders could not be read")); },
+        2000))
         << vc->scanHUD()->detailText().toStdString();
     EXPECT_EQ(vc->scanHUD()->text(), QStringLiteral("Scanning"));
     go = true;
     ASSERT_TRUE(waitFor([&] { return vc->doneScan(); }));
     ASSERT_NE(vc->navigationItem()->titleView(), nullptr);
-    EXPECT_EQ(vc->navigationItem()->titleView()->toolTip(), QStringLiteral("2 folders could not be read (/private/var/root, \u2026)"));
+    EXPECT_EQ(vc->navigationItem()->titleView()->toolTip(),
+              QStringLiteral("2 folders could not be read (/private/var/root, \u2026)"));
 }
 
 TEST_F(ScanSteering, EscapeAndTheStopButtonEndTheScanOnWhatItFound) {
@@ -159,7 +173,8 @@ TEST_F(ScanSteering, EscapeAndTheStopButtonEndTheScanOnWhatItFound) {
         ASSERT_EQ(shown.size(), 2u);
         EXPECT_EQ(shown[0]->name(), "Photos"); // by size now
         // Rows can be opened as after any scan; a later Escape does nothing.
-        EXPECT_TRUE(vc->willSelectRowAtIndexPath(vc->tableView(), NSIndexPath::indexPathForRow(0, 0)).has_value());
+        EXPECT_TRUE(
+            vc->willSelectRowAtIndexPath(vc->tableView(), NSIndexPath::indexPathForRow(0, 0)).has_value());
         QTest::keyClick(vc->tableView(), Qt::Key_Escape);
         spin(20);
         EXPECT_TRUE(vc->doneScan());
@@ -185,7 +200,9 @@ protected:
         w->activateWindow();
         ASSERT_TRUE(waitFor([w] { return QApplication::activeWindow() == w; }, 2000));
     }
-    UINavigationController* nav() const { return qobject_cast<UINavigationController*>(delegate_->window()->rootViewController()); }
+    UINavigationController* nav() const {
+        return qobject_cast<UINavigationController*>(delegate_->window()->rootViewController());
+    }
     HeldScan scan_;
     std::unique_ptr<ZVDAppDelegate> delegate_;
 };

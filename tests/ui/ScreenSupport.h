@@ -44,7 +44,8 @@ public:
     }
 };
 
-inline ::testing::Environment* const applicationEnvironment = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+inline ::testing::Environment* const applicationEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
 // A private session bus for the whole test program, up before the first test.
 // Qt connects to the session bus once per process and keeps that connection,
@@ -75,7 +76,8 @@ public:
         std::string line;
         pollfd ready{out[0], POLLIN, 0};
         char c;
-        while (poll(&ready, 1, 5000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        while (poll(&ready, 1, 5000) == 1 && read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
         close(out[0]);
         if (line.empty()) return;
         address_ = line;
@@ -93,7 +95,8 @@ private:
     pid_t pid_ = -1;
 };
 
-inline ::testing::Environment* const sessionBusEnvironment = ::testing::AddGlobalTestEnvironment(new SessionBusEnvironment);
+inline ::testing::Environment* const sessionBusEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SessionBusEnvironment);
 
 inline QApplication* application() {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -106,15 +109,15 @@ inline QApplication* application() {
         ownedApplication() = app;
     }
     QCoreApplication* core = app;
-    dispatch::installMainQueue([core](dispatch::Task t) { QMetaObject::invokeMethod(core, std::move(t), Qt::QueuedConnection); },
-                               std::this_thread::get_id());
+    dispatch::installMainQueue(
+        [core](dispatch::Task t) { QMetaObject::invokeMethod(core, std::move(t), Qt::QueuedConnection); },
+        std::this_thread::get_id());
     installInteractionFilter();
     registerScreenClasses();
     return app;
 }
 
-template <class F>
-bool waitFor(F done, int ms = 10000) {
+template <class F> bool waitFor(F done, int ms = 10000) {
     QElapsedTimer t;
     t.start();
     while (!done()) {
@@ -136,7 +139,8 @@ inline void spin(int ms) {
 
 // Files a file of the given size under a category path; the file's real path
 // defaults to the category path under "/".
-inline void addFile(ZVDNode& root, const std::string& categoryPath, uint64_t size, const std::string& file = "") {
+inline void addFile(ZVDNode& root, const std::string& categoryPath, uint64_t size,
+                    const std::string& file = "") {
     PathAtom* atom = PathAtom::make(nullptr, file.empty() ? "/" + categoryPath : file);
     root.addNode(categoryPath, atom, size);
     atom->release();
@@ -147,7 +151,8 @@ inline void addFile(ZVDNode& root, const std::string& categoryPath, uint64_t siz
 inline Ref<ZVDNode> rootWithChildren(size_t n) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setName("Disk");
-    for (size_t i = 0; i < n; ++i) addFile(*root, "C" + std::to_string(i) + "/f", (n - i + 1) * 1024);
+    for (size_t i = 0; i < n; ++i)
+        addFile(*root, "C" + std::to_string(i) + "/f", (n - i + 1) * 1024);
     return root;
 }
 

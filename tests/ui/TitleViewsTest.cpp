@@ -53,7 +53,8 @@ TEST_F(SubtitleView, TwoCentredLinesInBothStyleBranches) {
         // Sized to its text: two lines high.
         EXPECT_EQ(label->size(), label->sizeHint());
         EXPECT_GT(label->height(), 17 + 12);
-        EXPECT_EQ(label->displayedLines(), QStringList({QStringLiteral("Applications"), QStringLiteral("1.5 GB")}));
+        EXPECT_EQ(label->displayedLines(),
+                  QStringList({QStringLiteral("Applications"), QStringLiteral("1.5 GB")}));
     }
 }
 

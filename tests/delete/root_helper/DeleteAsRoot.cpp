@@ -7,13 +7,15 @@
 #include <string>
 
 #include "model/ZVDNode.h"
-#include "scan/NodeFiles.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/process/Rights.h"
+#include "scan/NodeFiles.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sys/auxv.h>
-extern "C" const char* __asan_default_options() { return getauxval(AT_SECURE) ? "detect_leaks=0" : ""; }
+extern "C" const char* __asan_default_options() {
+    return getauxval(AT_SECURE) ? "detect_leaks=0" : "";
+}
 #endif
 
 int main(int argc, char** argv) {
