@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds diskpie and runs every test: a plain build, then the whole suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then the queue, walk and
+# Checks the sources' format, builds diskpie and runs every test: a plain
+# build, then the whole suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then the queue, walk and
 # deletion tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+
+bash scripts/check-format.sh
 
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKPIE_BENCH=ON
 cmake --build build-test -j"$jobs"
