@@ -194,8 +194,10 @@ write_sources() {
 }
 
 # The root's devices come from mmdebstrap; proc, sys, a private pts and shm are
-# mounted here.
+# mounted here. The root becomes a mount point of its own, as / is on a real
+# machine (tests make / private in a mount namespace of their own).
 mount_root() {
+  mount --bind "$root" "$root"
   mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
   mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
   mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5,nosuid,noexec devpts "$root/dev/pts"
