@@ -16,6 +16,7 @@
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PathText.h"
 #include "platform/process/Rights.h"
 
 extern char** environ;
@@ -37,18 +38,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && blank(s.back()))
         s.remove_suffix(1);
     return s;
-}
-
-std::vector<std::string_view> lines(std::string_view text) {
-    std::vector<std::string_view> out;
-    size_t i = 0;
-    while (i <= text.size()) {
-        size_t j = text.find('\n', i);
-        if (j == std::string_view::npos) j = text.size();
-        out.push_back(text.substr(i, j - i));
-        i = j + 1;
-    }
-    return out;
 }
 
 // dpkg's environment for both runs, whoever runs it: none of the caller's
@@ -116,7 +105,7 @@ std::optional<std::string> pathLeavingTheTree(const std::string& package, bool* 
     PipeRun list = readCommand(packageCommand({"-L", "--", package}), 64u << 20);
     *listed = list.status == 0;
     if (!*listed) return std::nullopt;
-    for (std::string_view line : lines(list.text)) {
+    for (std::string_view line : splitPieces(list.text, '\n')) {
         size_t colon = line.find(": /");
         if (colon != std::string_view::npos) line = line.substr(colon + 2); // a diversion's target
         if (line.empty() || line.front() != '/') continue;
@@ -153,7 +142,7 @@ bool isValidPackageName(std::string_view name) {
 
 std::string dependencyMessage(const std::string& package, std::string_view dryRunText) {
     std::vector<std::string> dependants;
-    for (std::string_view line : lines(dryRunText)) {
+    for (std::string_view line : splitPieces(dryRunText, '\n')) {
         if (line.find(" depends on ") == std::string_view::npos) continue;
         if (dependants.size() == 4) {
             dependants.emplace_back("other packages");
@@ -164,7 +153,7 @@ std::string dependencyMessage(const std::string& package, std::string_view dryRu
     }
     if (dependants.empty()) {
         std::string_view said;
-        for (std::string_view line : lines(dryRunText)) {
+        for (std::string_view line : splitPieces(dryRunText, '\n')) {
             std::string_view t = trim(line);
             if (t.empty() || t.find("warning:") != std::string_view::npos ||
                 t.starts_with("dpkg: could not open log"))

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/PathText.h"
+
 struct Json {
     enum class Type { Null, Bool, Integer, String, Array, Object };
     Type type = Type::Null;
@@ -245,22 +247,7 @@ private:
 // True when the bytes are valid UTF-8 (no overlong forms, no surrogates, at
 // most U+10FFFF).
 inline bool isValidUtf8(std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-        unsigned char c = b(i);
-        size_t n = c < 0x80                   ? 1
-                   : (c >= 0xC2 && c <= 0xDF) ? 2
-                   : (c >= 0xE0 && c <= 0xEF) ? 3
-                   : (c >= 0xF0 && c <= 0xF4) ? 4
-                                              : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((b(i + k) & 0xC0) != 0x80) return false;
-        if (n == 3 && ((c == 0xE0 && b(i + 1) < 0xA0) || (c == 0xED && b(i + 1) > 0x9F))) return false;
-        if (n == 4 && ((c == 0xF0 && b(i + 1) < 0x90) || (c == 0xF4 && b(i + 1) > 0x8F))) return false;
-        i += n;
-    }
-    return true;
+    return isUtf8(s);
 }
 
 // The leaves of a JSON tree written by the program: filename -> size.
