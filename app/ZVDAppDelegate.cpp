@@ -76,6 +76,15 @@ bool ZVDAppDelegate::didFinishLaunchingWithOptions(UIApplication*) {
     again->setShortcutContext(Qt::WindowShortcut);
     connect(again, &QAction::triggered, this, &ZVDAppDelegate::rescan);
     window->addAction(again);
+    // Ctrl+D switches to sizes as the disk counts them and back, scanning again.
+    auto* usage = new QAction(QStringLiteral("Disk Usage"), window);
+    usage->setObjectName(QStringLiteral("diskUsageAction"));
+    usage->setCheckable(true);
+    usage->setChecked(ZVDViewController::diskUsage());
+    usage->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    usage->setShortcutContext(Qt::WindowShortcut);
+    connect(usage, &QAction::triggered, this, &ZVDAppDelegate::setDiskUsage);
+    window->addAction(usage);
     window->makeKeyAndVisible();
 
     if (runtime::Class* item = runtime::objc_getClass("NSExtensionItem")) {
@@ -113,6 +122,11 @@ bool ZVDAppDelegate::rescan() {
     return true;
 }
 
+bool ZVDAppDelegate::setDiskUsage(bool on) {
+    ZVDViewController::setDiskUsage(on);
+    return rescan();
+}
+
 void ZVDAppDelegate::updateWindowTitle() {
     if (!window_ || !navigationController_) return;
     UIViewController* top = navigationController_->topViewController();
@@ -121,6 +135,8 @@ void ZVDAppDelegate::updateWindowTitle() {
     // A stopped scan's tree is partial on every screen.
     if (ZVDViewController* root = rootNodeController(); root && root->scanStopped() && !title.isEmpty())
         title += QStringLiteral(" (stopped)");
+    // Sizes that are not the files' own say so.
+    if (ZVDViewController::diskUsage() && !title.isEmpty()) title += QStringLiteral(" (disk usage)");
     window_->setWindowTitle(title.isEmpty() ? QStringLiteral("diskpie")
                                             : title + QStringLiteral(" \u2014 diskpie"));
 }

@@ -41,6 +41,9 @@ public:
     // A new first screen with a new scan in place of the whole stack (F5,
     // Ctrl+R); false when no screen could be made.
     bool rescan();
+    // Switches between file sizes and the disk's own count (allocated blocks,
+    // hard links once) and scans again (Ctrl+D).
+    bool setDiskUsage(bool on);
     // The sessions every first screen is given (tests); by default each
     // scans the whole device.
     void setSessionFactory(std::function<std::shared_ptr<ScanSession>()> factory) {

@@ -301,12 +301,8 @@ void ZVDViewController::startScan() {
     scanHUD_->showInView(chart_ ? static_cast<QWidget*>(chart_) : view());
     // The session measures the disks and makes the root "Disk", listed in
     // creation order while the walk runs.
-    if (sessionFactory_) {
-        session_ = sessionFactory_();
-    } else {
-        session_ = std::make_shared<ScanSession>();
-        session_->setDiskUsage(diskUsage());
-    }
+    session_ = sessionFactory_ ? sessionFactory_() : std::make_shared<ScanSession>();
+    session_->setDiskUsage(diskUsage());
     setDiskSize(diskSize() + session_->diskSize());
     setRoot(session_->root());
     setCurrentPath(NodePath{session_->root()});

@@ -30,6 +30,7 @@ struct HeldScan {
     std::atomic<int> sessions{0};
     std::atomic<bool> go{false};
     std::atomic<bool> reported{false};
+    std::atomic<bool> diskUsage{false}; // the last session's choice of sizes
     ZVDViewController::SessionFactory factory() {
         return [this] {
             ++sessions;
@@ -37,6 +38,7 @@ struct HeldScan {
         };
     }
     void walk(ScanSession& s) {
+        diskUsage = s.diskUsage();
         {
             auto lock = lockTreeForReading();
             addFile(*s.root(), "Logs/x.log", 500);
@@ -189,6 +191,7 @@ protected:
             EXPECT_TRUE(waitFor([this] { return delegate_->rootNodeController()->doneScan(); }));
             delegate_.reset();
         }
+        ZVDViewController::setDiskUsage(false); // the choice outlives a screen
         EXPECT_TRUE(waitFor([] { return UIApplication::sharedApplication().backgroundTaskCount() == 0; }));
         ScreenTest::TearDown();
     }
@@ -242,4 +245,27 @@ TEST_F(Rescan, AStoppedScanSaysSoAndF5OrCtrlRScanAgainFromANewFirstScreen) {
     QTest::keyClick(second->tableView(), Qt::Key_R, Qt::ControlModifier);
     EXPECT_EQ(scan_.sessions.load(), 3);
     EXPECT_NE(delegate_->rootNodeController(), second);
+}
+
+TEST_F(Rescan, CtrlDSwitchesToTheDisksOwnSizesAndBackScanningAgainEachTime) {
+    launch();
+    ZVDViewController* first = delegate_->rootNodeController();
+    scan_.go = true;
+    ASSERT_TRUE(waitFor([&] { return first->doneScan(); }));
+    EXPECT_FALSE(scan_.diskUsage.load());
+
+    QTest::keyClick(first->tableView(), Qt::Key_D, Qt::ControlModifier);
+    ZVDViewController* second = delegate_->rootNodeController();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(scan_.sessions.load(), 2);
+    ASSERT_TRUE(waitFor([&] { return second->doneScan(); }));
+    EXPECT_TRUE(scan_.diskUsage.load());
+    EXPECT_EQ(delegate_->window()->windowTitle(), QStringLiteral("Disk (disk usage) \u2014 diskpie"));
+
+    QTest::keyClick(second->tableView(), Qt::Key_D, Qt::ControlModifier);
+    ZVDViewController* third = delegate_->rootNodeController();
+    EXPECT_EQ(scan_.sessions.load(), 3);
+    ASSERT_TRUE(waitFor([&] { return third->doneScan(); }));
+    EXPECT_FALSE(scan_.diskUsage.load());
+    EXPECT_EQ(delegate_->window()->windowTitle(), QStringLiteral("Disk \u2014 diskpie"));
 }
