@@ -115,7 +115,11 @@ void applyOrdered(size_t count, unsigned width, size_t ahead,
                 state->waitingFor = kNone;
             }
         }
-        if (std::exception_ptr error = state->errors[item]) {
+        if (state->errors[item]) {
+            // Taken out of the shared state, so the exception lives and dies on
+            // the caller's thread, whichever thread lets the state go last.
+            std::exception_ptr error = std::move(state->errors[item]);
+            state->consumed = item + 1;
             finish();
             std::rethrow_exception(error);
         }
