@@ -27,31 +27,13 @@ std::optional<NodePath> findNodePath(const Ref<ZVDNode>& root, const std::string
     return path;
 }
 
-bool runDeleter(ZVDNode& node, DeleteKind kind, std::optional<std::string>* error) {
-    switch (kind) {
-    case DeleteKindRegular:
-        return node.regularDelete();
-    case DeleteKindApp:
-        return node.appDelete();
-    case DeleteKindParent:
-        return node.parentDelete();
-    case DeleteKindDpkg:
-        return node.dpkgDeleteWithErrorString(error);
-    case DeleteKindAsset:
-        return node.assetDelete();
-    case DeleteKindNone:
-        break;
-    }
-    return false;
-}
-
 // Standard output holds only the result lines: what a deleter's commands
 // print (dpkg's progress) goes to standard error meanwhile.
 bool runDeleterQuietly(std::FILE* out, ZVDNode& node, DeleteKind kind, std::optional<std::string>* error) {
     std::fflush(out);
     int saved = out == stdout ? dup(STDOUT_FILENO) : -1;
     if (saved >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
-    bool deleted = runDeleter(node, kind, error);
+    bool deleted = deleteNodeOfKind(node, kind, error);
     if (saved >= 0) {
         dup2(saved, STDOUT_FILENO);
         close(saved);

@@ -41,3 +41,21 @@ bool canDeleteChildOfPath(const NodePath& path) {
     names.emplace_back(); // a new, empty child: no name
     return kindForNames(names) != DeleteKindNone;
 }
+
+bool deleteNodeOfKind(ZVDNode& node, DeleteKind kind, std::optional<std::string>* error) {
+    switch (kind) {
+    case DeleteKindRegular:
+        return node.regularDelete();
+    case DeleteKindApp:
+        return node.appDelete();
+    case DeleteKindParent:
+        return node.parentDelete();
+    case DeleteKindDpkg:
+        return node.dpkgDeleteWithErrorString(error);
+    case DeleteKindAsset:
+        return node.assetDelete();
+    case DeleteKindNone:
+        break;
+    }
+    return false;
+}

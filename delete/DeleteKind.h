@@ -2,6 +2,9 @@
 // on the node path alone, never from the file system.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "model/ZVDNode.h"
 
 enum DeleteKind : int {
@@ -17,3 +20,6 @@ enum DeleteKind : int {
 DeleteKind deleteKindForPath(const NodePath& path);
 // True when a child of the path's last node would have a kind other than none.
 bool canDeleteChildOfPath(const NodePath& path);
+// Runs on the node the deleter that the kind names and returns its result;
+// false for DeleteKindNone. Only the package deleter may set an error text.
+bool deleteNodeOfKind(ZVDNode& node, DeleteKind kind, std::optional<std::string>* error);

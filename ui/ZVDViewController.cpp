@@ -867,26 +867,7 @@ void ZVDViewController::deleteNodeAtPath(const NodePath& path, std::optional<NSI
         }
         ZVDNode& node = *path.back();
         std::optional<std::string> errorString;
-        bool result = false;
-        switch (kind) {
-        case DeleteKindRegular:
-            result = node.regularDelete();
-            break;
-        case DeleteKindApp:
-            result = node.appDelete();
-            break;
-        case DeleteKindParent:
-            result = node.parentDelete();
-            break;
-        case DeleteKindDpkg:
-            result = node.dpkgDeleteWithErrorString(&errorString);
-            break;
-        case DeleteKindAsset:
-            result = node.assetDelete();
-            break;
-        case DeleteKindNone:
-            break;
-        }
+        bool result = deleteNodeOfKind(node, kind, &errorString);
         dispatch::mainQueue().sync([&] {
             if (self)
                 self->deleteCompleted(indicator, errorString, path, inIndex, result);
