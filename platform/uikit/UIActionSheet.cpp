@@ -30,27 +30,22 @@ UIActionSheet::UIActionSheet(const QString& title, UIActionSheetDelegate* delega
         layout->addWidget(label);
     }
     auto add = [this, layout](const QString& text, const QString& style) {
-        auto* b = new QPushButton(text, this);
-        b->setAutoDefault(false);
+        QPushButton* b = addButton(text);
         b->setMinimumHeight(40);
         b->setStyleSheet(style);
-        long index = long(buttons_.size());
-        connect(b, &QPushButton::clicked, this,
-                [this, index] { dismissWithClickedButtonIndex(index, true); });
-        buttons_.push_back(b);
         layout->addWidget(b);
         return b;
     };
     const QString plain = QStringLiteral("QPushButton { color: rgb(0,122,255); font-size: 17px; }");
     if (!destructiveButtonTitle.isEmpty()) {
-        destructiveIndex_ = long(buttons_.size());
+        destructiveIndex_ = numberOfButtons();
         add(destructiveButtonTitle, QStringLiteral("QPushButton { color: rgb(255,59,48); font-size: 17px; }"))
             ->setObjectName(QStringLiteral("destructiveButton"));
     }
     for (const QString& other : otherButtonTitles)
         add(other, plain);
     if (!cancelButtonTitle.isEmpty()) {
-        cancelIndex_ = long(buttons_.size());
+        setCancelButtonIndex(numberOfButtons());
         layout->addSpacing(4);
         QPushButton* cancel =
             add(cancelButtonTitle,
@@ -62,15 +57,6 @@ UIActionSheet::UIActionSheet(const QString& title, UIActionSheetDelegate* delega
 }
 
 UIActionSheet::~UIActionSheet() = default;
-
-QString UIActionSheet::buttonTitleAtIndex(long index) const {
-    QPushButton* b = buttonAtIndex(index);
-    return b ? b->text() : QString();
-}
-
-QPushButton* UIActionSheet::buttonAtIndex(long index) const {
-    return index >= 0 && index < long(buttons_.size()) ? buttons_[size_t(index)] : nullptr;
-}
 
 void UIActionSheet::showInView(QWidget* view) {
     present(view, false);
@@ -104,23 +90,9 @@ void UIActionSheet::present(QWidget* anchor, bool fromBarButton) {
         move(at);
     }
     open();
-    if (QPushButton* cancel = buttonAtIndex(cancelIndex_)) cancel->setFocus();
+    if (QPushButton* cancel = buttonAtIndex(cancelButtonIndex())) cancel->setFocus();
 }
 
-void UIActionSheet::dismissWithClickedButtonIndex(long buttonIndex, bool) {
-    if (answered_) return;
-    answered_ = true;
-    // The answer is given once the sheet is off the screen, so that what the
-    // delegate shows next is not covered by it.
-    hide();
-    QPointer<UIActionSheet> self(this);
+void UIActionSheet::answer(long buttonIndex) {
     if (delegate_) delegate_->clickedButtonAtIndex(this, buttonIndex);
-    if (self) close();
-}
-
-void UIActionSheet::reject() {
-    if (!answered_)
-        dismissWithClickedButtonIndex(cancelIndex_, true);
-    else
-        QDialog::reject();
 }

@@ -5,7 +5,7 @@
 // goes to the delegate, and the sheet then deletes itself.
 #pragma once
 
-#include <QDialog>
+#include "platform/uikit/ButtonDialog.h"
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -22,7 +22,7 @@ public:
     virtual void clickedButtonAtIndex(UIActionSheet* actionSheet, long buttonIndex) = 0;
 };
 
-class UIActionSheet : public QDialog {
+class UIActionSheet : public ButtonDialog {
     Q_OBJECT
 public:
     // Buttons are numbered in the order shown: the destructive button, the
@@ -34,10 +34,6 @@ public:
     QString title() const { return title_; }
     UIActionSheetDelegate* delegate() const { return delegate_; }
     void setDelegate(UIActionSheetDelegate* delegate) { delegate_ = delegate; }
-    long numberOfButtons() const { return long(buttons_.size()); }
-    QString buttonTitleAtIndex(long index) const;
-    QPushButton* buttonAtIndex(long index) const;
-    long cancelButtonIndex() const { return cancelIndex_; }
     long destructiveButtonIndex() const { return destructiveIndex_; }
 
     // Centred over the view.
@@ -47,20 +43,13 @@ public:
     // The view or bar button the sheet was shown from.
     QWidget* anchorView() const { return anchor_; }
     bool isShownFromBarButtonItem() const { return fromBarButton_; }
-    // Dismisses the sheet as a tap on the button would.
-    void dismissWithClickedButtonIndex(long buttonIndex, bool animated);
-
-public slots:
-    void reject() override;
 
 private:
+    void answer(long buttonIndex) override;
     void present(QWidget* anchor, bool fromBarButton);
     QString title_;
     UIActionSheetDelegate* delegate_;
-    std::vector<QPushButton*> buttons_;
-    long cancelIndex_ = -1;
     long destructiveIndex_ = -1;
     QPointer<QWidget> anchor_;
     bool fromBarButton_ = false;
-    bool answered_ = false;
 };

@@ -37,33 +37,19 @@ UIAlertView::UIAlertView(const QString& title, const QString& message, UIAlertVi
     layout->addLayout(row);
     QStringList titles;
     if (!cancelButtonTitle.isEmpty()) {
-        cancelIndex_ = 0;
+        setCancelButtonIndex(0);
         titles << cancelButtonTitle;
     }
     titles << otherButtonTitles;
     for (const QString& t : titles) {
-        auto* b = new QPushButton(t, this);
-        b->setAutoDefault(false);
+        QPushButton* b = addButton(t);
         b->setMinimumHeight(36);
-        long index = long(buttons_.size());
-        connect(b, &QPushButton::clicked, this,
-                [this, index] { dismissWithClickedButtonIndex(index, true); });
-        buttons_.push_back(b);
         row->addWidget(b);
     }
-    if (QPushButton* cancel = buttonAtIndex(cancelIndex_)) {
+    if (QPushButton* cancel = buttonAtIndex(cancelButtonIndex())) {
         cancel->setObjectName(QStringLiteral("cancelButton"));
         cancel->setDefault(true);
     }
-}
-
-QString UIAlertView::buttonTitleAtIndex(long index) const {
-    QPushButton* b = buttonAtIndex(index);
-    return b ? b->text() : QString();
-}
-
-QPushButton* UIAlertView::buttonAtIndex(long index) const {
-    return index >= 0 && index < long(buttons_.size()) ? buttons_[size_t(index)] : nullptr;
 }
 
 void UIAlertView::show() {
@@ -81,18 +67,6 @@ void UIAlertView::show() {
     open();
 }
 
-void UIAlertView::dismissWithClickedButtonIndex(long buttonIndex, bool) {
-    if (answered_) return;
-    answered_ = true;
-    hide();
-    QPointer<UIAlertView> self(this);
+void UIAlertView::answer(long buttonIndex) {
     if (delegate_) delegate_->clickedButtonAtIndex(this, buttonIndex);
-    if (self) close();
-}
-
-void UIAlertView::reject() {
-    if (!answered_)
-        dismissWithClickedButtonIndex(cancelIndex_, true);
-    else
-        QDialog::reject();
 }

@@ -4,7 +4,7 @@
 // itself. Return and Escape press the cancel button.
 #pragma once
 
-#include <QDialog>
+#include "platform/uikit/ButtonDialog.h"
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -18,7 +18,7 @@ public:
     virtual void clickedButtonAtIndex(UIAlertView* alertView, long buttonIndex) = 0;
 };
 
-class UIAlertView : public QDialog {
+class UIAlertView : public ButtonDialog {
     Q_OBJECT
 public:
     // Buttons are numbered from the cancel button (0) on.
@@ -26,22 +26,12 @@ public:
                 const QString& cancelButtonTitle, const QStringList& otherButtonTitles = {});
     QString title() const { return title_; }
     QString message() const { return message_; }
-    long numberOfButtons() const { return long(buttons_.size()); }
-    QString buttonTitleAtIndex(long index) const;
-    QPushButton* buttonAtIndex(long index) const;
-    long cancelButtonIndex() const { return cancelIndex_; }
     // Over the active window (or the first window shown).
     void show();
-    void dismissWithClickedButtonIndex(long buttonIndex, bool animated);
-
-public slots:
-    void reject() override;
 
 private:
+    void answer(long buttonIndex) override;
     QString title_;
     QString message_;
     UIAlertViewDelegate* delegate_;
-    std::vector<QPushButton*> buttons_;
-    long cancelIndex_ = -1;
-    bool answered_ = false;
 };
