@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what diskpie needs to build, test and benchmark on Debian 12.
+# Installs what diskpie needs to build, test and benchmark (and profile: perf) on Debian 12.
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -11,7 +11,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   libplist-dev libsqlite3-dev sqlite3 \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   dpkg locales shared-mime-info xdg-utils fonts-dejavu-core dbus-daemon \
-  xvfb xauth ncdu gdu time
+  xvfb xauth ncdu gdu time linux-perf
 # A locale whose decimal mark is a comma, for the size text tests.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
   $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
