@@ -1,6 +1,8 @@
 #include "classify/AppClassifiers.h"
 
 #include <cctype>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -39,7 +41,7 @@ std::string_view piece(const std::vector<std::string_view>& pieces, size_t index
 }
 
 // The two bundle locations, two attempts; throws when no name is found.
-std::string displayNameFromBundle(AppNameCache& cache, const std::string& identifier) {
+std::string displayNameFromBundle(ScanIndexes& indexes, const std::string& identifier) {
     for (std::string_view location : kBundleLocations) {
         std::string folder = std::string(location) + identifier;
         std::vector<std::string> bundles;
@@ -51,7 +53,8 @@ std::string displayNameFromBundle(AppNameCache& cache, const std::string& identi
         if (info) {
             if (auto name = info->root().objectForKey("CFBundleDisplayName")) {
                 if (auto text = name->stringValue()) {
-                    cache[identifier] = *text;
+                    std::unique_lock lock(indexes.appNamesLock);
+                    indexes.appNameCache[identifier] = *text;
                     return *text;
                 }
             }
@@ -84,13 +87,25 @@ std::string nameFromMetadata(const std::string& identifier) {
 } // namespace
 
 std::string resolveAppName(ScanIndexes& indexes, const std::string& identifier) {
+    if (ClassifyingAhead::active()) {
+        // A name not cached yet is looked up (and perhaps logged) by the walk.
+        std::shared_lock lock(indexes.appNamesLock);
+        if (auto it = indexes.appNameCache.find(identifier); it != indexes.appNameCache.end())
+            return it->second;
+        if (auto it = indexes.appFallbackNames.find(identifier); it != indexes.appFallbackNames.end())
+            return it->second;
+        ClassifyingAhead::leaveToWalk();
+        return identifier;
+    }
+    // The walk's thread is the caches' only writer: it reads them unlocked.
     if (auto it = indexes.appNameCache.find(identifier); it != indexes.appNameCache.end()) return it->second;
     if (auto it = indexes.appFallbackNames.find(identifier); it != indexes.appFallbackNames.end())
         return it->second;
     try {
-        return displayNameFromBundle(indexes.appNameCache, identifier);
+        return displayNameFromBundle(indexes, identifier);
     } catch (const std::exception&) {
         std::string name = nameFromMetadata(identifier);
+        std::unique_lock lock(indexes.appNamesLock);
         indexes.appFallbackNames[identifier] = name;
         return name;
     }

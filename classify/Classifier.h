@@ -11,3 +11,27 @@ struct ScanIndexes;
 
 using CategoryPath = std::optional<std::string>;
 using Classifier = CategoryPath (*)(ScanIndexes& indexes, const std::string& path);
+
+// Classifying ahead of the walk, on another thread: while a ClassifyingAhead
+// lives on a thread, the classifiers answer only from what the indexes hold
+// already; where they would fill a cache, read a file or log, they call
+// leaveToWalk instead and their answer is not used. The walk's thread then
+// classifies that file itself, in walk order, so the caches fill and the log
+// lines come out as if it had classified every file.
+class ClassifyingAhead {
+public:
+    ClassifyingAhead();
+    ~ClassifyingAhead();
+    ClassifyingAhead(const ClassifyingAhead&) = delete;
+    ClassifyingAhead& operator=(const ClassifyingAhead&) = delete;
+
+    // True on a thread that holds a ClassifyingAhead.
+    static bool active();
+    // Marks the file being classified as the walk's to classify.
+    static void leaveToWalk();
+    // Whether leaveToWalk was called since the last look; clears the mark.
+    static bool leftToWalk();
+
+private:
+    bool outer_;
+};

@@ -1,5 +1,35 @@
 #include "classify/ScanIndexes.h"
 
+#include <mutex>
+
+namespace {
+thread_local bool aheadOfWalk = false;
+thread_local bool leftForWalk = false;
+} // namespace
+
+ClassifyingAhead::ClassifyingAhead() : outer_(aheadOfWalk) {
+    aheadOfWalk = true;
+}
+
+ClassifyingAhead::~ClassifyingAhead() {
+    aheadOfWalk = outer_;
+    leftForWalk = false;
+}
+
+bool ClassifyingAhead::active() {
+    return aheadOfWalk;
+}
+
+void ClassifyingAhead::leaveToWalk() {
+    leftForWalk = true;
+}
+
+bool ClassifyingAhead::leftToWalk() {
+    bool left = leftForWalk;
+    leftForWalk = false;
+    return left;
+}
+
 void ScanIndexes::build(const std::function<bool()>& stop) {
     auto stopped = [&] { return stop && stop(); };
     if (stopped()) return;
@@ -8,16 +38,22 @@ void ScanIndexes::build(const std::function<bool()>& stop) {
     loadRingtoneCatalog(*this);
     if (stopped()) return;
     loadMediaIndex(*this);
-    appNameCache.clear();
-    appFallbackNames.clear();
+    {
+        std::unique_lock lock(appNamesLock);
+        appNameCache.clear();
+        appFallbackNames.clear();
+    }
     if (stopped()) return;
     loadAttachmentIndex(*this);
 }
 
 void ScanIndexes::release() {
     attachmentIndex = AttachmentIndex();
-    AppNameCache().swap(appFallbackNames);
-    AppNameCache().swap(appNameCache);
+    {
+        std::unique_lock lock(appNamesLock);
+        AppNameCache().swap(appFallbackNames);
+        AppNameCache().swap(appNameCache);
+    }
     MediaIndex().swap(mediaIndex);
     ringtoneCatalog.reset();
     PackageIndex().swap(packageIndex);

@@ -1,10 +1,13 @@
 // The look-up indexes that the classifiers read during one scan, owned by
 // that scan: built before the walk and released after it, each in a fixed
-// order. Only the walk's thread touches them.
+// order. The walk's thread builds, fills and releases them; while the walk
+// runs, reader threads may classify ahead of it (see ClassifyingAhead), which
+// only reads them.
 #pragma once
 
 #include <functional>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,9 @@ struct ScanIndexes {
     // identifier itself), so that an app without a display name costs its
     // failed look-ups once per scan rather than once per file.
     AppNameCache appFallbackNames;
+    // Held shared to read the two caches from a thread other than the walk's,
+    // exclusive by the walk's thread (their only writer) to change them.
+    std::shared_mutex appNamesLock;
     AttachmentIndex attachmentIndex;
 
     // One short text for each index that could not be loaded, in the order

@@ -43,3 +43,20 @@ CategoryPath classifyFile(const ClassifierChain& chain, ScanIndexes& indexes, co
     foundation::NSLog("Failed to get node for %@!", path);
     return std::nullopt;
 }
+
+bool classifyAhead(const ClassifierChain& chain, ScanIndexes& indexes, const std::string& path,
+                   std::string& category) {
+    ClassifyingAhead::leftToWalk();
+    try {
+        for (const Classifier& classifier : chain) {
+            CategoryPath answer = classifier(indexes, path);
+            if (ClassifyingAhead::leftToWalk()) return false;
+            if (answer) {
+                category = std::move(*answer);
+                return true;
+            }
+        }
+    } catch (...) {
+    }
+    return false;
+}

@@ -19,3 +19,11 @@ const ClassifierChain& classifierChain();
 // raised for file %@ while using classifier %d" for each classifier that
 // throws, and "Failed to get node for %@!" when none answers.
 CategoryPath classifyFile(const ClassifierChain& chain, ScanIndexes& indexes, const std::string& path);
+
+// The chain's answer for one regular file on a thread classifying ahead of
+// the walk (it holds a ClassifyingAhead): true with category set when a
+// classifier answered; false when the walk's thread must classify the file
+// itself: a classifier left it to the walk or threw, or none answered, so
+// that what the walk logs for it comes out in walk order.
+bool classifyAhead(const ClassifierChain& chain, ScanIndexes& indexes, const std::string& path,
+                   std::string& category);

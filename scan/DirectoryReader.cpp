@@ -109,7 +109,19 @@ DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancell
         threads_.emplace_back([this] { worker(); });
 }
 
+void WalkDirectory::releaseListing() {
+    std::string().swap(fileNames_);
+    std::vector<uint64_t>().swap(fileSizes_);
+    std::vector<LinkedFile>().swap(linkedFiles_);
+    std::string().swap(categoryText_);
+    std::vector<FileCategory>().swap(categories_);
+}
+
 DirectoryReader::~DirectoryReader() {
+    stop();
+}
+
+void DirectoryReader::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -117,6 +129,12 @@ DirectoryReader::~DirectoryReader() {
     wake_.notify_all();
     for (auto& t : threads_)
         t.join();
+    threads_.clear();
+}
+
+void DirectoryReader::classifyAhead(std::function<void(WalkDirectory&)> classify) {
+    classify_ = std::move(classify);
+    classifying_.store(true, std::memory_order_release);
 }
 
 std::shared_ptr<WalkDirectory> DirectoryReader::start(const std::string& devicePath) {
@@ -130,7 +148,7 @@ std::shared_ptr<WalkDirectory> DirectoryReader::start(const std::string& deviceP
 void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
     int expected = kWaiting;
     if (d->state_.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel)) {
-        read(d, walkBuffer_);
+        read(d, walkBuffer_, false);
         return;
     }
     for (int s; (s = d->state_.load(std::memory_order_acquire)) != kRead;)
@@ -138,11 +156,6 @@ void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
 }
 
 void DirectoryReader::consumed(WalkDirectory& d) {
-    // The listing is no longer needed, though the directory object may live
-    // on while read-ahead candidates or its subdirectories refer to it.
-    std::string().swap(d.fileNames_);
-    std::vector<uint64_t>().swap(d.fileSizes_);
-    std::vector<WalkDirectory::LinkedFile>().swap(d.linkedFiles_);
     if (threads_.empty()) return;
     size_t before = pendingCost_.fetch_sub(d.cost_, std::memory_order_acq_rel);
     // Readers wait only while too much is read ahead; wake them when that ends.
@@ -168,15 +181,18 @@ void DirectoryReader::worker() {
         }
         if (!d || (cancelled_ && cancelled_())) continue;
         int expected = kWaiting;
-        if (d->state_.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel)) read(d, buffer);
+        if (d->state_.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel))
+            read(d, buffer, true);
     }
 }
 
 bool DirectoryReader::walkedLater(const std::shared_ptr<WalkDirectory>& a,
                                   const std::shared_ptr<WalkDirectory>& b) {
-    // Up to the same depth: a directory is walked after its ancestors.
     const WalkDirectory* x = a.get();
     const WalkDirectory* y = b.get();
+    if (x->keyHigh_ != y->keyHigh_) return x->keyHigh_ > y->keyHigh_;
+    if (x->keyLow_ != y->keyLow_) return x->keyLow_ > y->keyLow_;
+    // Up to the same depth: a directory is walked after its ancestors.
     while (x->depth_ > y->depth_) {
         x = x->parent_.get();
         if (x == y) return true;
@@ -255,7 +271,7 @@ void DirectoryReader::closeHeld(WalkDirectory& d) {
     }
 }
 
-void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector<char>& buffer) {
+void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector<char>& buffer, bool ahead) {
     WalkDirectory& d = *dp;
     int fd = open(d);
     d.unreadable_ = fd < 0;
@@ -308,8 +324,20 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
     d.cost_ = cost;
     uint32_t count = static_cast<uint32_t>(d.subdirectories_.size());
     for (uint32_t i = 0; i < count; ++i) {
-        d.subdirectories_[i]->rank_ = count - 1 - i;
-        d.subdirectories_[i]->depth_ = d.depth_ + 1;
+        WalkDirectory& sub = *d.subdirectories_[i];
+        sub.rank_ = count - 1 - i;
+        sub.depth_ = d.depth_ + 1;
+        sub.keyHigh_ = d.keyHigh_;
+        sub.keyLow_ = d.keyLow_;
+        sub.keyEnded_ = d.keyEnded_ || d.depth_ >= 16;
+        if (!sub.keyEnded_) {
+            uint64_t byte = sub.rank_ < 254 ? sub.rank_ + 1 : 255;
+            sub.keyEnded_ = byte == 255;
+            if (d.depth_ < 8)
+                sub.keyHigh_ |= byte << (56 - 8 * d.depth_);
+            else
+                sub.keyLow_ |= byte << (56 - 8 * (d.depth_ - 8));
+        }
     }
     if (!threads_.empty()) {
         {
@@ -324,6 +352,8 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
         for (size_t i = 0; i < wake; ++i)
             wake_.notify_one();
     }
+    if (ahead && d.opened_ && !d.fileSizes_.empty() && classifying_.load(std::memory_order_acquire))
+        classify_(d);
     d.state_.store(kRead, std::memory_order_release);
     d.state_.notify_all();
 }

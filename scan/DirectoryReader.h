@@ -43,6 +43,28 @@ public:
         uint64_t device, inode;
     };
     const std::vector<LinkedFile>& linkedFiles() const { return linkedFiles_; }
+    // The walk may change sizes in place (a linked file's later names count 0).
+    std::vector<uint64_t>& fileSizes() { return fileSizes_; }
+    // Each file's category path, by its place in the listing: a range of
+    // categoryText. Filled by the reader that read the listing ahead of the
+    // walk (some or all may be kUnclassified, or it may be left empty), then
+    // completed by the walk; afterwards only read, until releaseListing.
+    // Most files of a folder share all of their category path but their
+    // own name: such a path is stored as that shared part once, and each
+    // file's range marked kNameFollows.
+    struct FileCategory {
+        uint32_t offset;
+        uint32_t length; // with kNameFollows, or one of the two marks
+    };
+    static constexpr uint32_t kNameFollows = 1u << 31;      // the file's name ends the path
+    static constexpr uint32_t kUnclassified = UINT32_MAX;   // for the walk to classify
+    static constexpr uint32_t kNoCategory = UINT32_MAX - 1; // no classifier answered
+    std::string& categoryText() { return categoryText_; }
+    std::vector<FileCategory>& categories() { return categories_; }
+    // Frees the listing (names, sizes, links, categories); the directory
+    // object may live on while read-ahead candidates or its subdirectories
+    // refer to it.
+    void releaseListing();
     // Subdirectories in listing order; the walk takes them.
     std::vector<std::shared_ptr<WalkDirectory>>& subdirectories() { return subdirectories_; }
 
@@ -67,9 +89,18 @@ private:
     // through the parent chain, so each directory stores only its own place.
     uint32_t rank_ = 0;
     uint32_t depth_ = 0;
+    // The same order in short: byte j of the key (from the most significant
+    // of keyHigh_, then keyLow_) is 1 + the place at depth j + 1, 0 past the
+    // directory's depth. A place beyond 253 is stored as 255 and ends the
+    // key, as does depth 16; directories whose keys are equal are compared
+    // through the parent chain.
+    uint64_t keyHigh_ = 0, keyLow_ = 0;
+    bool keyEnded_ = false;
     std::string fileNames_;
     std::vector<uint64_t> fileSizes_;
     std::vector<LinkedFile> linkedFiles_;
+    std::string categoryText_;
+    std::vector<FileCategory> categories_;
     bool unreadable_ = false;
     std::vector<std::shared_ptr<WalkDirectory>> subdirectories_;
 };
@@ -90,13 +121,21 @@ public:
     // Waits for (or performs) the listing of d; the walk calls this once per
     // directory, in its own order.
     void take(const std::shared_ptr<WalkDirectory>& d);
-    // The walk is done with d's listing.
+    // The walk is done with d's listing: it no longer counts against the
+    // read-ahead budget (it stays until d.releaseListing()).
     void consumed(WalkDirectory& d);
+    // From now on a reader thread hands each listing it reads ahead to
+    // classify, on its own thread, before the walk may take it. Once, from
+    // the walk's thread; listings read before that, or by the walk itself,
+    // are not handed over.
+    void classifyAhead(std::function<void(WalkDirectory&)> classify);
+    // Stops and joins the reader threads: after it nothing runs classify.
+    void stop();
 
 private:
     enum { kWaiting = 0, kReading = 1, kRead = 2 };
     static bool walkedLater(const std::shared_ptr<WalkDirectory>& a, const std::shared_ptr<WalkDirectory>& b);
-    void read(const std::shared_ptr<WalkDirectory>& d, std::vector<char>& buffer);
+    void read(const std::shared_ptr<WalkDirectory>& d, std::vector<char>& buffer, bool ahead);
     int open(WalkDirectory& d);
     static int openOnce(const WalkDirectory& d);
     static int openAlongChain(const WalkDirectory& d);
@@ -117,4 +156,6 @@ private:
     bool diskUsage_ = false;
     std::vector<std::thread> threads_;
     std::vector<char> walkBuffer_;
+    std::function<void(WalkDirectory&)> classify_;
+    std::atomic<bool> classifying_{false}; // classify_ is set
 };

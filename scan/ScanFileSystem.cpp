@@ -1,6 +1,7 @@
 #include "scan/ScanFileSystem.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -19,67 +20,108 @@ std::mutex& treeMutex() {
 
 // Insertions submitted as one task, so the queue costs one hand-off per
 // thousand files or so rather than per file or per directory. Order is kept:
-// files in classification order, tasks in submission order.
+// files in walk order, tasks in submission order. A batch refers to the
+// walk's listings (names, sizes, category paths) rather than copying them.
 struct InsertionBatch {
-    struct Run {
-        PathAtom* directory; // the files' directory, held by the batch
-        size_t files;
+    // Consecutive files of one listing.
+    struct Piece {
+        std::shared_ptr<WalkDirectory> directory;
+        uint32_t begin, end;
+        size_t nameOffset; // where file begin's name starts in the listing's names
     };
-    std::vector<Run> runs;  // consecutive files of one directory
-    std::string categories; // category paths, back to back
-    std::vector<uint32_t> categoryLengths;
-    std::string names; // the files' own names, each followed by '\0'
-    std::vector<uint64_t> sizes;
-    // Directories the walk is done with. The reader threads allocated them;
-    // freed with the batch, on the node creator's thread, they do not make
-    // the walk wait for the allocator locks the readers are holding.
+    std::vector<Piece> pieces;
+    size_t files = 0;
+    // Directories the walk is done with, each after its last piece. The
+    // reader threads allocated them; freed on the node creator's thread,
+    // they do not make the walk wait for the allocator locks the readers are
+    // holding.
     std::vector<std::shared_ptr<WalkDirectory>> walked;
+    std::string path_; // a category path put together for insertion
 
-    ~InsertionBatch() {
-        for (const Run& r : runs)
-            r.directory->release();
-    }
-    void add(PathAtom* directory, const std::string& category, std::string_view name, uint64_t size) {
-        if (runs.empty() || runs.back().directory != directory) {
-            directory->retain();
-            runs.push_back({directory, 0});
-        }
-        ++runs.back().files;
-        categories.append(category);
-        categoryLengths.push_back(static_cast<uint32_t>(category.size()));
-        names.append(name).push_back('\0');
-        sizes.push_back(size);
-    }
-    void run(ZVDNode& root) const {
-        if (runs.empty()) return;
+    bool empty() const { return pieces.empty() && walked.empty(); }
+    void run(ZVDNode& root) {
+        if (pieces.empty()) return;
         ZVDNode::Inserter inserter(root);
         // One lock per batch: a reader listing children waits at most for
         // one batch's insertions.
         std::lock_guard lock(treeMutex());
-        size_t c = 0, n = 0, i = 0;
-        for (const Run& r : runs) {
-            for (size_t k = 0; k < r.files; ++k, ++i) {
-                uint64_t size = sizes[i];
-                std::string_view category(categories.data() + c, categoryLengths[i]);
-                std::string_view name(names.data() + n);
-                c += category.size();
-                n += name.size() + 1;
+        for (const Piece& p : pieces) {
+            WalkDirectory& d = *p.directory;
+            PathAtom* directory = d.atom();
+            const char* names = d.fileNames().data() + p.nameOffset;
+            const std::string& text = d.categoryText();
+            const std::vector<WalkDirectory::FileCategory>& categories = d.categories();
+            const std::vector<uint64_t>& sizes = d.fileSizes();
+            for (uint32_t i = p.begin; i < p.end; ++i) {
+                std::string_view name(names);
+                names += name.size() + 1;
+                WalkDirectory::FileCategory c = categories[i];
+                if (c.length >= WalkDirectory::kNoCategory) continue;
+                if (c.length & WalkDirectory::kNameFollows) {
+                    path_.assign(text, c.offset, c.length & ~WalkDirectory::kNameFollows).append(name);
+                    inserter.addNodeInDirectory(path_, directory, sizes[i]);
+                    continue;
+                }
+                std::string_view category(text.data() + c.offset, c.length);
                 std::string_view leaf = category.substr(category.rfind('/') + 1);
                 if (leaf == name && !category.ends_with('/')) {
-                    inserter.addNodeInDirectory(category, r.directory, size);
+                    inserter.addNodeInDirectory(category, directory, sizes[i]);
                 } else {
-                    PathAtom* file = PathAtom::make(r.directory, name);
-                    inserter.addNode(category, file, size);
+                    PathAtom* file = PathAtom::make(directory, name);
+                    inserter.addNode(category, file, sizes[i]);
                     file->release();
                 }
             }
         }
     }
+    // The listings of the walked directories are no longer needed; run
+    // after the batch, inserted or dropped.
+    void releaseListings() {
+        for (const auto& d : walked)
+            d->releaseListing();
+    }
+};
+
+// Stores the category paths of one listing's files.
+class CategoryWriter {
+public:
+    // Into text, then d's own categoryText; d.categories() is sized.
+    CategoryWriter(WalkDirectory& d, std::string& text) : d_(d), text_(text) {}
+    // The path of file i, named name, or nothing (null).
+    void store(size_t i, std::string_view name, const std::string* category) {
+        WalkDirectory::FileCategory& c = d_.categories()[i];
+        // Texts near the marks' range never come from a real listing.
+        if (!category || text_.size() + category->size() >= WalkDirectory::kNameFollows) {
+            c = {0, WalkDirectory::kNoCategory};
+            return;
+        }
+        std::string_view path(*category);
+        if (path.size() > name.size() && path.ends_with(name) && path[path.size() - name.size() - 1] == '/') {
+            std::string_view shared = path.substr(0, path.size() - name.size());
+            if (!haveShared_ || std::string_view(text_).substr(sharedOffset_, shared.size()) != shared ||
+                sharedLength_ != shared.size()) {
+                sharedOffset_ = static_cast<uint32_t>(text_.size());
+                sharedLength_ = static_cast<uint32_t>(shared.size());
+                haveShared_ = true;
+                text_.append(shared);
+            }
+            c = {sharedOffset_, sharedLength_ | WalkDirectory::kNameFollows};
+            return;
+        }
+        c = {static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(path.size())};
+        text_.append(path);
+    }
+
+private:
+    WalkDirectory& d_;
+    std::string& text_;
+    bool haveShared_ = false;
+    uint32_t sharedOffset_ = 0, sharedLength_ = 0;
 };
 
 constexpr size_t kBatchFiles = 1024;
 constexpr size_t kBatchDirectories = 256; // for trees of folders with few files
-constexpr long kBatchesInFlight = 64;
+constexpr long kBatchesInFlight = 8;
 
 unsigned readerThreads() {
     unsigned n = std::thread::hardware_concurrency();
@@ -106,18 +148,50 @@ void scanFileSystem(ScanSession& session) {
     std::set<std::pair<uint64_t, uint64_t>> linkedSeen;
     std::vector<std::shared_ptr<WalkDirectory>> stack{reader.start(session.startPath())};
     indexes.build(cancelled);
+    // The readers classify what they read from here on, with the built
+    // indexes. Only the fixed chain: its classifiers know how to leave to the
+    // walk what must happen in walk order; another chain's classifiers (a
+    // test's) may count on being called in walk order.
+    if (!session.cancelled() && chain == classifierChain()) {
+        reader.classifyAhead([&chain, &indexes, &session](WalkDirectory& d) {
+            ClassifyingAhead ahead;
+            // Built in buffers the reader keeps, then copied at their size:
+            // grown in place, the texts would leave holes in the reader's
+            // heap between the atoms it allocates for the tree.
+            thread_local std::string path, category, text;
+            size_t n = d.fileSizes().size();
+            d.categories().assign(n, {0, WalkDirectory::kUnclassified});
+            path.clear();
+            d.atom()->appendPath(path);
+            appendSlash(path);
+            size_t base = path.size();
+            text.clear();
+            CategoryWriter writer(d, text);
+            const char* name = d.fileNames().data();
+            for (size_t i = 0; i < n; ++i) {
+                if (i % 256 == 255 && session.cancelled()) break;
+                std::string_view nameText(name);
+                name += nameText.size() + 1;
+                path.resize(base);
+                path += nameText;
+                if (classifyAhead(chain, indexes, path, category)) writer.store(i, nameText, &category);
+            }
+            d.categoryText().assign(text);
+        });
+    }
     auto nodeCreator = dispatch::createSerialQueue("node creator");
     // Bounds the insertions waiting in the queue, so memory does not grow
     // with the files walked when insertion falls behind classification.
     dispatch::Semaphore inFlight(kBatchesInFlight);
 
     auto submit = [&](std::shared_ptr<InsertionBatch> batch) {
-        if (batch->sizes.empty() && batch->walked.empty()) return;
+        if (batch->empty()) return;
         inFlight.wait();
         nodeCreator->async([batch = std::move(batch), root, &inFlight, &session] {
             // A cancelled scan drops the batches not yet begun; each batch is
             // inserted whole or not at all.
             if (!session.cancelled()) batch->run(*root);
+            batch->releaseListings();
             inFlight.signal();
         });
     };
@@ -131,36 +205,56 @@ void scanFileSystem(ScanSession& session) {
         reader.take(d);
         if (d->unreadable()) session.addUnreadableFolder(d->atom());
         if (d->opened()) {
+            std::vector<uint64_t>& sizes = d->fileSizes();
+            const std::string& names = d->fileNames();
+            // What the readers did not classify, in listing order: then what
+            // the classifiers log and the caches they fill follow the walk.
+            auto& categories = d->categories();
+            if (categories.size() != sizes.size())
+                categories.assign(sizes.size(), {0, WalkDirectory::kUnclassified});
             // Built only for directories with files: a deep chain of bare
             // folders would cost its depth squared.
-            std::string dirPath = d->fileSizes().empty() ? std::string() : d->atom()->path();
-            const std::string& names = d->fileNames();
-            size_t offset = 0, files = 0;
-            uint64_t bytes = 0;
-            const auto& linked = d->linkedFiles();
-            size_t nextLinked = 0;
-            for (uint64_t size : d->fileSizes()) {
-                if (session.cancelled()) break;
-                if (nextLinked < linked.size() && linked[nextLinked].index == files) {
-                    if (!linkedSeen.insert({linked[nextLinked].device, linked[nextLinked].inode}).second)
-                        size = 0;
-                    ++nextLinked;
-                }
+            std::string dirPath;
+            CategoryWriter writer(*d, d->categoryText());
+            size_t offset = 0;
+            for (size_t i = 0; i < sizes.size(); ++i) {
                 std::string_view name(names.data() + offset);
                 offset += name.size() + 1;
+                if (categories[i].length != WalkDirectory::kUnclassified) continue;
+                if (session.cancelled()) break;
+                if (dirPath.empty()) dirPath = d->atom()->path();
                 path = dirPath;
                 appendSlash(path);
                 path += name;
-                ++files;
-                bytes += size;
                 CategoryPath category = classifyFile(chain, indexes, path);
-                if (!category) continue;
-                batch->add(d->atom(), *category, name, size);
-                if (batch->sizes.size() >= kBatchFiles) {
+                writer.store(i, name, category ? &*category : nullptr);
+            }
+            size_t files = 0;
+            uint64_t bytes = 0;
+            const auto& linked = d->linkedFiles();
+            size_t nextLinked = 0;
+            offset = 0;
+            InsertionBatch::Piece piece{d, 0, 0, 0};
+            for (size_t i = 0; i < sizes.size(); ++i) {
+                if (session.cancelled()) break;
+                if (nextLinked < linked.size() && linked[nextLinked].index == i) {
+                    if (!linkedSeen.insert({linked[nextLinked].device, linked[nextLinked].inode}).second)
+                        sizes[i] = 0;
+                    ++nextLinked;
+                }
+                offset += std::strlen(names.data() + offset) + 1;
+                ++files;
+                bytes += sizes[i];
+                if (categories[i].length == WalkDirectory::kNoCategory) continue;
+                piece.end = static_cast<uint32_t>(i + 1);
+                if (++batch->files >= kBatchFiles) {
+                    batch->pieces.push_back(piece);
                     submit(std::move(batch));
                     batch = std::make_shared<InsertionBatch>();
+                    piece = {d, piece.end, piece.end, offset};
                 }
             }
+            if (piece.end > piece.begin) batch->pieces.push_back(std::move(piece));
             auto& subs = d->subdirectories();
             for (auto& sub : subs)
                 stack.push_back(std::move(sub));
@@ -177,8 +271,10 @@ void scanFileSystem(ScanSession& session) {
 
     submit(std::move(batch));
 
-    // End: drain the queue, release it, then the indexes in reverse order.
+    // End: drain the queue, release it, then the indexes in reverse order,
+    // once no reader can be classifying any more.
     nodeCreator->sync([] {});
     nodeCreator.reset();
+    reader.stop();
     indexes.release();
 }
