@@ -23,6 +23,8 @@ constexpr size_t kMaxPendingCost = size_t{1} << 14; // entries read ahead and no
 constexpr size_t kBufferSize = 64 * 1024;
 // Entries read between two looks at the cancel request.
 constexpr size_t kCancelCheckEntries = 256;
+// Files whose status calls and classification make one piece of work.
+constexpr size_t kPieceFiles = 256;
 
 struct LinuxDirent64 {
     uint64_t d_ino;
@@ -132,7 +134,19 @@ void DirectoryReader::stop() {
     threads_.clear();
 }
 
-void DirectoryReader::classifyAhead(std::function<void(WalkDirectory&)> classify) {
+struct DirectoryReader::Pieces {
+    WalkDirectory* d;
+    int fd;
+    bool classify;
+    const std::vector<size_t>* starts; // where each piece's first name starts
+    size_t count;
+    std::vector<std::vector<WalkDirectory::LinkedFile>> linked; // by piece
+    std::vector<std::string> texts;                             // by piece
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> helpers{0};
+};
+
+void DirectoryReader::classifyAhead(Classify classify) {
     classify_ = std::move(classify);
     classifying_.store(true, std::memory_order_release);
 }
@@ -151,8 +165,122 @@ void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
         read(d, walkBuffer_, false);
         return;
     }
-    for (int s; (s = d->state_.load(std::memory_order_acquire)) != kRead;)
+    // While a reader reads it, the walk helps with the pieces of large
+    // folders (most likely this one).
+    for (int s; (s = d->state_.load(std::memory_order_acquire)) != kRead;) {
+        if (!threads_.empty()) {
+            if (Pieces* job = jobToHelp()) {
+                runPieces(*job, true);
+                doneHelping(*job);
+                continue;
+            }
+        }
         d->state_.wait(s);
+    }
+}
+
+DirectoryReader::Pieces* DirectoryReader::jobToHelp() {
+    std::lock_guard lock(mutex_);
+    std::erase_if(jobs_, [](Pieces* j) { return j->next.load(std::memory_order_relaxed) >= j->count; });
+    if (jobs_.empty()) return nullptr;
+    Pieces* job = jobs_.back();
+    job->helpers.fetch_add(1, std::memory_order_relaxed);
+    return job;
+}
+
+void DirectoryReader::doneHelping(Pieces& job) {
+    // The last access to job: its owner may free it as soon as it sees 0.
+    if (job.helpers.fetch_sub(1, std::memory_order_acq_rel) == 1) job.helpers.notify_all();
+}
+
+void DirectoryReader::runPieces(Pieces& job, bool once) {
+    for (size_t k; (k = job.next.fetch_add(1, std::memory_order_relaxed)) < job.count;) {
+        // After a cancel the rest is left out: the walk stops.
+        if (k == 0 || !cancelled_ || !cancelled_()) statPiece(job, k);
+        if (once) return;
+    }
+}
+
+void DirectoryReader::statPiece(Pieces& job, size_t k) {
+    WalkDirectory& d = *job.d;
+    size_t begin = k * kPieceFiles;
+    size_t end = std::min(begin + kPieceFiles, d.fileSizes_.size());
+    const char* first = d.fileNames_.data() + (*job.starts)[k];
+    const char* name = first;
+    for (size_t i = begin; i < end; ++i) {
+        // Size 0 when the status cannot be read, as at insertion.
+        struct stat st;
+        bool stated = fstatat(job.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        d.fileSizes_[i] = !stated      ? 0
+                          : diskUsage_ ? static_cast<uint64_t>(st.st_blocks) * 512
+                                       : static_cast<uint64_t>(st.st_size);
+        // Only files with other names cost a record.
+        if (diskUsage_ && stated && st.st_nlink > 1)
+            job.linked[k].push_back({i, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+        name += std::strlen(name) + 1;
+    }
+    if (job.classify) {
+        // Built in a buffer the thread keeps, then copied at its size: grown
+        // in place, the texts would leave holes in the thread's heap between
+        // the atoms it allocates for the tree.
+        thread_local std::string text;
+        text.clear();
+        classify_(d, begin, end, first, text);
+        job.texts[k].assign(text);
+    }
+}
+
+void DirectoryReader::statFiles(WalkDirectory& d, int fd, const std::vector<size_t>& starts, bool classify) {
+    Pieces job;
+    job.d = &d;
+    job.fd = fd;
+    job.classify = classify;
+    job.starts = &starts;
+    job.count = starts.size();
+    job.linked.resize(job.count);
+    job.texts.resize(job.count);
+    bool shared = job.count > 1 && !threads_.empty();
+    if (shared) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(&job);
+        }
+        size_t wake = std::min(job.count - 1, threads_.size());
+        for (size_t i = 0; i < wake; ++i)
+            wake_.notify_one();
+    }
+    runPieces(job, false);
+    if (shared) {
+        {
+            std::lock_guard lock(mutex_);
+            std::erase(jobs_, &job);
+        }
+        for (size_t h; (h = job.helpers.load(std::memory_order_acquire)) != 0;)
+            job.helpers.wait(h);
+    }
+    for (auto& linked : job.linked)
+        d.linkedFiles_.insert(d.linkedFiles_.end(), linked.begin(), linked.end());
+    if (!classify) return;
+    if (job.count == 1) {
+        d.categoryText_ = std::move(job.texts[0]);
+        return;
+    }
+    size_t total = 0;
+    for (const auto& t : job.texts)
+        total += t.size();
+    if (total >= WalkDirectory::kNameFollows) {
+        // Never with a real listing: left to the walk.
+        d.categories_.assign(d.categories_.size(), {0, WalkDirectory::kUnclassified});
+        return;
+    }
+    d.categoryText_.reserve(total);
+    for (size_t k = 0; k < job.count; ++k) {
+        auto base = static_cast<uint32_t>(d.categoryText_.size());
+        d.categoryText_.append(job.texts[k]);
+        size_t end = std::min((k + 1) * kPieceFiles, d.categories_.size());
+        for (size_t i = k * kPieceFiles; i < end; ++i)
+            if (d.categories_[i].length < WalkDirectory::kNoCategory) d.categories_[i].offset += base;
+    }
 }
 
 void DirectoryReader::consumed(WalkDirectory& d) {
@@ -170,14 +298,30 @@ void DirectoryReader::worker() {
     std::vector<char> buffer(kBufferSize);
     for (;;) {
         std::shared_ptr<WalkDirectory> d;
+        Pieces* job = nullptr;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock,
-                       [this] { return stopping_ || (!ahead_.empty() && pendingCost_ < kMaxPendingCost); });
+            // Pieces of a folder being read come first: the walk may be
+            // waiting for it.
+            auto exhausted = [](Pieces* j) { return j->next.load(std::memory_order_relaxed) >= j->count; };
+            wake_.wait(lock, [&] {
+                std::erase_if(jobs_, exhausted);
+                return stopping_ || !jobs_.empty() || (!ahead_.empty() && pendingCost_ < kMaxPendingCost);
+            });
             if (stopping_) return;
-            std::pop_heap(ahead_.begin(), ahead_.end(), walkedLater);
-            d = std::move(ahead_.back());
-            ahead_.pop_back();
+            if (!jobs_.empty()) {
+                job = jobs_.back();
+                job->helpers.fetch_add(1, std::memory_order_relaxed);
+            } else {
+                std::pop_heap(ahead_.begin(), ahead_.end(), walkedLater);
+                d = std::move(ahead_.back());
+                ahead_.pop_back();
+            }
+        }
+        if (job) {
+            runPieces(*job, false);
+            doneHelping(*job);
+            continue;
         }
         if (!d || (cancelled_ && cancelled_())) continue;
         int expected = kWaiting;
@@ -282,6 +426,8 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
     size_t cost = 1;
     if (fd >= 0) {
         d.opened_ = true;
+        std::vector<size_t> starts; // the name offset of every kPieceFiles-th file
+        size_t files = 0;
         size_t nextCheck = kCancelCheckEntries;
         for (;;) {
             if (cancelled_ && cost >= nextCheck) {
@@ -303,22 +449,18 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
                     sub->atom_ = PathAtom::make(d.atom_, name);
                     d.subdirectories_.push_back(std::move(sub));
                 } else if (e->d_type == DT_REG) {
-                    // Size 0 when the status cannot be read, as at insertion.
-                    struct stat st;
-                    bool stated = fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-                    uint64_t size = !stated      ? 0
-                                    : diskUsage_ ? static_cast<uint64_t>(st.st_blocks) * 512
-                                                 : static_cast<uint64_t>(st.st_size);
-                    // Only files with other names cost a record.
-                    if (diskUsage_ && stated && st.st_nlink > 1)
-                        d.linkedFiles_.push_back({d.fileSizes_.size(), static_cast<uint64_t>(st.st_dev),
-                                                  static_cast<uint64_t>(st.st_ino)});
+                    if (files++ % kPieceFiles == 0) starts.push_back(d.fileNames_.size());
                     d.fileNames_.append(name, std::strlen(name) + 1);
-                    d.fileSizes_.push_back(size);
                 }
                 ++cost;
             }
         }
+        // Then the files' status, and their classification when a reader
+        // reads ahead.
+        d.fileSizes_.assign(files, 0);
+        bool classify = ahead && files > 0 && classifying_.load(std::memory_order_acquire);
+        if (classify) d.categories_.assign(files, {0, WalkDirectory::kUnclassified});
+        if (files > 0) statFiles(d, fd, starts, classify);
         keepOrClose(d, fd);
     }
     d.cost_ = cost;
@@ -352,8 +494,6 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
         for (size_t i = 0; i < wake; ++i)
             wake_.notify_one();
     }
-    if (ahead && d.opened_ && !d.fileSizes_.empty() && classifying_.load(std::memory_order_acquire))
-        classify_(d);
     d.state_.store(kRead, std::memory_order_release);
     d.state_.notify_all();
 }

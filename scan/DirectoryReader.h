@@ -124,11 +124,15 @@ public:
     // The walk is done with d's listing: it no longer counts against the
     // read-ahead budget (it stays until d.releaseListing()).
     void consumed(WalkDirectory& d);
-    // From now on a reader thread hands each listing it reads ahead to
-    // classify, on its own thread, before the walk may take it. Once, from
-    // the walk's thread; listings read before that, or by the walk itself,
-    // are not handed over.
-    void classifyAhead(std::function<void(WalkDirectory&)> classify);
+    // Classifies files [begin, end) of d's listing, whose names start at
+    // names: sets d.categories()[i] for each with ranges into text.
+    using Classify =
+        std::function<void(WalkDirectory& d, size_t begin, size_t end, const char* names, std::string& text)>;
+    // From now on the reader threads hand each listing they read ahead to
+    // classify, in pieces, before the walk may take it. Once, from the
+    // walk's thread; listings read before that, or by the walk itself, are
+    // not handed over.
+    void classifyAhead(Classify classify);
     // Stops and joins the reader threads: after it nothing runs classify.
     void stop();
 
@@ -136,6 +140,17 @@ private:
     enum { kWaiting = 0, kReading = 1, kRead = 2 };
     static bool walkedLater(const std::shared_ptr<WalkDirectory>& a, const std::shared_ptr<WalkDirectory>& b);
     void read(const std::shared_ptr<WalkDirectory>& d, std::vector<char>& buffer, bool ahead);
+    // The status calls (and classification) of one listing's files, in
+    // pieces of kPieceFiles; the pieces of a large folder are shared with
+    // idle readers and the waiting walk.
+    struct Pieces;
+    void statFiles(WalkDirectory& d, int fd, const std::vector<size_t>& starts, bool classify);
+    void runPieces(Pieces& job, bool once);
+    void statPiece(Pieces& job, size_t k);
+    // Takes part in a shared piece job, if any: under mutex_, drops the
+    // jobs whose pieces are all taken and returns another, counted as helped.
+    Pieces* jobToHelp();
+    void doneHelping(Pieces& job);
     int open(WalkDirectory& d);
     static int openOnce(const WalkDirectory& d);
     static int openAlongChain(const WalkDirectory& d);
@@ -156,6 +171,7 @@ private:
     bool diskUsage_ = false;
     std::vector<std::thread> threads_;
     std::vector<char> walkBuffer_;
-    std::function<void(WalkDirectory&)> classify_;
+    std::vector<Pieces*> jobs_; // under mutex_
+    Classify classify_;
     std::atomic<bool> classifying_{false}; // classify_ is set
 };

@@ -37,6 +37,9 @@ struct InsertionBatch {
     // holding.
     std::vector<std::shared_ptr<WalkDirectory>> walked;
     std::string path_; // a category path put together for insertion
+    // Category paths the walk classified itself, marked kInBatch.
+    std::string text;
+    static constexpr uint32_t kInBatch = 1u << 31;
 
     bool empty() const { return pieces.empty() && walked.empty(); }
     void run(ZVDNode& root) {
@@ -49,7 +52,7 @@ struct InsertionBatch {
             WalkDirectory& d = *p.directory;
             PathAtom* directory = d.atom();
             const char* names = d.fileNames().data() + p.nameOffset;
-            const std::string& text = d.categoryText();
+            const std::string& listingText = d.categoryText();
             const std::vector<WalkDirectory::FileCategory>& categories = d.categories();
             const std::vector<uint64_t>& sizes = d.fileSizes();
             for (uint32_t i = p.begin; i < p.end; ++i) {
@@ -58,11 +61,13 @@ struct InsertionBatch {
                 WalkDirectory::FileCategory c = categories[i];
                 if (c.length >= WalkDirectory::kNoCategory) continue;
                 if (c.length & WalkDirectory::kNameFollows) {
-                    path_.assign(text, c.offset, c.length & ~WalkDirectory::kNameFollows).append(name);
+                    path_.assign(listingText, c.offset, c.length & ~WalkDirectory::kNameFollows).append(name);
                     inserter.addNodeInDirectory(path_, directory, sizes[i]);
                     continue;
                 }
-                std::string_view category(text.data() + c.offset, c.length);
+                std::string_view category =
+                    c.offset & kInBatch ? std::string_view(text).substr(c.offset & ~kInBatch, c.length)
+                                        : std::string_view(listingText).substr(c.offset, c.length);
                 std::string_view leaf = category.substr(category.rfind('/') + 1);
                 if (leaf == name && !category.ends_with('/')) {
                     inserter.addNodeInDirectory(category, directory, sizes[i]);
@@ -85,7 +90,8 @@ struct InsertionBatch {
 // Stores the category paths of one listing's files.
 class CategoryWriter {
 public:
-    // Into text, then d's own categoryText; d.categories() is sized.
+    // Ranges into text, which becomes part of d's categoryText;
+    // d.categories() is sized.
     CategoryWriter(WalkDirectory& d, std::string& text) : d_(d), text_(text) {}
     // The path of file i, named name, or nothing (null).
     void store(size_t i, std::string_view name, const std::string* category) {
@@ -153,33 +159,29 @@ void scanFileSystem(ScanSession& session) {
     // walk what must happen in walk order; another chain's classifiers (a
     // test's) may count on being called in walk order.
     if (!session.cancelled() && chain == classifierChain()) {
-        reader.classifyAhead([&chain, &indexes, &session](WalkDirectory& d) {
+        reader.classifyAhead([&chain, &indexes](WalkDirectory& d, size_t begin, size_t end, const char* names,
+                                                std::string& text) {
             ClassifyingAhead ahead;
-            // Built in buffers the reader keeps, then copied at their size:
-            // grown in place, the texts would leave holes in the reader's
-            // heap between the atoms it allocates for the tree.
-            thread_local std::string path, category, text;
-            size_t n = d.fileSizes().size();
-            d.categories().assign(n, {0, WalkDirectory::kUnclassified});
+            thread_local std::string path, category;
             path.clear();
             d.atom()->appendPath(path);
             appendSlash(path);
             size_t base = path.size();
-            text.clear();
             CategoryWriter writer(d, text);
-            const char* name = d.fileNames().data();
-            for (size_t i = 0; i < n; ++i) {
-                if (i % 256 == 255 && session.cancelled()) break;
-                std::string_view nameText(name);
-                name += nameText.size() + 1;
+            for (size_t i = begin; i < end; ++i) {
+                std::string_view name(names);
+                names += name.size() + 1;
                 path.resize(base);
-                path += nameText;
-                if (classifyAhead(chain, indexes, path, category)) writer.store(i, nameText, &category);
+                path += name;
+                if (classifyAhead(chain, indexes, path, category)) writer.store(i, name, &category);
             }
-            d.categoryText().assign(text);
         });
     }
     auto nodeCreator = dispatch::createSerialQueue("node creator");
+    // Frees what the node creator is done with, off its thread: the listings
+    // were allocated by the readers, and freeing them waits for the
+    // allocator locks the readers are holding.
+    auto releaser = dispatch::createSerialQueue("scan release");
     // Bounds the insertions waiting in the queue, so memory does not grow
     // with the files walked when insertion falls behind classification.
     dispatch::Semaphore inFlight(kBatchesInFlight);
@@ -187,11 +189,11 @@ void scanFileSystem(ScanSession& session) {
     auto submit = [&](std::shared_ptr<InsertionBatch> batch) {
         if (batch->empty()) return;
         inFlight.wait();
-        nodeCreator->async([batch = std::move(batch), root, &inFlight, &session] {
+        nodeCreator->async([batch = std::move(batch), root, &inFlight, &session, &releaser]() mutable {
             // A cancelled scan drops the batches not yet begun; each batch is
             // inserted whole or not at all.
             if (!session.cancelled()) batch->run(*root);
-            batch->releaseListings();
+            releaser->async([batch = std::move(batch)] { batch->releaseListings(); });
             inFlight.signal();
         });
     };
@@ -207,33 +209,17 @@ void scanFileSystem(ScanSession& session) {
         if (d->opened()) {
             std::vector<uint64_t>& sizes = d->fileSizes();
             const std::string& names = d->fileNames();
-            // What the readers did not classify, in listing order: then what
-            // the classifiers log and the caches they fill follow the walk.
             auto& categories = d->categories();
             if (categories.size() != sizes.size())
                 categories.assign(sizes.size(), {0, WalkDirectory::kUnclassified});
             // Built only for directories with files: a deep chain of bare
             // folders would cost its depth squared.
             std::string dirPath;
-            CategoryWriter writer(*d, d->categoryText());
-            size_t offset = 0;
-            for (size_t i = 0; i < sizes.size(); ++i) {
-                std::string_view name(names.data() + offset);
-                offset += name.size() + 1;
-                if (categories[i].length != WalkDirectory::kUnclassified) continue;
-                if (session.cancelled()) break;
-                if (dirPath.empty()) dirPath = d->atom()->path();
-                path = dirPath;
-                appendSlash(path);
-                path += name;
-                CategoryPath category = classifyFile(chain, indexes, path);
-                writer.store(i, name, category ? &*category : nullptr);
-            }
             size_t files = 0;
             uint64_t bytes = 0;
             const auto& linked = d->linkedFiles();
             size_t nextLinked = 0;
-            offset = 0;
+            size_t offset = 0;
             InsertionBatch::Piece piece{d, 0, 0, 0};
             for (size_t i = 0; i < sizes.size(); ++i) {
                 if (session.cancelled()) break;
@@ -242,9 +228,28 @@ void scanFileSystem(ScanSession& session) {
                         sizes[i] = 0;
                     ++nextLinked;
                 }
-                offset += std::strlen(names.data() + offset) + 1;
+                std::string_view name(names.data() + offset);
+                offset += name.size() + 1;
                 ++files;
                 bytes += sizes[i];
+                // What the readers did not classify is classified here, in
+                // walk order, so what the classifiers log and the caches they
+                // fill follow the walk. Its text goes with the batch: the node
+                // creator may be reading the listing's own.
+                if (categories[i].length == WalkDirectory::kUnclassified) {
+                    if (dirPath.empty()) dirPath = d->atom()->path();
+                    path = dirPath;
+                    appendSlash(path);
+                    path += name;
+                    CategoryPath category = classifyFile(chain, indexes, path);
+                    if (!category || batch->text.size() + category->size() >= WalkDirectory::kNameFollows) {
+                        categories[i] = {0, WalkDirectory::kNoCategory};
+                    } else {
+                        categories[i] = {static_cast<uint32_t>(batch->text.size()) | InsertionBatch::kInBatch,
+                                         static_cast<uint32_t>(category->size())};
+                        batch->text.append(*category);
+                    }
+                }
                 if (categories[i].length == WalkDirectory::kNoCategory) continue;
                 piece.end = static_cast<uint32_t>(i + 1);
                 if (++batch->files >= kBatchFiles) {
@@ -275,6 +280,8 @@ void scanFileSystem(ScanSession& session) {
     // once no reader can be classifying any more.
     nodeCreator->sync([] {});
     nodeCreator.reset();
+    releaser->sync([] {});
+    releaser.reset();
     reader.stop();
     indexes.release();
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the sources' format, builds diskpie and runs every test: a plain
 # build, then the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the queue, walk and
+# UndefinedBehaviorSanitizer, then the queue, walk, app-name cache and
 # deletion tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +20,9 @@ cmake --build build-asan -j"$jobs"
    ctest --output-on-failure -j"$jobs" --timeout 600)
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKPIE_TSAN=ON -DDISKPIE_UI=OFF -DDISKPIE_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target platform_tests model_tests scan_tests delete_tests
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -R 'Dispatch|OrderedApply|Walk|Scan|Race|NodeTree')
+cmake --build build-tsan -j"$jobs" --target platform_tests model_tests scan_tests classify_tests delete_tests
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -LE '^classify_tests$' -R 'Dispatch|OrderedApply|Walk|Scan|Race|NodeTree')
+# The app-name caches, read by threads classifying ahead while the walk fills them.
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -L '^classify_tests$' -R 'AppClassifiersTest\.Ahead')
 # The deleters answer from other threads (the photo library) and run children.
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -L '^delete_tests$')

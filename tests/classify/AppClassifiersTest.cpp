@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "classify/AppClassifiers.h"
 #include "scan/ClassifierChain.h"
 #include "support/DeviceFixture.h"
@@ -172,6 +176,100 @@ TEST_F(AppClassifiersTest, TooFewPiecesFailAndTheChainGoesOn) {
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_TRUE(log.lines()[0].ends_with(" raised for file " + path + " while using classifier 2"))
         << log.lines()[0];
+}
+
+// Ahead of the walk, on another thread, names come only from the caches: one
+// not cached yet leaves the file to the walk, which reads (and logs) it in
+// walk order, and nothing is cached or read ahead.
+TEST_F(AppClassifiersTest, AheadOfTheWalkNamesComeFromTheCachesOnly) {
+    std::string shown = std::string(kLegacy) + "ID7", plain = std::string(kLegacy) + "ID8";
+    infoPlist(shown + "/Seven.app", dict({{"CFBundleDisplayName", str("Seven")}}));
+    metadata(plain, "Eight Item");
+    LogCapture log;
+    std::string category;
+    {
+        ClassifyingAhead ahead;
+        for (const char* id : {"ID7", "ID8"}) {
+            resolveAppName(indexes, id);
+            EXPECT_TRUE(ClassifyingAhead::leftToWalk()) << id;
+            EXPECT_FALSE(ClassifyingAhead::leftToWalk()) << id; // looking clears the mark
+        }
+        EXPECT_FALSE(classifyAhead(classifierChain(), indexes, shown + "/Documents/a", category));
+        EXPECT_TRUE(indexes.appNameCache.empty());
+        EXPECT_TRUE(indexes.appFallbackNames.empty());
+    }
+    EXPECT_FALSE(ClassifyingAhead::active());
+    EXPECT_EQ(resolveAppName(indexes, "ID7"), "Seven");
+    EXPECT_EQ(resolveAppName(indexes, "ID8"), "Eight Item");
+    {
+        ClassifyingAhead ahead;
+        struct Case {
+            std::string path;
+            bool answered;
+            std::string category;
+        } cases[] = {
+            {shown + "/Documents/a", true, "Application Data/Seven/Documents/a"},
+            {shown + "/Seven.app/Seven", true, "Applications/Seven/Seven.app/Seven"},
+            {plain + "/Library/b", true, "Application Data/Eight Item/Library/b"},
+            {std::string(kLegacy) + "ID9/Documents/c", false, ""}, // not cached
+            {std::string(kLegacy) + "stray.txt", false, ""},       // throws: logged by the walk
+            {"/private/var/mobile/Containers/Bundle", false, ""},  // throws before any name
+            {"/usr/lib/x", true, "Operating System/usr/lib/x"},
+        };
+        for (const Case& c : cases) {
+            category.clear();
+            EXPECT_EQ(classifyAhead(classifierChain(), indexes, c.path, category), c.answered) << c.path;
+            if (c.answered) {
+                EXPECT_EQ(category, c.category) << c.path;
+            }
+        }
+    }
+    EXPECT_EQ(indexes.appNameCache.size(), 1u);
+    EXPECT_EQ(indexes.appFallbackNames.size(), 1u);
+    EXPECT_TRUE(log.lines().empty());
+}
+
+// Threads classifying ahead read the caches while the walk's thread fills
+// them: each answer they give is the walk's, and once the walk has named
+// every app they leave nothing to it.
+TEST_F(AppClassifiersTest, AheadOnManyThreadsWhileTheWalkFillsTheCaches) {
+    constexpr int kApps = 40;
+    std::vector<std::string> ids, names;
+    for (int k = 0; k < kApps; ++k) {
+        ids.push_back("T" + std::to_string(k));
+        std::string container = std::string(kLegacy) + ids.back();
+        if (k % 2) {
+            names.push_back("Name " + std::to_string(k));
+            infoPlist(container + "/A.app", dict({{"CFBundleDisplayName", str(names.back().c_str())}}));
+        } else {
+            names.push_back(ids.back()); // no name anywhere: the identifier
+            tree.file(container + "/Documents/x");
+        }
+    }
+    std::atomic<bool> named{false};
+    std::atomic<int> wrong{0}, leftAfterwards{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&] {
+            ClassifyingAhead ahead;
+            for (bool last = false; !last;) {
+                last = named.load();
+                for (int k = 0; k < kApps; ++k) {
+                    std::string name = resolveAppName(indexes, ids[k]);
+                    if (ClassifyingAhead::leftToWalk())
+                        leftAfterwards += last;
+                    else if (name != names[k])
+                        ++wrong;
+                }
+            }
+        });
+    for (int k = 0; k < kApps; ++k)
+        EXPECT_EQ(resolveAppName(indexes, ids[k]), names[k]);
+    named = true;
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(leftAfterwards.load(), 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <linux/magic.h>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -389,6 +390,43 @@ TEST(ScanWalkChain, FirstAnswerWins) {
     chain[1] = answerNothing;
     chain[2] = answerNothing;
     EXPECT_EQ(classifyFile(chain, indexes, "/f"), CategoryPath("Others/f"));
+}
+
+// Ahead of the walk a file is classified only when a classifier answers
+// without leaving it to the walk; a throw or no answer at all is the walk's
+// to log.
+TEST(ScanWalkChain, AheadAnswersOrLeavesTheFileToTheWalk) {
+    Classifier answer = [](ScanIndexes&, const std::string&) -> CategoryPath { return "A/x"; };
+    Classifier raise = [](ScanIndexes&, const std::string&) -> CategoryPath {
+        throw std::runtime_error("no");
+    };
+    Classifier leave = [](ScanIndexes&, const std::string&) -> CategoryPath {
+        ClassifyingAhead::leaveToWalk();
+        return "Left/x";
+    };
+    struct Case {
+        const char* what;
+        Classifier first, second;
+        bool answered;
+    } cases[] = {
+        {"an answer", answer, answerNothing, true},
+        {"no answer, then one", answerNothing, answer, true},
+        {"a throw before an answer", raise, answer, false},
+        {"an answer left to the walk", leave, answer, false},
+        {"no answer at all", answerNothing, answerNothing, false},
+    };
+    ScanIndexes indexes;
+    ClassifyingAhead ahead;
+    for (const Case& c : cases) {
+        ClassifierChain chain;
+        chain.fill(answerNothing);
+        chain[0] = c.first;
+        chain[1] = c.second;
+        std::string category;
+        EXPECT_EQ(classifyAhead(chain, indexes, "/f", category), c.answered) << c.what;
+        EXPECT_EQ(category, c.answered ? "A/x" : "") << c.what;
+        EXPECT_FALSE(ClassifyingAhead::leftToWalk()) << c.what; // no mark carried to the next file
+    }
 }
 
 TEST_F(ScanWalk, NamesThatAreNotUtf8AreKeptAsBytes) {
