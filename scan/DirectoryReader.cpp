@@ -419,7 +419,13 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
     WalkDirectory& d = *dp;
     int fd = open(d);
     d.unreadable_ = fd < 0;
-    if (fd >= 0 && isPseudoFileSystem(fd)) {
+    // A folder on its parent's file system is of its parent's kind; only
+    // the start and mount points need the file system's type (fstatfs sums
+    // per-processor counters on some file systems).
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0) d.device_ = static_cast<uint64_t>(st.st_dev);
+    bool sameFileSystem = fd >= 0 && d.parent_ && d.device_ != 0 && d.device_ == d.parent_->device_;
+    if (fd >= 0 && !sameFileSystem && isPseudoFileSystem(fd)) {
         close(fd);
         fd = -1;
     }

@@ -82,6 +82,7 @@ private:
     std::atomic<size_t> pendingOpens_{0};
     std::atomic<int> state_{0};
     bool opened_ = false;
+    uint64_t device_ = 0; // st_dev once opened, 0 when unknown
     size_t cost_ = 0;
     // The walk's order: a directory's key is its parent's key followed by its
     // place among its siblings counted from the last (the walk takes the

@@ -48,6 +48,8 @@ struct InsertionBatch {
         // One lock per batch: a reader listing children waits at most for
         // one batch's insertions.
         std::lock_guard lock(treeMutex());
+        const std::string* sharedFrom = nullptr; // what path_ starts with
+        uint32_t sharedOffset = 0, sharedLength = 0;
         for (const Piece& p : pieces) {
             WalkDirectory& d = *p.directory;
             PathAtom* directory = d.atom();
@@ -61,7 +63,16 @@ struct InsertionBatch {
                 WalkDirectory::FileCategory c = categories[i];
                 if (c.length >= WalkDirectory::kNoCategory) continue;
                 if (c.length & WalkDirectory::kNameFollows) {
-                    path_.assign(listingText, c.offset, c.length & ~WalkDirectory::kNameFollows).append(name);
+                    // The shared part is put in once for the files that share it.
+                    uint32_t length = c.length & ~WalkDirectory::kNameFollows;
+                    if (sharedFrom != &listingText || sharedOffset != c.offset || sharedLength != length) {
+                        path_.assign(listingText, c.offset, length);
+                        sharedFrom = &listingText;
+                        sharedOffset = c.offset;
+                        sharedLength = length;
+                    }
+                    path_.resize(length);
+                    path_.append(name);
                     inserter.addNodeInDirectory(path_, directory, sizes[i]);
                     continue;
                 }
