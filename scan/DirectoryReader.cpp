@@ -25,6 +25,10 @@ constexpr size_t kBufferSize = 64 * 1024;
 constexpr size_t kCancelCheckEntries = 256;
 // Files whose status calls and classification make one piece of work.
 constexpr size_t kPieceFiles = 256;
+// A listing read this slowly, in all and for each entry, was read from the disk.
+constexpr auto kSlowListing = std::chrono::milliseconds(2);
+constexpr auto kSlowEntry = std::chrono::microseconds(40);
+constexpr unsigned kSlowListingsForExtra = 8;
 
 struct LinuxDirent64 {
     uint64_t d_ino;
@@ -107,8 +111,24 @@ DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancell
     size_t spare = n > inUse ? static_cast<size_t>(std::min<rlim_t>(n - inUse, 1 << 16)) : 0;
     fdBudget_ = std::min<size_t>(spare / 4, 4096);
     threads = static_cast<unsigned>(std::min<size_t>(threads, spare / 8));
+    // As many again once the listings show that the readers wait for the
+    // disk rather than work: more reads in flight then.
+    extraReaders_ = static_cast<unsigned>(std::min<size_t>(threads, spare / 8 - threads));
     for (unsigned i = 0; i < threads; ++i)
         threads_.emplace_back([this] { worker(); });
+}
+
+void DirectoryReader::noteReadTime(std::chrono::steady_clock::duration elapsed, size_t entries) {
+    // Served from memory a listing costs a few microseconds an entry; from
+    // the disk, a hundred or more. Several such listings, not one that was
+    // only preempted, start the extra readers.
+    if (extraReaders_ == 0 || extraStarted_.load(std::memory_order_relaxed)) return;
+    if (elapsed < kSlowListing || elapsed / entries < kSlowEntry) return;
+    if (slowListings_.fetch_add(1, std::memory_order_relaxed) + 1 < kSlowListingsForExtra) return;
+    std::lock_guard lock(mutex_);
+    if (stopping_ || extraStarted_.exchange(true)) return;
+    for (unsigned i = 0; i < extraReaders_; ++i)
+        extraThreads_.emplace_back([this] { worker(); });
 }
 
 void WalkDirectory::releaseListing() {
@@ -132,6 +152,10 @@ void DirectoryReader::stop() {
     for (auto& t : threads_)
         t.join();
     threads_.clear();
+    // No more are started once stopping.
+    for (auto& t : extraThreads_)
+        t.join();
+    extraThreads_.clear();
 }
 
 struct DirectoryReader::Pieces {
@@ -325,8 +349,11 @@ void DirectoryReader::worker() {
         }
         if (!d || (cancelled_ && cancelled_())) continue;
         int expected = kWaiting;
-        if (d->state_.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel))
+        if (d->state_.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel)) {
+            auto begin = std::chrono::steady_clock::now();
             read(d, buffer, true);
+            noteReadTime(std::chrono::steady_clock::now() - begin, d->cost_);
+        }
     }
 }
 

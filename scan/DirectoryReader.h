@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -171,6 +172,11 @@ private:
     std::function<bool()> cancelled_;
     bool diskUsage_ = false;
     std::vector<std::thread> threads_;
+    void noteReadTime(std::chrono::steady_clock::duration elapsed, size_t entries);
+    unsigned extraReaders_ = 0;
+    std::atomic<bool> extraStarted_{false};
+    std::atomic<unsigned> slowListings_{0};
+    std::vector<std::thread> extraThreads_; // under mutex_ until stop
     std::vector<char> walkBuffer_;
     std::vector<Pieces*> jobs_; // under mutex_
     Classify classify_;

@@ -294,5 +294,14 @@ void scanFileSystem(ScanSession& session) {
     releaser->sync([] {});
     releaser.reset();
     reader.stop();
+    // After a cancel, folders read ahead and not walked hold their
+    // subdirectories, which hold them: undone here, they are freed.
+    while (!stack.empty()) {
+        std::shared_ptr<WalkDirectory> d = std::move(stack.back());
+        stack.pop_back();
+        for (auto& sub : d->subdirectories())
+            stack.push_back(std::move(sub));
+        d->subdirectories().clear();
+    }
     indexes.release();
 }
