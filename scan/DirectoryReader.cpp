@@ -26,9 +26,9 @@ constexpr size_t kCancelCheckEntries = 256;
 // Files whose status calls and classification make one piece of work.
 constexpr size_t kPieceFiles = 256;
 // A listing read this slowly, in all and for each entry, was read from the disk.
-constexpr auto kSlowListing = std::chrono::milliseconds(2);
+constexpr auto kSlowListing = std::chrono::milliseconds(1);
 constexpr auto kSlowEntry = std::chrono::microseconds(40);
-constexpr unsigned kSlowListingsForExtra = 8;
+constexpr unsigned kSlowListingsForExtra = 32;
 
 struct LinuxDirent64 {
     uint64_t d_ino;
@@ -120,11 +120,14 @@ DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancell
 
 void DirectoryReader::noteReadTime(std::chrono::steady_clock::duration elapsed, size_t entries) {
     // Served from memory a listing costs a few microseconds an entry; from
-    // the disk, a hundred or more. Several such listings, not one that was
-    // only preempted, start the extra readers.
+    // the disk, a hundred or more. When a quarter of the listings (not the
+    // few a busy machine preempts) are that slow, the extra readers start.
     if (extraReaders_ == 0 || extraStarted_.load(std::memory_order_relaxed)) return;
-    if (elapsed < kSlowListing || elapsed / entries < kSlowEntry) return;
-    if (slowListings_.fetch_add(1, std::memory_order_relaxed) + 1 < kSlowListingsForExtra) return;
+    unsigned listings = listings_.fetch_add(1, std::memory_order_relaxed) + 1;
+    unsigned slow = slowListings_.load(std::memory_order_relaxed);
+    if (elapsed >= kSlowListing && elapsed / entries >= kSlowEntry)
+        slow = slowListings_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (slow < kSlowListingsForExtra || slow * 4 < listings) return;
     std::lock_guard lock(mutex_);
     if (stopping_ || extraStarted_.exchange(true)) return;
     for (unsigned i = 0; i < extraReaders_; ++i)

@@ -175,7 +175,7 @@ private:
     void noteReadTime(std::chrono::steady_clock::duration elapsed, size_t entries);
     unsigned extraReaders_ = 0;
     std::atomic<bool> extraStarted_{false};
-    std::atomic<unsigned> slowListings_{0};
+    std::atomic<unsigned> listings_{0}, slowListings_{0};
     std::vector<std::thread> extraThreads_; // under mutex_ until stop
     std::vector<char> walkBuffer_;
     std::vector<Pieces*> jobs_; // under mutex_
