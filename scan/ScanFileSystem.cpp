@@ -1,7 +1,6 @@
 #include "scan/ScanFileSystem.h"
 
 #include <algorithm>
-#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -32,11 +31,11 @@ struct InsertionBatch {
     std::vector<Piece> pieces;
     size_t files = 0;
     // Directories the walk is done with, each after its last piece. The
-    // reader threads allocated them; freed on the node creator's thread,
-    // they do not make the walk wait for the allocator locks the readers are
-    // holding.
+    // reader threads allocated them; freed with the batch, off the walk's
+    // thread, they do not make the walk wait for the allocator locks the
+    // readers are holding.
     std::vector<std::shared_ptr<WalkDirectory>> walked;
-    std::string path_; // a category path put together for insertion
+    std::string assembled; // a category path put together for insertion
     // Category paths the walk classified itself, marked kInBatch.
     std::string text;
     static constexpr uint32_t kInBatch = 1u << 31;
@@ -48,7 +47,7 @@ struct InsertionBatch {
         // One lock per batch: a reader listing children waits at most for
         // one batch's insertions.
         std::lock_guard lock(treeMutex());
-        const std::string* sharedFrom = nullptr; // what path_ starts with
+        const std::string* sharedFrom = nullptr; // the text assembled starts with
         uint32_t sharedOffset = 0, sharedLength = 0;
         for (const Piece& p : pieces) {
             WalkDirectory& d = *p.directory;
@@ -66,14 +65,14 @@ struct InsertionBatch {
                     // The shared part is put in once for the files that share it.
                     uint32_t length = c.length & ~WalkDirectory::kNameFollows;
                     if (sharedFrom != &listingText || sharedOffset != c.offset || sharedLength != length) {
-                        path_.assign(listingText, c.offset, length);
+                        assembled.assign(listingText, c.offset, length);
                         sharedFrom = &listingText;
                         sharedOffset = c.offset;
                         sharedLength = length;
                     }
-                    path_.resize(length);
-                    path_.append(name);
-                    inserter.addNodeInDirectory(path_, directory, sizes[i]);
+                    assembled.resize(length);
+                    assembled.append(name);
+                    inserter.addNodeInDirectory(assembled, directory, sizes[i]);
                     continue;
                 }
                 std::string_view category =
