@@ -1,12 +1,14 @@
 #include "app/Report.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "model/SizeText.h"
@@ -18,43 +20,466 @@
 
 namespace {
 
-void appendJsonString(std::string& out, std::string_view s) {
-    out += '"';
+// True when none of the eight bytes needs a look: no control character, no
+// byte of 0x80 or above, no quote and no backslash.
+bool plainWord(uint64_t w) {
+    constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+    auto anyZero = [](uint64_t v) { return (v - k01) & ~v & k80; };
+    uint64_t below20 = (w - k01 * 0x20) & ~w & k80;
+    return ((w & k80) | below20 | anyZero(w ^ (k01 * '"')) | anyZero(w ^ (k01 * '\\'))) == 0;
+}
+
+bool plainByte(unsigned char c) {
+    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+// The most bytes escape() writes for n bytes (a control character becomes
+// six).
+constexpr size_t escapedBound(size_t n) {
+    return 6 * n;
+}
+
+// Writes the JSON string body of s (no quotes) at p and returns its end:
+// valid UTF-8, each byte that starts no valid sequence replaced by U+FFFD,
+// quote, backslash and control characters escaped. Escaping a + "/" + b
+// gives escaped a, "/", escaped b: no sequence reaches over an ASCII byte,
+// which lets a directory's path be escaped once for all of its files.
+char* escape(char* p, std::string_view s) {
     for (size_t i = 0; i < s.size();) {
-        // Runs of plain ASCII need no check.
         size_t run = i;
-        while (run < s.size()) {
-            unsigned char c = static_cast<unsigned char>(s[run]);
-            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-            ++run;
+        for (uint64_t w; run + 8 <= s.size(); run += 8) {
+            std::memcpy(&w, s.data() + run, 8);
+            if (!plainWord(w)) break;
         }
+        while (run < s.size() && plainByte(static_cast<unsigned char>(s[run])))
+            ++run;
         if (run > i) {
-            out.append(s.data() + i, run - i);
+            std::memcpy(p, s.data() + i, run - i);
+            p += run - i;
             i = run;
             continue;
         }
         size_t n = utf8SequenceLength(s, i);
         if (n == 0) {
-            out += "\xEF\xBF\xBD";
+            std::memcpy(p, "\xEF\xBF\xBD", 3);
+            p += 3;
             ++i;
             continue;
         }
         unsigned char c = static_cast<unsigned char>(s[i]);
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
+            *p++ = '\\';
+            *p++ = static_cast<char>(c);
         } else if (c < 0x20) {
             static const char* hex = "0123456789abcdef";
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            std::memcpy(p, "\\u00", 4);
+            p[4] = hex[c >> 4];
+            p[5] = hex[c & 15];
+            p += 6;
         } else {
-            out.append(s.substr(i, n));
+            std::memcpy(p, s.data() + i, n);
+            p += n;
         }
         i += n;
     }
-    out += '"';
+    return p;
 }
+
+template <size_t N> char* put(char* p, const char (&literal)[N]) {
+    std::memcpy(p, literal, N - 1);
+    return p + N - 1;
+}
+
+char* putNumber(char* p, uint64_t v) {
+    return std::to_chars(p, p + 20, v).ptr;
+}
+
+// A growing byte buffer whose callers make room once for several writes,
+// without the bytes being cleared first.
+class Text {
+public:
+    // At least n writable bytes at the end; setEnd then marks how many were used.
+    char* room(size_t n) {
+        if (capacity_ - size_ < n) grow(n);
+        return bytes_.get() + size_;
+    }
+    void setEnd(char* end) { size_ = static_cast<size_t>(end - bytes_.get()); }
+    void append(std::string_view s) {
+        char* p = room(s.size());
+        std::memcpy(p, s.data(), s.size());
+        size_ += s.size();
+    }
+    const char* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+
+private:
+    void grow(size_t n) {
+        size_t capacity = std::max({capacity_ * 2, size_ + n, size_t{4096}});
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_) std::memcpy(bigger.get(), bytes_.get(), size_);
+        bytes_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0, capacity_ = 0;
+};
+
+// Renders nodes as JSON objects. The escaped paths of the last few
+// directories are kept, so a directory's path is built once per run of its
+// files even when its subfolders' files come between them.
+class JsonRenderer {
+public:
+    // Renders the subtree of n.
+    void render(const ZVDNode& n, Text& out) {
+        // An explicit stack of child lists, so a very deep tree does not recurse.
+        struct Level {
+            std::vector<Ref<ZVDNode>> children;
+            size_t next = 0;
+        };
+        std::vector<Level> stack;
+        auto enter = [&](const ZVDNode& x) {
+            open(x, out);
+            if (x.childCount() == 0) {
+                out.append("}");
+                return;
+            }
+            out.append(",\"children\":[");
+            stack.push_back(Level{x.getNodes(), 0});
+        };
+        enter(n);
+        while (!stack.empty()) {
+            Level& top = stack.back();
+            if (top.next == top.children.size()) {
+                out.append("]}");
+                stack.pop_back();
+                continue;
+            }
+            if (top.next > 0) out.append(",");
+            Ref<ZVDNode> child = std::move(top.children[top.next++]);
+            enter(*child); // may move the stack: top is not used after it
+        }
+    }
+
+    // The object's members up to its filename; neither its children nor the
+    // closing brace.
+    void open(const ZVDNode& n, Text& out) {
+        std::string name = n.name();
+        ZVDNode::FileParts parts = n.fileParts();
+        const Directory* dir = parts.atom ? &directory(std::move(parts.atom)) : nullptr;
+        std::string_view key = parts.inDirectory ? n.key() : std::string_view();
+        size_t need = 80 + escapedBound(name.size());
+        if (dir) need += 16 + dir->escaped.size() + escapedBound(key.size());
+        char* p = out.room(need);
+        p = put(p, "{\"name\":\"");
+        p = escape(p, name);
+        p = put(p, "\",\"size\":");
+        p = putNumber(p, n.size());
+        p = put(p, ",\"index\":");
+        p = putNumber(p, n.index());
+        if (dir) {
+            p = put(p, ",\"filename\":\"");
+            std::memcpy(p, dir->escaped.data(), dir->escaped.size());
+            p += dir->escaped.size();
+            if (parts.inDirectory) {
+                if (dir->slash) *p++ = '/';
+                p = escape(p, key);
+            }
+            *p++ = '"';
+        }
+        out.setEnd(p);
+    }
+
+private:
+    struct Directory {
+        Ref<PathAtom> atom; // held, so the pointer cannot be reused
+        std::string escaped;
+        bool slash = false; // a key is joined with "/", as appendSlash joins it
+    };
+    const Directory& directory(Ref<PathAtom> atom) {
+        Directory& d = directories_[(reinterpret_cast<uintptr_t>(atom.get()) >> 4) % directories_.size()];
+        if (d.atom == atom) return d;
+        std::string path = atom->path();
+        d.slash = path.empty() || path.back() != '/';
+        d.escaped.resize(escapedBound(path.size()));
+        d.escaped.resize(static_cast<size_t>(escape(d.escaped.data(), path) - d.escaped.data()));
+        d.atom = std::move(atom);
+        return d;
+    }
+    std::array<Directory, 16> directories_;
+};
+
+// Calls f(i) for every i in [0, count) on up to `threads` threads, the
+// caller's among them, in runs of neighbouring items.
+void parallelFor(size_t count, unsigned threads, size_t runsPerThread, const std::function<void(size_t)>& f) {
+    size_t runs = std::min(count, runsPerThread * threads);
+    if (threads < 2 || runs < 2) {
+        for (size_t i = 0; i < count; ++i)
+            f(i);
+        return;
+    }
+    dispatch::applyOrdered<int>(
+        runs, threads, runs,
+        [&](size_t run, unsigned) {
+            for (size_t i = run * count / runs; i < (run + 1) * count / runs; ++i)
+                f(i);
+            return 0;
+        },
+        [](size_t, int&&) {});
+}
+
+// The inner nodes (those with children) in depth-first order, so that each
+// subtree's entries are contiguous: its number of nodes (at most 2^32 - 1,
+// enough to tell a piece), and the entry after its last one.
+struct Subtree {
+    const ZVDNode* node;
+    uint32_t nodes;
+    uint32_t end;
+};
+// The most entries the 32-bit ends can index.
+constexpr size_t kMaxSubtrees = UINT32_MAX;
+
+// Subtrees counted already, by node.
+using Counted = std::vector<std::pair<const ZVDNode*, std::vector<Subtree>*>>;
+
+// Appends the entries of the subtree of top, each end holding the number of
+// entries of its subtree; those in `counted` are moved from there.
+void countSubtree(const ZVDNode& top, std::vector<Subtree>& entries, const Counted& counted) {
+    std::vector<std::pair<const ZVDNode*, size_t>> todo{{&top, SIZE_MAX}};
+    // Entries not yet totalled, each the parent of the next: a node's
+    // subtree is complete once the walk comes back to its parent.
+    std::vector<size_t> open;
+    auto addTo = [&](size_t parent, size_t child) {
+        Subtree& p = entries[parent];
+        p.nodes =
+            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{p.nodes} + entries[child].nodes, UINT32_MAX));
+        p.end += entries[child].end;
+    };
+    auto close = [&] {
+        size_t done = open.back();
+        open.pop_back();
+        if (!open.empty()) addTo(open.back(), done);
+    };
+    while (!todo.empty()) {
+        auto [n, parent] = todo.back();
+        todo.pop_back();
+        while (!open.empty() && open.back() != parent)
+            close();
+        size_t self = entries.size();
+        auto done = std::lower_bound(counted.begin(), counted.end(), n,
+                                     [](const auto& c, const ZVDNode* x) { return c.first < x; });
+        if (done != counted.end() && done->first == n) {
+            entries.insert(entries.end(), done->second->begin(), done->second->end());
+            std::vector<Subtree>().swap(*done->second); // its memory goes back now
+            if (!open.empty()) addTo(open.back(), self);
+            continue;
+        }
+        size_t leaves = 0;
+        size_t first = todo.size();
+        n->forEachChild([&](const ZVDNode& c) {
+            if (c.childCount() == 0)
+                ++leaves;
+            else
+                todo.emplace_back(&c, self);
+        });
+        // Visited in the order they are stored, which is about the order of
+        // their memory.
+        std::reverse(todo.begin() + static_cast<ptrdiff_t>(first), todo.end());
+        entries.push_back({n, static_cast<uint32_t>(std::min<size_t>(1 + leaves, UINT32_MAX)), 1});
+        open.push_back(self);
+    }
+    while (!open.empty())
+        close();
+}
+
+std::vector<Subtree> measureSubtrees(const ZVDNode& root, unsigned threads) {
+    // The subtrees a few levels down are counted side by side: the levels
+    // from the root are taken breadth first until enough inner nodes wait,
+    // and their subtrees shared out in runs.
+    std::vector<const ZVDNode*> level{&root};
+    size_t expanded = 0;
+    while (!level.empty() && level.size() < 64 * size_t{threads} && expanded < 16384) {
+        std::vector<const ZVDNode*> next;
+        for (const ZVDNode* n : level)
+            n->forEachChild([&](const ZVDNode& c) {
+                if (c.childCount() > 0) next.push_back(&c);
+            });
+        expanded += level.size();
+        level = std::move(next);
+    }
+    std::vector<std::vector<Subtree>> parts(level.size());
+    Counted counted;
+    size_t total = 0;
+    if (threads > 1 && level.size() > 1) {
+        parallelFor(level.size(), threads, 256, [&](size_t i) { countSubtree(*level[i], parts[i], {}); });
+        for (size_t i = 0; i < level.size(); ++i) {
+            counted.emplace_back(level[i], &parts[i]);
+            total += parts[i].size();
+        }
+        std::sort(counted.begin(), counted.end());
+    }
+    std::vector<Subtree> entries;
+    entries.reserve(total + expanded);
+    countSubtree(root, entries, counted);
+    if (entries.size() >= kMaxSubtrees) return {};
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].end += static_cast<uint32_t>(i);
+    return entries;
+}
+
+} // namespace
+
+void writeJson(std::FILE* out, const ZVDNode& root) {
+    // The document is cut into pieces in order: text for the nodes of large
+    // subtrees, and runs of sibling small subtrees of about kPieceNodes nodes
+    // in all. The runs are rendered on several threads and written in order,
+    // a bounded number ahead of the writer.
+    constexpr size_t kPieceNodes = 512;
+    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+
+    std::vector<Subtree> subtrees = measureSubtrees(root, threads);
+    // A small tree is rendered here at once (as is one too large to plan).
+    if (subtrees.empty() || subtrees[0].nodes <= kPieceNodes) {
+        Text text;
+        JsonRenderer().render(root, text);
+        text.append("\n");
+        std::fwrite(text.data(), 1, text.size(), out);
+        return;
+    }
+    // A piece is literal text, or nodes rendered later, with the comma
+    // before the first when it needs one.
+    struct Piece {
+        std::string text;
+        std::vector<const ZVDNode*> nodes;
+        bool comma = false;
+        size_t weight = 0;
+    };
+    std::vector<Piece> pieces;
+    {
+        // The large subtrees' nodes are listed side by side first, each
+        // child with its entry (none for a leaf); then the planner walks them
+        // in listing order, writing their nodes' text and cutting off the
+        // small subtrees below them.
+        std::vector<size_t> large;
+        for (size_t e = 0; e < subtrees.size(); ++e)
+            if (subtrees[e].nodes > kPieceNodes) large.push_back(e);
+        constexpr uint32_t kLeaf = UINT32_MAX;
+        struct Listing {
+            std::vector<Ref<ZVDNode>> children;
+            std::vector<uint32_t> entries; // kLeaf for a leaf
+        };
+        std::vector<Listing> listings(large.size());
+        parallelFor(large.size(), threads, 16, [&](size_t k) {
+            size_t e = large[k];
+            std::vector<std::pair<const ZVDNode*, uint32_t>> inner;
+            for (uint32_t i = static_cast<uint32_t>(e) + 1; i < subtrees[e].end; i = subtrees[i].end)
+                inner.emplace_back(subtrees[i].node, i);
+            std::sort(inner.begin(), inner.end());
+            Listing& l = listings[k];
+            l.children = subtrees[e].node->getNodes();
+            l.entries.reserve(l.children.size());
+            for (const Ref<ZVDNode>& c : l.children) {
+                auto it = std::lower_bound(inner.begin(), inner.end(),
+                                           std::pair<const ZVDNode*, uint32_t>(c.get(), 0));
+                l.entries.push_back(it != inner.end() && it->first == c.get() ? it->second : kLeaf);
+            }
+        });
+        Text text;
+        JsonRenderer planner;
+        struct Level {
+            const Listing* listing;
+            size_t next = 0;
+        };
+        std::vector<Level> stack;
+        auto enter = [&](size_t entry) {
+            planner.open(*subtrees[entry].node, text);
+            text.append(",\"children\":[");
+            size_t k =
+                static_cast<size_t>(std::lower_bound(large.begin(), large.end(), entry) - large.begin());
+            stack.push_back(Level{&listings[k], 0});
+        };
+        enter(0);
+        while (!stack.empty()) {
+            Level& top = stack.back();
+            if (top.next == top.listing->children.size()) {
+                text.append("]}");
+                stack.pop_back();
+                continue;
+            }
+            bool comma = top.next > 0;
+            const ZVDNode* child = top.listing->children[top.next].get();
+            size_t entry = top.listing->entries[top.next++];
+            size_t weight = 1;
+            if (entry != kLeaf) {
+                if (subtrees[entry].nodes > kPieceNodes) {
+                    if (comma) text.append(",");
+                    enter(entry); // may move the stack: top is not used after it
+                    continue;
+                }
+                weight = subtrees[entry].nodes;
+            }
+            // Nothing written since the last piece: child is its next sibling.
+            if (text.empty() && !pieces.empty() && !pieces.back().nodes.empty() &&
+                pieces.back().weight + weight <= kPieceNodes) {
+                pieces.back().nodes.push_back(child);
+                pieces.back().weight += weight;
+                continue;
+            }
+            if (!text.empty()) pieces.push_back({std::string(text.data(), text.size()), {}, false, 0});
+            text.clear();
+            pieces.push_back({{}, {child}, comma, weight});
+        }
+        text.append("\n");
+        pieces.push_back({std::string(text.data(), text.size()), {}, false, 0});
+        // Each node listed is held once more; letting them go is many
+        // scattered writes, shared out too.
+        parallelFor(listings.size(), threads, 16, [&](size_t k) { listings[k] = {}; });
+    }
+    subtrees = {};
+
+    auto renderPiece = [&](size_t i, Text& into, JsonRenderer& renderer) {
+        const Piece& p = pieces[i];
+        bool comma = p.comma;
+        for (const ZVDNode* n : p.nodes) {
+            if (comma) into.append(",");
+            comma = true;
+            renderer.render(*n, into);
+        }
+    };
+    // Rendered text goes into recycled buffers, so memory stays at about
+    // `ahead` pieces and is not scattered over the threads' heaps.
+    std::vector<JsonRenderer> renderers(threads);
+    std::mutex spareMutex;
+    std::vector<Text> spare;
+    dispatch::applyOrdered<Text>(
+        pieces.size(), threads, size_t{threads} + 4,
+        [&](size_t i, unsigned worker) {
+            Text buffer;
+            if (pieces[i].nodes.empty()) return buffer;
+            {
+                std::lock_guard lock(spareMutex);
+                if (!spare.empty()) {
+                    buffer = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            renderPiece(i, buffer, renderers[worker]);
+            return buffer;
+        },
+        [&](size_t i, Text&& rendered) {
+            if (pieces[i].nodes.empty()) {
+                std::fwrite(pieces[i].text.data(), 1, pieces[i].text.size(), out);
+                return;
+            }
+            std::fwrite(rendered.data(), 1, rendered.size(), out);
+            rendered.clear();
+            std::lock_guard lock(spareMutex);
+            spare.push_back(std::move(rendered));
+        });
+}
+
+namespace {
 
 struct Writer {
     std::FILE* out;
@@ -67,221 +492,6 @@ struct Writer {
         buffer.clear();
     }
 };
-
-void appendNumber(std::string& out, uint64_t v) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, res.ptr);
-}
-
-} // namespace
-
-namespace {
-
-// Renders nodes as JSON objects. Files of one directory share its atom, so
-// its path is built once per run of such files.
-class JsonRenderer {
-public:
-    // Renders the subtree of n into out. For each child, skip(child, comma)
-    // may take the child, and the comma before it, over (true) instead of
-    // letting them be rendered here.
-    template <class Skip> void render(const ZVDNode& n, std::string& out, Skip&& skip) {
-        // An explicit stack of child lists, so a very deep tree does not recurse.
-        struct Level {
-            std::vector<Ref<ZVDNode>> children;
-            size_t next = 0;
-        };
-        std::vector<Level> stack;
-        auto enter = [&](const ZVDNode& x) {
-            open(x, out);
-            if (x.childCount() == 0) {
-                out += '}';
-                return;
-            }
-            out += ",\"children\":[";
-            stack.push_back(Level{x.getNodes(), 0});
-        };
-        enter(n);
-        while (!stack.empty()) {
-            Level& top = stack.back();
-            if (top.next == top.children.size()) {
-                out += "]}";
-                stack.pop_back();
-                continue;
-            }
-            bool comma = top.next > 0;
-            Ref<ZVDNode> child = top.children[top.next++];
-            if (skip(*child, comma)) continue;
-            if (comma) out += ',';
-            enter(*child);
-        }
-    }
-
-private:
-    void open(const ZVDNode& n, std::string& b) {
-        b += "{\"name\":";
-        appendJsonString(b, n.name());
-        b += ",\"size\":";
-        appendNumber(b, n.size());
-        b += ",\"index\":";
-        appendNumber(b, n.index());
-        ZVDNode::FileParts parts = n.fileParts();
-        if (!parts.atom) return;
-        if (parts.atom.get() != cachedAtom_) {
-            cachedPath_ = parts.atom->path();
-            cachedAtom_ = parts.atom; // held, so the pointer cannot be reused
-        }
-        filename_ = cachedPath_;
-        if (parts.inDirectory) {
-            appendSlash(filename_);
-            filename_ += n.key();
-        }
-        b += ",\"filename\":";
-        appendJsonString(b, filename_);
-    }
-
-    Ref<PathAtom> cachedAtom_;
-    std::string cachedPath_;
-    std::string filename_;
-};
-
-// The nodes whose subtrees hold more than limit nodes, and the node counts of
-// the other inner nodes directly below them (the pieces the writer cuts).
-struct SubtreeSizes {
-    std::unordered_set<const ZVDNode*> large;
-    std::unordered_map<const ZVDNode*, size_t> smallBelowLarge;
-};
-
-SubtreeSizes measureSubtrees(const ZVDNode& root, size_t limit) {
-    SubtreeSizes sizes;
-    struct Frame {
-        const ZVDNode* node;
-        std::vector<const ZVDNode*> children;
-        size_t next = 0;
-        size_t count = 1;
-        std::vector<std::pair<const ZVDNode*, size_t>> smallInner;
-    };
-    auto frame = [](const ZVDNode& n) {
-        Frame f{&n, {}, 0, 1, {}};
-        f.children.reserve(n.childCount());
-        n.forEachChild([&](const ZVDNode& c) { f.children.push_back(&c); });
-        return f;
-    };
-    std::vector<Frame> stack;
-    stack.push_back(frame(root));
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next < top.children.size()) {
-            const ZVDNode* c = top.children[top.next++];
-            if (c->childCount() == 0)
-                ++top.count;
-            else
-                stack.push_back(frame(*c));
-            continue;
-        }
-        const ZVDNode* node = top.node;
-        size_t count = top.count;
-        if (count > limit) {
-            sizes.large.insert(node);
-            for (auto& [child, n] : top.smallInner)
-                sizes.smallBelowLarge.emplace(child, n);
-        }
-        stack.pop_back();
-        if (stack.empty()) break;
-        stack.back().count += count;
-        if (count <= limit) stack.back().smallInner.emplace_back(node, count);
-    }
-    return sizes;
-}
-
-} // namespace
-
-void writeJson(std::FILE* out, const ZVDNode& root) {
-    // The document is cut into pieces in order: text for the nodes of large
-    // subtrees, and whole small subtrees. The subtrees are rendered on several
-    // threads and written in order, a bounded number ahead of the writer.
-    constexpr size_t kPieceNodes = 512;
-    SubtreeSizes sizes = measureSubtrees(root, kPieceNodes);
-    const auto& large = sizes.large;
-    // A piece is literal text, or nodes rendered later: a run of sibling
-    // leaves and small subtrees of about kPieceNodes nodes in all, with the
-    // comma before the first when it needs one.
-    struct Piece {
-        std::string text;
-        std::vector<const ZVDNode*> nodes;
-        bool comma = false;
-        size_t weight = 0;
-    };
-    std::vector<Piece> pieces;
-    std::string text;
-    auto flushText = [&] {
-        if (!text.empty()) pieces.push_back({std::move(text), {}, false, 0});
-        text.clear();
-    };
-    auto cut = [&](const ZVDNode& child, bool comma) {
-        if (large.count(&child)) return false;
-        size_t weight = 1;
-        if (auto it = sizes.smallBelowLarge.find(&child); it != sizes.smallBelowLarge.end())
-            weight = it->second;
-        // Nothing written since the last piece: child is its next sibling.
-        if (text.empty() && !pieces.empty() && !pieces.back().nodes.empty() &&
-            pieces.back().weight + weight <= kPieceNodes) {
-            pieces.back().nodes.push_back(&child);
-            pieces.back().weight += weight;
-            return true;
-        }
-        flushText();
-        pieces.push_back({{}, {&child}, comma, weight});
-        return true;
-    };
-    JsonRenderer planner;
-    if (large.count(&root))
-        planner.render(root, text, cut);
-    else
-        pieces.push_back({{}, {&root}, false, 1});
-    text += '\n';
-    flushText();
-    auto renderPiece = [](JsonRenderer& r, const Piece& p, std::string& into) {
-        bool comma = p.comma;
-        for (const ZVDNode* n : p.nodes) {
-            if (comma) into += ',';
-            comma = true;
-            r.render(*n, into, [](const ZVDNode&, bool) { return false; });
-        }
-    };
-
-    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    if (pieces.size() < 2) threads = 1;
-    std::vector<JsonRenderer> renderers(threads);
-    // Rendered text goes into recycled buffers, so memory stays at about
-    // `ahead` pieces and is not scattered over the threads' heaps.
-    std::mutex spareMutex;
-    std::vector<std::string> spare;
-    dispatch::applyOrdered<std::string>(
-        pieces.size(), threads, size_t{threads} + 4,
-        [&](size_t i, unsigned worker) {
-            if (pieces[i].nodes.empty()) return std::move(pieces[i].text);
-            std::string buffer;
-            {
-                std::lock_guard lock(spareMutex);
-                if (!spare.empty()) {
-                    buffer = std::move(spare.back());
-                    spare.pop_back();
-                }
-            }
-            renderPiece(renderers[worker], pieces[i], buffer);
-            return buffer;
-        },
-        [&](size_t i, std::string&& rendered) {
-            std::fwrite(rendered.data(), 1, rendered.size(), out);
-            if (pieces[i].nodes.empty()) return;
-            rendered.clear();
-            std::lock_guard lock(spareMutex);
-            spare.push_back(std::move(rendered));
-        });
-}
-
-namespace {
 
 // A name as one report line shows it: valid UTF-8, with control characters
 // (C0, DEL, C1) and the backslash written as escapes, so a name can neither

@@ -70,6 +70,14 @@ void scan(ScanSession& session, const Options& options) {
     if (!unreadable.empty()) std::fprintf(stderr, "diskpie: %s\n", unreadable.c_str());
 }
 
+// The process ends once the output is written, and its memory goes back with
+// it at once: the finished tree is left to that rather than freed node by
+// node. A global holds it, so a leak check counts it as reachable.
+void keepUntilExit(const Ref<ZVDNode>& root) {
+    static auto* kept = new std::vector<Ref<ZVDNode>>();
+    kept->push_back(root);
+}
+
 // Flushes standard output; a failed write is an error, not success.
 int finishOutput() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
@@ -120,6 +128,7 @@ int main(int argc, char** argv) {
         if (status != 2 && options.mode == Options::Mode::Report)
             writeReport(stdout, *root, session.diskSize(), options.depth);
         int written = finishOutput();
+        keepUntilExit(root);
         return status != 0 ? status : written;
     }
     if (options.mode == Options::Mode::Default && windowAvailable(options))
@@ -140,5 +149,7 @@ int main(int argc, char** argv) {
                 "set to open the window, or use --screenshot FILE to render it.)\n",
                 stdout);
     }
-    return finishOutput();
+    int written = finishOutput();
+    keepUntilExit(session.root());
+    return written;
 }
