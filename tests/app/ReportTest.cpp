@@ -7,6 +7,8 @@
 #include <string>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "app/Report.h"
 #include "model/SizeText.h"
@@ -120,6 +122,17 @@ TEST_F(Report, JsonStringsAreEscapedAndValidUtf8) {
         {"overlong slash", "\xC0\xAF", kReplacement + kReplacement},
         {"surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
+        // Long runs are scanned eight bytes at a time: each kind of byte that
+        // needs a look, deep inside such a run.
+        {"past the first eight bytes",
+         "0123456789\\0123456789\"0123456789\x1f"
+         "0123456789\xC3\xA9"
+         "0123456789\xFF"
+         "0123456789\x7f",
+         "0123456789\\0123456789\"0123456789\x1f"
+         "0123456789\xC3\xA9"
+         "0123456789" +
+             kReplacement + "0123456789\x7f"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -185,6 +198,94 @@ TEST_F(Report, JsonOfAWideTreeKeepsTheListingOrder) {
     };
     same(*root, doc);
     EXPECT_EQ(seen, 1u + 60 + 60 * 7 + 60 * 400);
+}
+
+// Files filed as the walk files them: the directory's atom and the file's
+// name as the leaf's key, joined only when written.
+TEST_F(Report, JsonFilenamesJoinTheDirectoryAndTheKey) {
+    struct Case {
+        const char* label;
+        std::string directory, key;
+        std::string expected; // after parsing
+    };
+    const Case cases[] = {
+        {"plain", "/var/mobile", "notes.txt", "/var/mobile/notes.txt"},
+        {"the root folder", "/", "f", "/f"},
+        {"quote, backslash and newline on both sides", "/a\"b\\", "c\\d\n", "/a\"b\\/c\\d\n"},
+        {"a sequence cut at the end of the folder, a stray continuation byte starting the name", "/d\xE2\x82",
+         "\x82x", "/d" + kReplacement + kReplacement + "/" + kReplacement + "x"},
+        {"valid multibyte on both sides", "/caf\xC3\xA9", "\xE2\x82\xAC", "/caf\xC3\xA9/\xE2\x82\xAC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Ref<ZVDNode> root = ZVDNode::init();
+        root->setName("Disk");
+        PathAtom* dir = PathAtom::make(nullptr, c.directory);
+        root->addNodeInDirectory("Top/" + c.key, dir, 1);
+        dir->release();
+        std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
+        EXPECT_TRUE(isValidUtf8(text));
+        Json doc = JsonReader::parse(text);
+        const Json& leaf = doc["children"].array[0]["children"].array[0];
+        EXPECT_EQ(leaf["filename"].string, c.expected);
+        EXPECT_EQ(leaf["filename"].string, validUtf8(root->getNodes()[0]->getNodes()[0]->filename()));
+    }
+}
+
+// A tree cut into many pieces: folders of one directory chain, a folder
+// whose files come from forty directories in turn, a flat folder of
+// thousands of files, whole-path files among them and many equal sizes.
+// Every object is its node, children in listing order, with its filename.
+TEST_F(Report, JsonOfAPiecedTreeIsTheTreeNodeForNode) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    std::vector<PathAtom*> dirs{PathAtom::make(nullptr, "/private/var")};
+    std::vector<std::string> categories{"Others/private/var"};
+    for (int d = 1; d < 60; ++d) {
+        dirs.push_back(PathAtom::make(dirs[static_cast<size_t>(d / 3)], "d" + std::to_string(d)));
+        categories.push_back(categories[static_cast<size_t>(d / 3)] + "/d" + std::to_string(d));
+    }
+    {
+        ZVDNode::Inserter inserter(*root);
+        for (size_t d = 0; d < dirs.size(); ++d)
+            for (int f = 0; f < 40; ++f)
+                inserter.addNodeInDirectory(categories[d] + "/f" + std::to_string(f), dirs[d],
+                                            static_cast<uint64_t>(f % 4));
+        for (int f = 0; f < 400; ++f)
+            inserter.addNodeInDirectory("Mixed/m" + std::to_string(f), dirs[static_cast<size_t>(f % 40)],
+                                        static_cast<uint64_t>(1000 - f));
+        for (int f = 0; f < 3000; ++f)
+            inserter.addNodeInDirectory("Flat/p" + std::to_string(f), dirs[7], static_cast<uint64_t>(f % 5));
+    }
+    for (int f = 0; f < 50; ++f)
+        put(root, "Flat/whole" + std::to_string(f), "/var/whole/" + std::to_string(f), 2);
+    for (PathAtom* a : dirs)
+        a->release();
+
+    Json doc = JsonReader::parse(captured([&](std::FILE* f) { writeJson(f, *root); }));
+    size_t seen = 0;
+    std::vector<std::pair<const ZVDNode*, const Json*>> todo{{root.get(), &doc}};
+    while (!todo.empty()) {
+        auto [node, json] = todo.back();
+        todo.pop_back();
+        ++seen;
+        SCOPED_TRACE(node->name());
+        ASSERT_EQ((*json)["name"].string, node->name());
+        ASSERT_EQ((*json)["size"].integer, static_cast<int64_t>(node->size()));
+        ASSERT_EQ((*json)["index"].integer, static_cast<int64_t>(node->index()));
+        ASSERT_EQ(json->has("filename"), node->hasFilename());
+        if (node->hasFilename()) {
+            ASSERT_EQ((*json)["filename"].string, node->filename());
+        }
+        auto children = node->getNodes();
+        ASSERT_EQ(json->has("children"), !children.empty());
+        if (children.empty()) continue;
+        ASSERT_EQ((*json)["children"].array.size(), children.size());
+        for (size_t i = 0; i < children.size(); ++i)
+            todo.emplace_back(children[i].get(), &(*json)["children"].array[i]);
+    }
+    // Disk; Others, Mixed and Flat; private, var and d1 to d59; the files.
+    EXPECT_EQ(seen, 1u + 3 + 2 + 59 + 60 * 40 + 400 + 3000 + 50);
 }
 
 TEST_F(Report, TextReportToTheDepthAsked) {
