@@ -10,6 +10,9 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "model/SizeText.h"
 #include "platform/dispatch/OrderedApply.h"
@@ -312,7 +315,10 @@ std::vector<Subtree> measureSubtrees(const ZVDNode& root, unsigned threads) {
     Counted counted;
     size_t total = 0;
     if (threads > 1 && level.size() > 1) {
-        parallelFor(level.size(), threads, 256, [&](size_t i) { countSubtree(*level[i], parts[i], {}); });
+        parallelFor(level.size(), threads, 256, [&](size_t i) {
+            countSubtree(*level[i], parts[i], {});
+            parts[i].shrink_to_fit();
+        });
         for (size_t i = 0; i < level.size(); ++i) {
             counted.emplace_back(level[i], &parts[i]);
             total += parts[i].size();
@@ -437,6 +443,11 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
         parallelFor(listings.size(), threads, 16, [&](size_t k) { listings[k] = {}; });
     }
     subtrees = {};
+#if defined(__GLIBC__)
+    // What the planning freed goes back before the rendered text is made, so
+    // that the peak is the tree and the larger of the two, not their sum.
+    malloc_trim(0);
+#endif
 
     auto renderPiece = [&](size_t i, Text& into, JsonRenderer& renderer) {
         const Piece& p = pieces[i];
