@@ -353,8 +353,8 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
         std::fwrite(text.data(), 1, text.size(), out);
         return;
     }
-    // A piece is literal text, or nodes rendered later, with the comma
-    // before the first when it needs one.
+    // A piece is literal text, then nodes rendered later (the comma before
+    // the first when it needs one); the last piece is text alone.
     struct Piece {
         std::string text;
         std::vector<const ZVDNode*> nodes;
@@ -432,9 +432,8 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
                 pieces.back().weight += weight;
                 continue;
             }
-            if (!text.empty()) pieces.push_back({std::string(text.data(), text.size()), {}, false, 0});
+            pieces.push_back({std::string(text.data(), text.size()), {child}, comma, weight});
             text.clear();
-            pieces.push_back({{}, {child}, comma, weight});
         }
         text.append("\n");
         pieces.push_back({std::string(text.data(), text.size()), {}, false, 0});
@@ -479,10 +478,8 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
             return buffer;
         },
         [&](size_t i, Text&& rendered) {
-            if (pieces[i].nodes.empty()) {
-                std::fwrite(pieces[i].text.data(), 1, pieces[i].text.size(), out);
-                return;
-            }
+            std::fwrite(pieces[i].text.data(), 1, pieces[i].text.size(), out);
+            if (pieces[i].nodes.empty()) return;
             std::fwrite(rendered.data(), 1, rendered.size(), out);
             rendered.clear();
             std::lock_guard lock(spareMutex);
