@@ -353,15 +353,20 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
         std::fwrite(text.data(), 1, text.size(), out);
         return;
     }
-    // A piece is literal text, then nodes rendered later (the comma before
-    // the first when it needs one); the last piece is text alone.
+    // A piece is a run of items in document order, about kPieceNodes nodes
+    // in all, each one word: a small subtree to render (the node's address,
+    // kComma when a comma goes before it), or literal text (kText and where
+    // it ends in `literal`, shifted; it starts where the text before it
+    // ended).
+    constexpr uintptr_t kComma = 1, kText = 2;
+    static_assert(alignof(ZVDNode) >= 4, "two low bits of a node's address are free");
     struct Piece {
-        std::string text;
-        std::vector<const ZVDNode*> nodes;
-        bool comma = false;
+        std::vector<uintptr_t> items;
         size_t weight = 0;
+        size_t textBegin = 0; // where its first text starts in `literal`
     };
     std::vector<Piece> pieces;
+    std::string literal;
     {
         // The large subtrees' nodes are listed side by side first, each
         // child with its entry (none for a leaf); then the planner walks them
@@ -391,8 +396,14 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
                 l.entries.push_back(it != inner.end() && it->first == c.get() ? it->second : kLeaf);
             }
         });
-        Text text;
+        Text text; // not yet in an item
         JsonRenderer planner;
+        auto takeText = [&](Piece& into) {
+            if (text.empty()) return;
+            literal.append(text.data(), text.size());
+            into.items.push_back(literal.size() << 2 | kText);
+            text.clear();
+        };
         struct Level {
             const Listing* listing;
             size_t next = 0;
@@ -425,18 +436,15 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
                 }
                 weight = subtrees[entry].nodes;
             }
-            // Nothing written since the last piece: child is its next sibling.
-            if (text.empty() && !pieces.empty() && !pieces.back().nodes.empty() &&
-                pieces.back().weight + weight <= kPieceNodes) {
-                pieces.back().nodes.push_back(child);
-                pieces.back().weight += weight;
-                continue;
-            }
-            pieces.push_back({std::string(text.data(), text.size()), {child}, comma, weight});
-            text.clear();
+            if (pieces.empty() || pieces.back().weight + weight > kPieceNodes)
+                pieces.push_back({{}, 0, literal.size()});
+            takeText(pieces.back());
+            pieces.back().items.push_back(reinterpret_cast<uintptr_t>(child) | (comma ? kComma : 0));
+            pieces.back().weight += weight;
         }
         text.append("\n");
-        pieces.push_back({std::string(text.data(), text.size()), {}, false, 0});
+        if (pieces.empty()) pieces.push_back({{}, 0, literal.size()});
+        takeText(pieces.back());
         // Each node listed is held once more; letting them go is many
         // scattered writes, shared out too.
         parallelFor(listings.size(), threads, 16, [&](size_t k) { listings[k] = {}; });
@@ -449,12 +457,16 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
 #endif
 
     auto renderPiece = [&](size_t i, Text& into, JsonRenderer& renderer) {
-        const Piece& p = pieces[i];
-        bool comma = p.comma;
-        for (const ZVDNode* n : p.nodes) {
-            if (comma) into.append(",");
-            comma = true;
-            renderer.render(*n, into);
+        size_t textBegin = pieces[i].textBegin;
+        for (uintptr_t item : pieces[i].items) {
+            if (item & kText) {
+                size_t end = item >> 2;
+                into.append(std::string_view(literal).substr(textBegin, end - textBegin));
+                textBegin = end;
+                continue;
+            }
+            if (item & kComma) into.append(",");
+            renderer.render(*reinterpret_cast<const ZVDNode*>(item & ~(kComma | kText)), into);
         }
     };
     // Rendered text goes into recycled buffers, so memory stays at about
@@ -466,7 +478,6 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
         pieces.size(), threads, size_t{threads} + 4,
         [&](size_t i, unsigned worker) {
             Text buffer;
-            if (pieces[i].nodes.empty()) return buffer;
             {
                 std::lock_guard lock(spareMutex);
                 if (!spare.empty()) {
@@ -477,9 +488,7 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
             renderPiece(i, buffer, renderers[worker]);
             return buffer;
         },
-        [&](size_t i, Text&& rendered) {
-            std::fwrite(pieces[i].text.data(), 1, pieces[i].text.size(), out);
-            if (pieces[i].nodes.empty()) return;
+        [&](size_t, Text&& rendered) {
             std::fwrite(rendered.data(), 1, rendered.size(), out);
             rendered.clear();
             std::lock_guard lock(spareMutex);
