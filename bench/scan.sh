@@ -14,6 +14,8 @@
 #   --make-tree P    the tree generator (default: bench/bench_make_tree beside DISKPIE's build)
 #   --baseline P     another diskpie (say, a build of the sources before a change), timed
 #                    in the same rounds, with its own ratios and bytes per file
+#   --cold           drop the page, dentry and inode caches before every run (needs root);
+#                    times diskpie, gdu on all cores and the bare walk on all cores only
 # For reference it also times gdu on one core and a bare walk (bench_bare_walk:
 # getdents64 and fstatat, nothing kept) on all cores and on one.
 set -euo pipefail
@@ -27,6 +29,7 @@ rounds=5
 device=--device
 maketree=
 baseline=
+cold=
 
 while (($#)); do
     case "$1" in
@@ -36,7 +39,8 @@ while (($#)); do
     --plain) device=; shift ;;
     --make-tree) maketree=$2; shift 2 ;;
     --baseline) baseline=$(realpath "$2"); shift 2 ;;
-    -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --cold) cold=1; shift ;;
+    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "scan.sh: unknown option $1" >&2; exit 2 ;;
     *) diskpie=$1; shift ;;
     esac
@@ -76,11 +80,23 @@ empty=$(mktemp -d /tmp/diskpie-bench-empty.XXXXXX)
 work=$(mktemp -d /tmp/diskpie-bench-work.XXXXXX)
 trap 'rm -rf "$empty" "$work"' EXIT
 
+# Cold runs start with empty caches: dirty pages written, then the page,
+# dentry and inode caches dropped.
+drop_caches() {
+    sync
+    echo 3 >/proc/sys/vm/drop_caches
+}
+if [[ -n $cold ]] && ! drop_caches 2>/dev/null; then
+    echo "scan.sh: --cold needs root (writing /proc/sys/vm/drop_caches failed)" >&2
+    exit 2
+fi
+
 # One timed run: appends "seconds kilobytes" to $work/NAME.
 run() {
     local name=$1
     shift
     local t0 t1
+    [[ -z $cold ]] || drop_caches
     t0=$(date +%s%N)
     if ! /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>"$work/err"; then
         echo "scan.sh: $name failed:" >&2
@@ -93,6 +109,7 @@ run() {
 
 # The tools, in the order of the first round; later rounds rotate it.
 names=(diskpie ncdu gdu du gdu1 bare bare1)
+[[ -z $cold ]] || names=(diskpie gdu bare)
 declare -A cmd=(
     [diskpie]="$diskpie --json --root $tree"
     [ncdu]="ncdu -o /dev/null $tree"
@@ -159,17 +176,20 @@ for n in "${names[@]}"; do
         'BEGIN {printf "| `%s` | %.2f | %s | %.2f | %.1f |\n", c, m / 1000, rg, d / m, k / 1024}'
 done
 echo
-awk -v t="$(rss diskpie)" -v e="$(rss empty)" -v n="$want_leaves" -v rn="$(ms ncdu)" -v rg="$(ms gdu)" -v rb="$(ms bare)" -v d="$d_ms" 'BEGIN {
+rn=0
+[[ -n $cold ]] || rn=$(ms ncdu)
+awk -v t="$(rss diskpie)" -v e="$(rss empty)" -v n="$want_leaves" -v rn="$rn" -v rg="$(ms gdu)" -v rb="$(ms bare)" -v d="$d_ms" -v cold="$cold" 'BEGIN {
     per = (t - e) * 1024 / n
     printf "diskpie peak RSS: %.1f MiB on the tree, %.1f MiB on an empty tree: **%.1f bytes per file** (target at most 60)\n", t / 1024, e / 1024, per
-    printf "\ndiskpie / gdu = **%.2f** (target at most 0.5); diskpie / bare walk = **%.2f** (target at most 2); diskpie / ncdu = **%.2f**\n", d / rg, d / rb, d / rn
+    if (cold) printf "\ncold cache: diskpie / gdu = **%.2f** (target at most 0.8); diskpie / bare walk = **%.2f**\n", d / rg, d / rb
+    else printf "\ndiskpie / gdu = **%.2f** (target at most 0.5); diskpie / bare walk = **%.2f** (target at most 2); diskpie / ncdu = **%.2f**\n", d / rg, d / rb, d / rn
 }'
 if [[ -n $baseline ]]; then
-    awk -v t="$(rss base)" -v e="$(rss base_empty)" -v n="$want_leaves" -v rn="$(ms ncdu)" -v rg="$(ms gdu)" \
+    awk -v t="$(rss base)" -v e="$(rss base_empty)" -v n="$want_leaves" -v rg="$(ms gdu)" \
         -v d="$(ms base)" -v now="$d_ms" 'BEGIN {
-        printf "\nbaseline: %.1f bytes per file; baseline / ncdu = %.2f; baseline / gdu = %.2f; diskpie / baseline = %.2f\n", (t - e) * 1024 / n, d / rn, d / rg, now / d
+        printf "\nbaseline: %.1f bytes per file; baseline / gdu = %.2f; diskpie / baseline = %.2f\n", (t - e) * 1024 / n, d / rg, now / d
     }'
 fi
 echo
 echo "Tree: ${treeinfo#tree }"
-echo "Medians of $rounds interleaved rounds, warm cache; diskpie filed $leaves files; an empty-tree scan takes $(awk -v m="$(ms empty)" 'BEGIN {printf "%.3f", m / 1000}') s."
+echo "Medians of $rounds interleaved rounds, $([[ -n $cold ]] && echo "caches dropped before every run" || echo "warm cache"); diskpie filed $leaves files; an empty-tree scan takes $(awk -v m="$(ms empty)" 'BEGIN {printf "%.3f", m / 1000}') s."
