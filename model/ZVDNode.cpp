@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -12,121 +15,269 @@
 #include "platform/foundation/PathText.h"
 
 // Children keyed by their key text. Up to sixteen are kept in creation order
-// and searched linearly; beyond that the slots form an open-addressing table.
+// and searched linearly. Beyond that the children are placed as in an open-addressing
+// table (a power of two of slots, linear probing, at most three quarters
+// full, doubling), which fixes the order they are visited in; the table is
+// stored sparsely: per group of 64 slots a bitmap of the used ones and an
+// array of their entries, so an empty slot costs one bit. A hashed entry is
+// the child's pointer with the top 16 bits of its key's hash above it, so
+// most probes never touch a child that does not match.
 struct ZVDNode::Children {
     uint32_t count;
-    uint32_t capacity;
-    ZVDNode** slots() { return reinterpret_cast<ZVDNode**>(this + 1); }
+    uint32_t capacity; // slots: up to kLinearMax entries, or the hashed table's
 
     static constexpr uint32_t kLinearMax = 16;
-    static size_t bytes(uint32_t capacity) { return sizeof(Children) + capacity * sizeof(ZVDNode*); }
+    static constexpr uint64_t kHashTag = ~kPointerMask;
+    static constexpr unsigned kGroupSlots = 64;
+    static constexpr uint32_t kGroupGrain = 4; // entries a group's array grows by
+
+    struct Group {
+        uint64_t used;
+        uint64_t* entries; // one per used slot, in slot order
+    };
+    uint64_t* linear() { return reinterpret_cast<uint64_t*>(this + 1); }
+    Group* groups() { return reinterpret_cast<Group*>(this + 1); }
+    uint32_t groupCount() const { return capacity < kGroupSlots ? 1 : capacity / kGroupSlots; }
+
+    bool hashed() const { return capacity > kLinearMax; }
+    size_t bytes() const { return bytes(capacity); }
+    static size_t bytes(uint32_t capacity) {
+        if (capacity <= kLinearMax) return sizeof(Children) + capacity * sizeof(uint64_t);
+        return sizeof(Children) + (capacity < kGroupSlots ? 1 : capacity / kGroupSlots) * sizeof(Group);
+    }
     static Children* make(uint32_t capacity) {
-        void* mem = arena::allocate(bytes(capacity));
+        size_t b = bytes(capacity);
+        void* mem = arena::allocate(b);
         auto* c = new (mem) Children{0, capacity};
-        std::memset(c->slots(), 0, capacity * sizeof(ZVDNode*));
+        std::memset(c + 1, 0, b - sizeof(Children));
         return c;
     }
-    static void free(Children* c) { arena::deallocate(c, bytes(c->capacity)); }
-    // Linear tables grow by about half, so a folder of ten or so children
-    // wastes little; hashed tables double (their capacity is a power of two).
+    static void free(Children* c) {
+        if (c->hashed()) {
+            Group* g = c->groups();
+            for (uint32_t i = 0; i < c->groupCount(); ++i)
+                freeEntries(g[i].entries, popcount(g[i].used));
+        }
+        arena::deallocate(c, c->bytes());
+    }
+    // Linear tables grow by about a quarter, so a folder of ten or so
+    // children wastes little; hashed tables double.
     static uint32_t grown(uint32_t capacity) {
         if (capacity >= kLinearMax) return capacity * 2;
-        return capacity < 4 ? capacity * 2 : std::min(kLinearMax, capacity + capacity / 2);
+        return capacity < 4 ? capacity * 2 : std::min(kLinearMax, capacity + capacity / 4);
     }
-    bool hashed() const { return capacity > kLinearMax; }
-    static size_t hash(std::string_view k) { return std::hash<std::string_view>{}(k); }
+    static uint64_t hash(std::string_view k) { return std::hash<std::string_view>{}(k); }
+    static ZVDNode* node(uint64_t entry) { return reinterpret_cast<ZVDNode*>(entry & kPointerMask); }
+    static uint64_t entry(ZVDNode* n, uint64_t h) { return (h & kHashTag) | reinterpret_cast<uintptr_t>(n); }
+    static bool matches(uint64_t entry, uint64_t h, std::string_view k) {
+        return (entry & kHashTag) == (h & kHashTag) && node(entry)->key() == k;
+    }
 
-    ZVDNode* find(std::string_view k) {
-        ZVDNode** s = slots();
+    // The sparse slots of a hashed table.
+    // Inline (the portable build has no popcount instruction, and the
+    // library's is a call).
+    static uint32_t popcount(uint64_t x) {
+        x = x - ((x >> 1) & 0x5555555555555555u);
+        x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+        x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        return static_cast<uint32_t>((x * 0x0101010101010101u) >> 56);
+    }
+    static uint32_t grain(uint32_t n) { return (n + kGroupGrain - 1) / kGroupGrain * kGroupGrain; }
+    static void freeEntries(uint64_t* e, uint32_t n) {
+        if (e) arena::deallocate(e, grain(n) * sizeof(uint64_t));
+    }
+    size_t mask() const { return capacity - 1; }
+    bool used(size_t i) { return (groups()[i / kGroupSlots].used >> (i % kGroupSlots)) & 1; }
+    uint64_t* slot(size_t i) {
+        Group& g = groups()[i / kGroupSlots];
+        uint64_t below = (uint64_t{1} << (i % kGroupSlots)) - 1;
+        return g.entries + popcount(g.used & below);
+    }
+    void put(size_t i, uint64_t e) {
+        Group& g = groups()[i / kGroupSlots];
+        uint32_t n = popcount(g.used);
+        uint64_t bit = uint64_t{1} << (i % kGroupSlots);
+        uint32_t rank = popcount(g.used & (bit - 1));
+        if (n == grain(n)) {
+            auto* more = static_cast<uint64_t*>(arena::allocate(grain(n + 1) * sizeof(uint64_t)));
+            if (n) std::memcpy(more, g.entries, n * sizeof(uint64_t));
+            freeEntries(g.entries, n);
+            g.entries = more;
+        }
+        std::memmove(g.entries + rank + 1, g.entries + rank, (n - rank) * sizeof(uint64_t));
+        g.entries[rank] = e;
+        g.used |= bit;
+    }
+    uint64_t take(size_t i) {
+        Group& g = groups()[i / kGroupSlots];
+        uint32_t n = popcount(g.used);
+        uint64_t bit = uint64_t{1} << (i % kGroupSlots);
+        uint32_t rank = popcount(g.used & (bit - 1));
+        uint64_t e = g.entries[rank];
+        std::memmove(g.entries + rank, g.entries + rank + 1, (n - rank - 1) * sizeof(uint64_t));
+        g.used &= ~bit;
+        if (grain(n - 1) != grain(n)) {
+            uint64_t* fewer = nullptr;
+            if (n > 1) {
+                fewer = static_cast<uint64_t*>(arena::allocate(grain(n - 1) * sizeof(uint64_t)));
+                std::memcpy(fewer, g.entries, (n - 1) * sizeof(uint64_t));
+            }
+            freeEntries(g.entries, n);
+            g.entries = fewer;
+        }
+        return e;
+    }
+
+    // Linear tables compare keys directly (a folder's few children are
+    // found without hashing; their entries carry no tag); h is the key's
+    // hash when the table is hashed.
+    ZVDNode* find(std::string_view k, uint64_t h) {
         if (!hashed()) {
+            uint64_t* s = linear();
             for (uint32_t i = 0; i < count; ++i)
-                if (s[i]->key() == k) return s[i];
+                if (node(s[i])->key() == k) return node(s[i]);
             return nullptr;
         }
-        size_t mask = capacity - 1;
-        for (size_t i = hash(k) & mask;; i = (i + 1) & mask) {
-            if (!s[i]) return nullptr;
-            if (s[i]->key() == k) return s[i];
+        for (size_t i = h & mask();; i = (i + 1) & mask()) {
+            if (!used(i)) return nullptr;
+            uint64_t e = *slot(i);
+            if (matches(e, h, k)) return node(e);
         }
     }
-    void placeHashed(ZVDNode* n) {
-        ZVDNode** s = slots();
-        size_t mask = capacity - 1;
-        size_t i = hash(n->key()) & mask;
-        while (s[i])
-            i = (i + 1) & mask;
-        s[i] = n;
+    void placeHashed(uint64_t e, uint64_t h) {
+        size_t i = h & mask();
+        while (used(i))
+            i = (i + 1) & mask();
+        put(i, e);
     }
-    // Adds a child that is not present; may reallocate the table.
-    static Children* add(Children* c, ZVDNode* n) {
+    // Adds a child that is not present; h is its key's hash when the table
+    // is hashed. May reallocate the table.
+    static Children* add(Children* c, ZVDNode* n, uint64_t h) {
         if (!c) c = make(2);
         bool full = c->hashed() ? (c->count + 1) * 4 > c->capacity * 3 : c->count == c->capacity;
         if (full) {
-            Children* bigger = make(grown(c->capacity));
-            c->forEach([&](ZVDNode* x) { bigger->insertSlot(x); });
+            Children* bigger = c->rebuilt(grown(c->capacity));
             free(c);
             c = bigger;
+            if (c->hashed()) h = hash(n->key());
         }
-        c->insertSlot(n);
+        if (c->hashed())
+            c->placeHashed(entry(n, h), h);
+        else
+            c->linear()[c->count] = reinterpret_cast<uintptr_t>(n);
+        ++c->count;
         return c;
     }
-    void insertSlot(ZVDNode* n) {
-        if (hashed())
-            placeHashed(n);
-        else
-            slots()[count] = n;
-        ++count;
+    // A table of the capacity with the same children, placed in the order
+    // they are visited here.
+    Children* rebuilt(uint32_t newCapacity) {
+        Children* bigger = make(newCapacity);
+        bigger->count = count;
+        if (!bigger->hashed()) {
+            std::memcpy(bigger->linear(), linear(), count * sizeof(uint64_t));
+            return bigger;
+        }
+        // Probed in a flat array of slots, then packed group by group.
+        std::vector<uint64_t> flat(newCapacity);
+        size_t m = newCapacity - 1;
+        forEach([&](ZVDNode* x) {
+            uint64_t h = hash(x->key());
+            size_t i = h & m;
+            while (flat[i])
+                i = (i + 1) & m;
+            flat[i] = entry(x, h);
+        });
+        Group* g = bigger->groups();
+        uint32_t per = std::min(newCapacity, kGroupSlots);
+        for (uint32_t gi = 0; gi < bigger->groupCount(); ++gi) {
+            const uint64_t* run = flat.data() + size_t{gi} * per;
+            uint32_t n = 0;
+            for (uint32_t k = 0; k < per; ++k)
+                n += run[k] != 0;
+            if (!n) continue;
+            g[gi].entries = static_cast<uint64_t*>(arena::allocate(grain(n) * sizeof(uint64_t)));
+            uint32_t r = 0;
+            for (uint32_t k = 0; k < per; ++k)
+                if (run[k]) {
+                    g[gi].used |= uint64_t{1} << k;
+                    g[gi].entries[r++] = run[k];
+                }
+        }
+        return bigger;
     }
     // Removes a child present in the table.
     void erase(ZVDNode* n) {
-        ZVDNode** s = slots();
         if (!hashed()) {
+            uint64_t* s = linear();
             auto end = s + count;
-            auto it = std::find(s, end, n);
+            auto it = std::find_if(s, end, [n](uint64_t e) { return node(e) == n; });
             std::move(it + 1, end, it);
-            s[--count] = nullptr;
+            s[--count] = 0;
             return;
         }
-        size_t mask = capacity - 1;
-        size_t i = 0;
-        while (s[i] != n)
-            ++i;
-        s[i] = nullptr;
+        size_t i = hash(n->key()) & mask();
+        while (node(*slot(i)) != n)
+            i = (i + 1) & mask();
+        take(i);
         --count;
         // Re-place the rest of the probe run so lookups still find them.
-        for (size_t j = (i + 1) & mask; s[j]; j = (j + 1) & mask) {
-            ZVDNode* x = std::exchange(s[j], nullptr);
-            placeHashed(x);
+        for (size_t j = (i + 1) & mask(); used(j); j = (j + 1) & mask()) {
+            uint64_t e = take(j);
+            placeHashed(e, hash(node(e)->key()));
+        }
+    }
+    template <class F> void forEachEntry(F&& f) {
+        if (!hashed()) {
+            uint64_t* s = linear();
+            for (uint32_t i = 0; i < count; ++i)
+                f(s[i]);
+            return;
+        }
+        Group* g = groups();
+        for (uint32_t i = 0; i < groupCount(); ++i) {
+            uint32_t n = popcount(g[i].used);
+            for (uint32_t k = 0; k < n; ++k)
+                f(g[i].entries[k]);
         }
     }
     template <class F> void forEach(F&& f) {
-        ZVDNode** s = slots();
-        uint32_t n = hashed() ? capacity : count;
-        for (uint32_t i = 0; i < n; ++i)
-            if (s[i]) f(s[i]);
+        forEachEntry([&](uint64_t e) { f(node(e)); });
     }
 };
 
 namespace {
 
-// Guards the string properties' pointers, so a reader on another thread never
-// follows one that a writer is replacing.
+// Guards the string properties' pointers and the slot, so a reader on
+// another thread never follows a pointer that a writer is replacing.
 std::mutex& stripe(const void* p) {
     static std::array<std::mutex, 64> locks;
     return locks[(reinterpret_cast<uintptr_t>(p) >> 6) % locks.size()];
 }
 
-struct NameTable {
+// What does not fit in a node: names set apart from the key, and indexes
+// beyond the node's own field.
+struct SideTable {
     std::mutex mutex;
     std::unordered_map<const void*, std::string> names;
+    std::unordered_map<const void*, size_t> indexes;
 };
-NameTable& nameTable() {
-    static NameTable t;
+SideTable& sideTable() {
+    static SideTable t;
     return t;
 }
 
 PathAtom* atomOf(uintptr_t fileValue) {
     return reinterpret_cast<PathAtom*>(fileValue & ~uintptr_t(3));
+}
+
+// A pointer as the slots hold it: the high 16 bits carry other fields.
+uint64_t packed(const void* p) {
+    auto v = reinterpret_cast<uintptr_t>(p);
+    if (v >> 48) {
+        std::fputs("diskpie: an address beyond 48 bits cannot be stored in the tree\n", stderr);
+        std::abort();
+    }
+    return v;
 }
 
 } // namespace
@@ -138,19 +289,35 @@ struct ZVDNode::Both {
     std::atomic<uintptr_t> file;
 };
 
-ZVDNode::ZVDNode(size_t index, uint32_t keyLen) : index_(index), bits_(kSortBit | keyLen) {
-    static_assert(sizeof(ZVDNode) == 32, "a leaf is 32 bytes plus its key");
+void ZVDNode::tooManyReferences() {
+    static_assert(sizeof(ZVDNode) == 24 && offsetof(ZVDNode, tail_) == 20, "a leaf is 20 bytes plus its key");
+    std::fputs("diskpie: too many references to one node\n", stderr);
+    std::abort();
+}
+
+std::string_view ZVDNode::longKey(const char* p) {
+    uint32_t len;
+    std::memcpy(&len, p, sizeof len);
+    return {p + sizeof len, len};
+}
+
+size_t ZVDNode::allocationBytes() const {
+    uint32_t b = bits_.load(std::memory_order_relaxed);
+    size_t len = key().size();
+    size_t bytes = offsetof(ZVDNode, tail_) + (b & kWideBit ? kExtraBytes : 0) +
+                   (((b >> kLenShift) & kLongKey) == kLongKey ? sizeof(uint32_t) : 0) + len;
+    return std::max(bytes, sizeof(ZVDNode));
 }
 
 ZVDNode::Children* ZVDNode::children() const {
-    uintptr_t s = slot_.load(std::memory_order_acquire);
+    uint64_t s = slot_.load(std::memory_order_acquire) & kPointerMask;
     if ((s & kTagMask) == kChildrenTag) return reinterpret_cast<Children*>(s & ~kTagMask);
     if (s && (s & kTagMask) == 0) return reinterpret_cast<Both*>(s)->children.load(std::memory_order_acquire);
     return nullptr;
 }
 
 uintptr_t ZVDNode::fileValue() const {
-    uintptr_t s = slot_.load(std::memory_order_acquire);
+    uint64_t s = slot_.load(std::memory_order_acquire) & kPointerMask;
     uintptr_t tag = s & kTagMask;
     if (tag == kWholePathTag || tag == kInDirectoryTag) return s;
     if (s && tag == 0) return reinterpret_cast<Both*>(s)->file.load(std::memory_order_acquire);
@@ -159,34 +326,113 @@ uintptr_t ZVDNode::fileValue() const {
 
 void ZVDNode::setChildren(Children* c) {
     std::lock_guard lock(stripe(this));
-    uintptr_t s = slot_.load(std::memory_order_relaxed);
-    uintptr_t tag = s & kTagMask;
-    if (s == 0 || tag == kChildrenTag) {
-        slot_.store(reinterpret_cast<uintptr_t>(c) | kChildrenTag, std::memory_order_release);
+    uint64_t s = slot_.load(std::memory_order_relaxed);
+    uint64_t high = s & ~kPointerMask;
+    uint64_t low = s & kPointerMask;
+    uintptr_t tag = low & kTagMask;
+    if (low == 0 || tag == kChildrenTag) {
+        slot_.store(high | packed(c) | kChildrenTag, std::memory_order_release);
     } else if (tag == 0) {
-        reinterpret_cast<Both*>(s)->children.store(c, std::memory_order_release);
+        reinterpret_cast<Both*>(low)->children.store(c, std::memory_order_release);
     } else {
         auto* both = new (arena::allocate(sizeof(Both))) Both{};
         both->children.store(c, std::memory_order_relaxed);
-        both->file.store(s, std::memory_order_relaxed);
-        slot_.store(reinterpret_cast<uintptr_t>(both), std::memory_order_release);
+        both->file.store(low, std::memory_order_relaxed);
+        slot_.store(high | packed(both), std::memory_order_release);
     }
 }
 
-ZVDNode* ZVDNode::make(std::string_view key, size_t index) {
-    if (key.size() > kLenMask) throw ZVDException("Component too long");
-    void* mem = arena::allocate(sizeof(ZVDNode) + key.size());
-    auto* n = new (mem) ZVDNode(index, static_cast<uint32_t>(key.size()));
-    if (!key.empty()) std::memcpy(reinterpret_cast<char*>(n + 1), key.data(), key.size());
+size_t ZVDNode::indexElsewhere() const {
+    if (bits_.load(std::memory_order_relaxed) & kWideBit) {
+        uint32_t i = std::atomic_ref(*const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(tail())))
+                         .load(std::memory_order_relaxed);
+        if (i != kWideElsewhere) return i;
+    }
+    std::lock_guard lock(sideTable().mutex);
+    auto it = sideTable().indexes.find(this);
+    // Not there: a writer has just moved the index back into the node.
+    return it != sideTable().indexes.end() ? it->second
+                                           : slot_.load(std::memory_order_relaxed) >> kIndexShift;
+}
+
+bool ZVDNode::indexIsElsewhere() const {
+    if ((slot_.load(std::memory_order_relaxed) >> kIndexShift) != kIndexElsewhere) return false;
+    if (!(bits_.load(std::memory_order_relaxed) & kWideBit)) return true;
+    return *reinterpret_cast<const uint32_t*>(tail()) == kWideElsewhere;
+}
+
+void ZVDNode::writeIndex(size_t i) {
+    bool wasElsewhere = indexIsElsewhere();
+    uint64_t high = i < kIndexElsewhere ? i : kIndexElsewhere;
+    bool elsewhere;
+    if (bits_.load(std::memory_order_relaxed) & kWideBit) {
+        high = kIndexElsewhere;
+        uint32_t wide = i < kWideElsewhere ? static_cast<uint32_t>(i) : kWideElsewhere;
+        elsewhere = wide == kWideElsewhere;
+        if (elsewhere) {
+            std::lock_guard lock(sideTable().mutex);
+            sideTable().indexes[this] = i;
+        }
+        std::atomic_ref(*reinterpret_cast<uint32_t*>(const_cast<char*>(tail())))
+            .store(wide, std::memory_order_relaxed);
+    } else {
+        elsewhere = high == kIndexElsewhere;
+        if (elsewhere) {
+            std::lock_guard lock(sideTable().mutex);
+            sideTable().indexes[this] = i;
+        }
+    }
+    uint64_t s = slot_.load(std::memory_order_relaxed);
+    slot_.store((s & kPointerMask) | high << kIndexShift, std::memory_order_relaxed);
+    if (wasElsewhere && !elsewhere) {
+        std::lock_guard lock(sideTable().mutex);
+        sideTable().indexes.erase(this);
+    }
+}
+
+void ZVDNode::setIndex(size_t i) {
+    std::lock_guard lock(stripe(this));
+    writeIndex(i);
+}
+
+ZVDNode* ZVDNode::make(std::string_view key, size_t index, uintptr_t file) {
+    if (key.size() > kMaxKey) throw ZVDException("Component too long");
+    bool wide = index >= kIndexElsewhere;
+    bool longKey = key.size() >= kLongKey;
+    size_t bytes =
+        offsetof(ZVDNode, tail_) + (wide ? kExtraBytes : 0) + (longKey ? sizeof(uint32_t) : 0) + key.size();
+    void* mem = arena::allocate(std::max(bytes, sizeof(ZVDNode)));
+    uint32_t len = longKey ? kLongKey : static_cast<uint32_t>(key.size());
+    auto* n = new (mem) ZVDNode(kSortBit | (wide ? kWideBit : 0) | len << kLenShift | kRefOne);
+    char* p = reinterpret_cast<char*>(n) + offsetof(ZVDNode, tail_);
+    if (wide) {
+        std::memset(p, 0, kExtraBytes);
+        p += kExtraBytes;
+    }
+    if (longKey) {
+        auto full = static_cast<uint32_t>(key.size());
+        std::memcpy(p, &full, sizeof full);
+        p += sizeof full;
+    }
+    if (!key.empty()) std::memcpy(p, key.data(), key.size());
+    packed(n);
+    if (file) atomOf(file)->retain();
+    uint64_t slot = packed(reinterpret_cast<void*>(file));
+    if (!wide)
+        n->slot_.store(slot | uint64_t{index} << kIndexShift, std::memory_order_relaxed);
+    else {
+        n->slot_.store(slot, std::memory_order_relaxed);
+        n->writeIndex(index);
+    }
     return n;
 }
 
 Ref<ZVDNode> ZVDNode::init() {
-    return Ref<ZVDNode>::adopt(make({}, 0));
+    return Ref<ZVDNode>::adopt(make({}, 0, 0));
 }
 
 void ZVDNode::release() {
-    if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(this);
+    if (unref()) destroy(this);
 }
 
 void ZVDNode::destroy(ZVDNode* first) {
@@ -198,21 +444,23 @@ void ZVDNode::destroy(ZVDNode* first) {
         work.pop_back();
         if (Children* c = n->children()) {
             c->forEach([&](ZVDNode* child) {
-                if (child->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) work.push_back(child);
+                if (child->unref()) work.push_back(child);
             });
             Children::free(c);
         }
         if (uintptr_t f = n->fileValue()) atomOf(f)->release();
-        uintptr_t slot = n->slot_.load(std::memory_order_relaxed);
+        uint64_t slot = n->slot_.load(std::memory_order_relaxed) & kPointerMask;
         if (slot && (slot & kTagMask) == 0) {
             reinterpret_cast<Both*>(slot)->~Both();
             arena::deallocate(reinterpret_cast<Both*>(slot), sizeof(Both));
         }
-        if (n->bits_.load(std::memory_order_relaxed) & kNamedBit) {
-            std::lock_guard lock(nameTable().mutex);
-            nameTable().names.erase(n);
+        bool named = n->bits_.load(std::memory_order_relaxed) & kNamedBit;
+        if (named || n->indexIsElsewhere()) {
+            std::lock_guard lock(sideTable().mutex);
+            sideTable().names.erase(n);
+            sideTable().indexes.erase(n);
         }
-        size_t bytes = sizeof(ZVDNode) + n->key().size();
+        size_t bytes = n->allocationBytes();
         n->~ZVDNode();
         arena::deallocate(n, bytes);
     }
@@ -220,7 +468,7 @@ void ZVDNode::destroy(ZVDNode* first) {
 
 ZVDNode* ZVDNode::child(std::string_view key) const {
     Children* c = children();
-    return c ? c->find(key) : nullptr;
+    return c ? c->find(key, c->hashed() ? Children::hash(key) : 0) : nullptr;
 }
 
 void ZVDNode::forEachChild(const std::function<void(const ZVDNode&)>& f) const {
@@ -232,12 +480,19 @@ size_t ZVDNode::childCount() const {
     return c ? c->count : 0;
 }
 
-ZVDNode* ZVDNode::childOrCreate(std::string_view key) {
-    if (ZVDNode* c = child(key)) return c;
-    ZVDNode* c = make(key, childCount());
+ZVDNode* ZVDNode::childOrCreate(std::string_view key, uintptr_t file, bool* made) {
     Children* table = children();
-    Children* grown = Children::add(table, c);
+    uint64_t h = table && table->hashed() ? Children::hash(key) : 0;
+    if (table) {
+        if (ZVDNode* c = table->find(key, h)) {
+            *made = false;
+            return c;
+        }
+    }
+    ZVDNode* c = make(key, table ? table->count : 0, file);
+    Children* grown = Children::add(table, c, h);
     if (grown != table) setChildren(grown);
+    *made = true;
     return c;
 }
 
@@ -263,7 +518,8 @@ uint64_t ZVDNode::Inserter::insert(std::string_view categoryPath, uintptr_t file
             for (;;) {
                 size_t s = rest.find('/');
                 std::string_view key = s == std::string_view::npos ? rest : rest.substr(0, s);
-                chain_.push_back(chain_.back()->childOrCreate(key));
+                bool made;
+                chain_.push_back(chain_.back()->childOrCreate(key, 0, &made));
                 if (s == std::string_view::npos) break;
                 rest.remove_prefix(s + 1);
             }
@@ -271,7 +527,9 @@ uint64_t ZVDNode::Inserter::insert(std::string_view categoryPath, uintptr_t file
         folder_.assign(folder);
         haveFolder_ = true;
     }
-    ZVDNode* leaf = chain_.back()->childOrCreate(leafKey);
+    // A new leaf is made with its file; an existing node has it replaced.
+    bool made;
+    ZVDNode* leaf = chain_.back()->childOrCreate(leafKey, file, &made);
     // Every node from the receiver down to the leaf's parent gains the size;
     // the leaf takes it as its own. The inserter is the tree's only writer: a
     // plain read and write of each size is enough (readers still see whole
@@ -279,8 +537,10 @@ uint64_t ZVDNode::Inserter::insert(std::string_view categoryPath, uintptr_t file
     for (ZVDNode* x : chain_)
         x->size_.store(x->size_.load(std::memory_order_relaxed) + fileSize, std::memory_order_relaxed);
     leaf->size_.store(fileSize, std::memory_order_relaxed);
-    atomOf(file)->retain();
-    leaf->storeFile(file);
+    if (!made) {
+        atomOf(file)->retain();
+        leaf->storeFile(file);
+    }
     return fileSize;
 }
 
@@ -302,27 +562,23 @@ uint64_t ZVDNode::addNodeInDirectory(std::string_view categoryPath, PathAtom* di
 }
 
 void ZVDNode::storeFile(uintptr_t tagged) {
-    // A new leaf's first file: nothing is replaced or freed, so readers need
-    // no lock to see either nothing or the whole value.
-    if (tagged && slot_.load(std::memory_order_relaxed) == 0) {
-        slot_.store(tagged, std::memory_order_release);
-        return;
-    }
     uintptr_t old;
     {
         std::lock_guard lock(stripe(this));
-        uintptr_t s = slot_.load(std::memory_order_relaxed);
-        uintptr_t tag = s & kTagMask;
-        if (s == 0 || tag == kWholePathTag || tag == kInDirectoryTag) {
-            old = s;
-            slot_.store(tagged, std::memory_order_release);
+        uint64_t s = slot_.load(std::memory_order_relaxed);
+        uint64_t high = s & ~kPointerMask;
+        uint64_t low = s & kPointerMask;
+        uintptr_t tag = low & kTagMask;
+        if (low == 0 || tag == kWholePathTag || tag == kInDirectoryTag) {
+            old = low;
+            slot_.store(high | packed(reinterpret_cast<void*>(tagged)), std::memory_order_release);
         } else if (tag == 0) {
-            old = reinterpret_cast<Both*>(s)->file.exchange(tagged, std::memory_order_acq_rel);
+            old = reinterpret_cast<Both*>(low)->file.exchange(tagged, std::memory_order_acq_rel);
         } else if (tagged) {
             auto* both = new (arena::allocate(sizeof(Both))) Both{};
-            both->children.store(reinterpret_cast<Children*>(s & ~kTagMask), std::memory_order_relaxed);
+            both->children.store(reinterpret_cast<Children*>(low & ~kTagMask), std::memory_order_relaxed);
             both->file.store(tagged, std::memory_order_relaxed);
-            slot_.store(reinterpret_cast<uintptr_t>(both), std::memory_order_release);
+            slot_.store(high | packed(both), std::memory_order_release);
             old = 0;
         } else {
             old = 0;
@@ -344,17 +600,22 @@ void ZVDNode::removeNode(ZVDNode* node, const NodePath& affectedNodes) {
 }
 
 std::vector<Ref<ZVDNode>> ZVDNode::getNodes() const {
-    std::vector<Ref<ZVDNode>> out;
-    out.reserve(childCount());
-    if (Children* table = children()) table->forEach([&](ZVDNode* c) { out.emplace_back(c); });
-    if (sort())
-        std::sort(out.begin(), out.end(), [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) {
-            return a->compareSize(*b) == NSComparisonResult::NSOrderedAscending;
-        });
+    // Sorted by a copy of each child's size or index beside it: the same
+    // comparisons as compareSize and compareIndex make, so the same order,
+    // without reading a child per comparison.
+    std::vector<std::pair<uint64_t, ZVDNode*>> keyed;
+    keyed.reserve(childCount());
+    bool bySize = sort();
+    if (Children* table = children())
+        table->forEach([&](ZVDNode* c) { keyed.emplace_back(bySize ? c->size() : c->index(), c); });
+    if (bySize)
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     else
-        std::sort(out.begin(), out.end(), [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) {
-            return a->compareIndex(*b) == NSComparisonResult::NSOrderedAscending;
-        });
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Ref<ZVDNode>> out;
+    out.reserve(keyed.size());
+    for (const auto& [k, c] : keyed)
+        out.emplace_back(c);
     return out;
 }
 
@@ -374,17 +635,17 @@ NSComparisonResult ZVDNode::compareIndex(const ZVDNode& other) const {
 
 std::string ZVDNode::name() const {
     if (bits_.load(std::memory_order_acquire) & kNamedBit) {
-        std::lock_guard lock(nameTable().mutex);
-        auto it = nameTable().names.find(this);
-        if (it != nameTable().names.end()) return it->second;
+        std::lock_guard lock(sideTable().mutex);
+        auto it = sideTable().names.find(this);
+        if (it != sideTable().names.end()) return it->second;
     }
     return std::string(key());
 }
 
 void ZVDNode::setName(std::string_view name) {
     {
-        std::lock_guard lock(nameTable().mutex);
-        nameTable().names[this] = std::string(name);
+        std::lock_guard lock(sideTable().mutex);
+        sideTable().names[this] = std::string(name);
     }
     bits_.fetch_or(kNamedBit, std::memory_order_release);
 }

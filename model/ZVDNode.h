@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -84,12 +85,20 @@ public:
     };
     FileParts fileParts() const;
     std::string_view key() const {
-        return {reinterpret_cast<const char*>(this + 1), bits_.load(std::memory_order_relaxed) & kLenMask};
+        uint32_t b = bits_.load(std::memory_order_relaxed);
+        const char* p = tail() + (b & kWideBit ? kExtraBytes : 0);
+        size_t len = (b >> kLenShift) & kLongKey;
+        if (len == kLongKey) [[unlikely]]
+            return longKey(p);
+        return {p, len};
     }
     uint64_t size() const { return size_.load(std::memory_order_relaxed); }
     void setSize(uint64_t s) { size_.store(s, std::memory_order_relaxed); }
-    size_t index() const { return index_.load(std::memory_order_relaxed); }
-    void setIndex(size_t i) { index_.store(i, std::memory_order_relaxed); }
+    size_t index() const {
+        uint64_t i = slot_.load(std::memory_order_relaxed) >> kIndexShift;
+        return i != kIndexElsewhere ? i : indexElsewhere();
+    }
+    void setIndex(size_t i);
     bool sort() const { return (bits_.load(std::memory_order_relaxed) & kSortBit) != 0; }
     void setSort(bool sort);
 
@@ -99,7 +108,10 @@ public:
     // The child stored under the key, or null.
     ZVDNode* child(std::string_view key) const;
 
-    void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void retain() {
+        if (bits_.fetch_add(kRefOne, std::memory_order_relaxed) >= kRefLast) [[unlikely]]
+            tooManyReferences();
+    }
     void release();
 
     // Files many files into one root, remembering the nodes of the last
@@ -124,36 +136,65 @@ public:
 
 private:
     struct Children;
-    static constexpr uint32_t kSortBit = 1u << 31;
-    static constexpr uint32_t kNamedBit = 1u << 30;
-    static constexpr uint32_t kLenMask = (1u << 30) - 1;
+    // bits_: the sort and named flags, whether the node has a wide index
+    // (below), the key's length (kLongKey: a 32-bit length precedes the key)
+    // and, above them, the reference count. Up to 2^21 - 1 references.
+    static constexpr uint32_t kSortBit = 1u << 0;
+    static constexpr uint32_t kNamedBit = 1u << 1;
+    static constexpr uint32_t kWideBit = 1u << 2;
+    static constexpr unsigned kLenShift = 3;
+    static constexpr uint32_t kLongKey = 0xFF;
+    static constexpr unsigned kRefShift = 11;
+    static constexpr uint32_t kRefOne = 1u << kRefShift;
+    static constexpr uint32_t kRefLast = ~uint32_t{0} & ~(kRefOne - 1);
+    static constexpr size_t kMaxKey = (size_t{1} << 30) - 1;
+    // slot_: a tagged pointer in the low 48 bits, the index in the high 16.
+    // An index too large for them is kIndexElsewhere there and lives in the
+    // 32-bit field after the header of a wide node (one made with such an
+    // index), or in a side table.
+    static constexpr unsigned kIndexShift = 48;
+    static constexpr uint64_t kPointerMask = (uint64_t{1} << kIndexShift) - 1;
+    static constexpr uint64_t kIndexElsewhere = 0xFFFF;
+    static constexpr uint32_t kWideElsewhere = 0xFFFFFFFF;
+    static constexpr size_t kExtraBytes = 4;
     // Tags of a file value: the atom is the whole path, or its directory.
     static constexpr uintptr_t kWholePathTag = 1;
     static constexpr uintptr_t kInDirectoryTag = 2;
     static constexpr uintptr_t kChildrenTag = 3;
     static constexpr uintptr_t kTagMask = 3;
 
-    static ZVDNode* make(std::string_view key, size_t index);
+    static ZVDNode* make(std::string_view key, size_t index, uintptr_t file);
     ~ZVDNode() = default;
     static void destroy(ZVDNode* n);
+    // Drops one reference; true when it was the last.
+    bool unref() { return (bits_.fetch_sub(kRefOne, std::memory_order_acq_rel) >> kRefShift) == 1; }
+    [[noreturn]] static void tooManyReferences();
 
-    ZVDNode* childOrCreate(std::string_view key);
+    // The child under the key, made (with the file, a tagged atom or 0) when
+    // there is none; *made tells which.
+    ZVDNode* childOrCreate(std::string_view key, uintptr_t file, bool* made);
     void storeFile(uintptr_t tagged);
 
-    ZVDNode(size_t index, uint32_t keyLen);
+    explicit ZVDNode(uint32_t bits) : bits_(bits) {}
 
-    // The key is stored inline after the object; the name is the key unless a
-    // name was set (then it lives in a side table). A leaf's file and an inner
-    // node's children share one tagged slot, so a leaf costs one small
-    // allocation of 32 bytes plus its key.
+    // The key is stored inline after the 20-byte header, preceded by the
+    // wide index and the long length when the node has them; the name is the
+    // key unless a name was set (then it lives in a side table). A leaf's
+    // file and an inner node's children share one tagged slot, so a leaf
+    // costs one small allocation of 20 bytes plus its key.
     struct Both;
+    const char* tail() const { return reinterpret_cast<const char*>(this) + offsetof(ZVDNode, tail_); }
+    static std::string_view longKey(const char* p);
+    size_t indexElsewhere() const;
+    bool indexIsElsewhere() const;
+    void writeIndex(size_t i); // the stripe lock held, or no other thread
+    size_t allocationBytes() const;
     Children* children() const;
     uintptr_t fileValue() const; // the stripe lock held, or no other thread
     void setChildren(Children* c);
 
     std::atomic<uint64_t> size_{0};
-    std::atomic<uintptr_t> slot_{0};
-    std::atomic<size_t> index_;
-    std::atomic<uint32_t> refs_{1};
+    std::atomic<uint64_t> slot_{0};
     std::atomic<uint32_t> bits_;
+    char tail_[4]; // the first bytes of what follows the header
 };
