@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/PathAtom.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "scan/NodeFiles.h"
@@ -575,6 +576,184 @@ TEST_F(NodeTree, DeepCategoryPathInsertsAndTearsDownWithoutRecursion) {
     root->removeNode(top.get(), NodePath{root});
     EXPECT_EQ(root->size(), 0u);
     top = nullptr;
+}
+
+// Every field of a node whatever its width: indexes past 16 and 32 bits, keys
+// past a one-byte length, many references, and children tables of every form.
+class NodeFields : public ::testing::Test {
+protected:
+    void SetUp() override { dir = PathAtom::make(nullptr, "/real/dir"); }
+    void TearDown() override { dir->release(); }
+    std::string fileOf(const std::string& key) const { return "/real/dir/" + key; }
+    PathAtom* dir = nullptr;
+};
+
+TEST_F(NodeFields, IndexesOfEveryWidthAreKept) {
+    // Past 65,535 siblings a creation index is stored apart from the slot;
+    // a set index may be wider still. The last child also has a long key.
+    Ref<ZVDNode> root = ZVDNode::init();
+    const size_t count = 70000;
+    const std::string longKey = std::string(300, 'L') + "end";
+    {
+        ZVDNode::Inserter inserter(*root);
+        for (size_t i = 0; i < count; ++i)
+            inserter.addNodeInDirectory("F/c" + std::to_string(i), dir, i);
+        inserter.addNodeInDirectory("F/" + longKey, dir, 1);
+    }
+    ZVDNode* folder = root->child("F");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->childCount(), count + 1);
+    auto keyOf = [](size_t i) { return "c" + std::to_string(i); };
+    for (size_t i : {size_t{0}, size_t{65534}, size_t{65535}, size_t{65536}, count - 1}) {
+        ZVDNode* c = folder->child(keyOf(i));
+        ASSERT_NE(c, nullptr) << i;
+        EXPECT_EQ(c->index(), i);
+        EXPECT_EQ(c->key(), keyOf(i));
+        EXPECT_EQ(c->filename(), fileOf(keyOf(i)));
+        EXPECT_EQ(c->size(), i);
+    }
+    ZVDNode* last = folder->child(longKey);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->index(), count);
+    EXPECT_EQ(last->name(), longKey);
+    EXPECT_EQ(last->filename(), fileOf(longKey));
+
+    const size_t values[] = {0,        1, 65534, 65535, 65536, 0xFFFFFFFEu, 0xFFFFFFFFu, size_t{1} << 32,
+                             SIZE_MAX, 7, 65535};
+    for (ZVDNode* c : {folder->child(keyOf(3)), folder->child(keyOf(65535)), last}) {
+        std::string key(c->key());
+        for (size_t v : values) {
+            c->setIndex(v);
+            EXPECT_EQ(c->index(), v) << key.substr(0, 8);
+        }
+        EXPECT_EQ(c->key(), key);
+        EXPECT_EQ(c->filename(), fileOf(key));
+        EXPECT_TRUE(c->hasFilename());
+    }
+    folder->setSort(false);
+    auto byIndex = folder->getNodes();
+    ASSERT_EQ(byIndex.size(), count + 1);
+    EXPECT_TRUE(
+        std::is_sorted(byIndex.begin(), byIndex.end(),
+                       [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) { return a->index() < b->index(); }));
+    EXPECT_EQ(byIndex.back()->key(), keyOf(count - 1));
+}
+
+TEST_F(NodeFields, SetIndexesOfFreedNodesDoNotReappear) {
+    // Indexes too wide for a node are kept beside it; nodes made later
+    // (perhaps in the same memory) show their own creation order.
+    for (int round = 0; round < 20; ++round) {
+        Ref<ZVDNode> root = ZVDNode::init();
+        for (int i = 0; i < 50; ++i)
+            root->addNodeInDirectory("k" + std::to_string(i), dir, 1);
+        for (const auto& c : root->getNodes())
+            c->setIndex(SIZE_MAX - c->index());
+    }
+    Ref<ZVDNode> root = ZVDNode::init();
+    for (int i = 0; i < 200; ++i)
+        root->addNodeInDirectory("n" + std::to_string(i), dir, 1);
+    size_t wrong = 0;
+    for (const auto& c : root->getNodes())
+        wrong += "n" + std::to_string(c->index()) != c->key();
+    EXPECT_EQ(wrong, 0u);
+}
+
+TEST_F(NodeFields, KeysOfEveryLengthAreStoredWhole) {
+    // Lengths around the one-byte limit, and keys large enough to be
+    // allocated on their own; siblings differ in their last byte only.
+    for (size_t length :
+         {size_t{1}, size_t{7}, size_t{254}, size_t{255}, size_t{256}, size_t{4096}, size_t{100000}}) {
+        SCOPED_TRACE(length);
+        Ref<ZVDNode> root = ZVDNode::init();
+        std::string a(length, 'k'), b(length, 'k');
+        a.back() = 'a';
+        b.back() = 'b';
+        root->addNodeInDirectory("F/" + a, dir, 10);
+        PathAtom* whole = PathAtom::make(nullptr, "/elsewhere/" + b);
+        root->addNode("F/" + b + "/", whole, 20);
+        whole->release();
+        ZVDNode* folder = root->child("F");
+        ASSERT_NE(folder, nullptr);
+        ZVDNode* na = folder->child(a);
+        ZVDNode* nb = folder->child(b);
+        ASSERT_TRUE(na && nb);
+        EXPECT_EQ(na->key(), a);
+        EXPECT_EQ(nb->name(), b);
+        EXPECT_EQ(na->filename(), fileOf(a));
+        EXPECT_EQ(nb->filename(), "/elsewhere/" + b);
+        EXPECT_EQ(na->index(), 0u);
+        EXPECT_EQ(nb->index(), 1u);
+        EXPECT_EQ(folder->size(), 30u);
+        EXPECT_EQ(folder->child(std::string(length, 'k')), nullptr);
+        EXPECT_EQ(names(folder->getNodes()), (std::vector<std::string>{b, a}));
+    }
+}
+
+TEST_F(NodeFields, ManyReferencesLeaveTheOtherFieldsAlone) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->addNodeInDirectory("A/leaf", dir, 5);
+    ZVDNode* a = root->child("A");
+    ZVDNode* leaf = a->child("leaf");
+    leaf->setSort(false);
+    {
+        std::vector<Ref<ZVDNode>> refs(300000, Ref<ZVDNode>(leaf));
+        leaf->setName("Shown");
+        EXPECT_EQ(leaf->key(), "leaf");
+        EXPECT_EQ(leaf->name(), "Shown");
+        EXPECT_FALSE(leaf->sort());
+        EXPECT_EQ(leaf->filename(), fileOf("leaf"));
+    }
+    // The tree's own reference is all that is left.
+    EXPECT_EQ(a->child("leaf"), leaf);
+    EXPECT_EQ(leaf->key(), "leaf");
+    EXPECT_FALSE(leaf->sort());
+    Ref<ZVDNode> held(leaf);
+    a->removeNode(leaf, NodePath{root, Ref<ZVDNode>(a)});
+    EXPECT_EQ(held->name(), "Shown");
+    EXPECT_EQ(root->size(), 0u);
+    held = nullptr; // the last reference: freed (ASan checks it)
+}
+
+TEST_F(NodeFields, RemovalAndReinsertionKeepEveryFormOfTheChildrenTable) {
+    // Small tables keep creation order; larger ones are hashed and sparse.
+    // Removing every third child and adding them back must leave each child
+    // findable exactly once.
+    for (size_t count : {size_t{5}, size_t{16}, size_t{17}, size_t{64}, size_t{300}, size_t{5000}}) {
+        SCOPED_TRACE(count);
+        Ref<ZVDNode> root = ZVDNode::init();
+        for (size_t i = 0; i < count; ++i)
+            root->addNodeInDirectory("k" + std::to_string(i), dir, 1);
+        for (size_t i = 0; i < count; i += 3) {
+            Ref<ZVDNode> c(root->child("k" + std::to_string(i)));
+            ASSERT_TRUE(c);
+            root->removeNode(c.get(), NodePath{root});
+        }
+        size_t left = count - (count + 2) / 3;
+        EXPECT_EQ(root->childCount(), left);
+        std::vector<std::string> seen;
+        root->forEachChild([&](const ZVDNode& c) { seen.emplace_back(c.key()); });
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+        EXPECT_EQ(seen.size(), left);
+        for (size_t i = 0; i < count; i += 3)
+            root->addNodeInDirectory("k" + std::to_string(i), dir, 2);
+        EXPECT_EQ(root->childCount(), count);
+        EXPECT_EQ(root->size(), left + 2 * (count - left));
+        size_t wrong = 0;
+        for (size_t i = 0; i < count; ++i) {
+            ZVDNode* c = root->child("k" + std::to_string(i));
+            if (!c) {
+                ++wrong;
+                continue;
+            }
+            wrong += c->size() != (i % 3 == 0 ? 2u : 1u);
+            // Kept children keep their index; re-added ones count the
+            // children there at their creation.
+            if (i % 3) wrong += c->index() != i;
+            if (i % 3 == 0) wrong += c->index() < left || c->index() >= count;
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
 }
 
 } // namespace
