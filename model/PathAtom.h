@@ -17,8 +17,14 @@ public:
     void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void release();
 
-    std::string_view name() const { return {reinterpret_cast<const char*>(this + 1), len_}; }
-    PathAtom* parent() const { return parent_; }
+    std::string_view name() const {
+        auto len = static_cast<uint32_t>(parentAndLength_ >> kLengthShift);
+        const char* p = reinterpret_cast<const char*>(this) + kHeaderBytes;
+        if (len == kLongName) [[unlikely]]
+            return longName(p);
+        return {p, len};
+    }
+    PathAtom* parent() const { return reinterpret_cast<PathAtom*>(parentAndLength_ & kParentMask); }
     // The whole path; appends to out.
     void appendPath(std::string& out) const;
     std::string path() const {
@@ -28,8 +34,18 @@ public:
     }
 
 private:
+    // The parent's address in the low 48 bits, the name's length above it
+    // (kLongName: a 32-bit length precedes the name); the name follows the
+    // 12-byte header.
+    static constexpr unsigned kLengthShift = 48;
+    static constexpr uint64_t kParentMask = (uint64_t{1} << kLengthShift) - 1;
+    static constexpr uint32_t kLongName = 0xFFFF;
+    static constexpr size_t kHeaderBytes = 12;
+    static std::string_view longName(const char* p);
+    size_t bytes() const;
+
     PathAtom() = default;
+    uint64_t parentAndLength_ = 0;
     std::atomic<uint32_t> refs_{1};
-    uint32_t len_ = 0;
-    PathAtom* parent_ = nullptr;
+    char tail_[4]; // the first bytes of what follows the header
 };

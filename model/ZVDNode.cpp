@@ -29,7 +29,7 @@ struct ZVDNode::Children {
     static constexpr uint32_t kLinearMax = 16;
     static constexpr uint64_t kHashTag = ~kPointerMask;
     static constexpr unsigned kGroupSlots = 64;
-    static constexpr uint32_t kGroupGrain = 4; // entries a group's array grows by
+    static constexpr uint32_t kGroupGrain = 8; // entries a group's array grows by
 
     struct Group {
         uint64_t used;

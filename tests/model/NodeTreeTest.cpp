@@ -756,4 +756,23 @@ TEST_F(NodeFields, RemovalAndReinsertionKeepEveryFormOfTheChildrenTable) {
     }
 }
 
+TEST(PathAtomChain, NamesOfEveryLengthJoinIntoThePath) {
+    // Lengths around the two-byte limit, in the middle of a chain.
+    for (size_t length : {size_t{0}, size_t{3}, size_t{65534}, size_t{65535}, size_t{70000}}) {
+        SCOPED_TRACE(length);
+        std::string name(length, 'n');
+        PathAtom* top = PathAtom::make(nullptr, "/top");
+        PathAtom* middle = PathAtom::make(top, name);
+        PathAtom* leaf = PathAtom::make(middle, "leaf");
+        top->release();
+        middle->release();
+        EXPECT_EQ(leaf->name(), "leaf");
+        ASSERT_EQ(leaf->parent(), middle);
+        EXPECT_EQ(middle->name(), name);
+        EXPECT_EQ(middle->parent()->name(), "/top");
+        EXPECT_EQ(leaf->path(), "/top/" + name + (length ? "/" : "") + "leaf");
+        leaf->release(); // frees the chain (ASan checks it)
+    }
+}
+
 } // namespace
