@@ -1,11 +1,11 @@
 #include "model/SmallObjectArena.h"
 
 #include <array>
-#include <cstdint>
+#include <atomic>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define DISKPIE_ARENA_PASSTHROUGH 1
+#ifndef DISKPIE_ARENA_PASSTHROUGH
+#include <sys/mman.h>
 #endif
 
 namespace arena {
@@ -18,14 +18,52 @@ void deallocate(void* p, size_t) {
     ::operator delete(p);
 }
 #else
+char* handleBase = nullptr;
+
 namespace {
 constexpr size_t kGranule = 8;
-constexpr size_t kMaxSmall = 512;
 constexpr size_t kBlockBytes = size_t{1} << 20;
+// What 32-bit handles of 8-byte granules reach.
+constexpr size_t kMaxRange = (size_t{1} << 35) - kBlockBytes;
+constexpr size_t kMinRange = size_t{1} << 28;
 
 struct FreeNode {
     FreeNode* next;
 };
+
+// The reserved range: address space only until a block of it is handed out
+// and made writable.
+struct Range {
+    char* start = nullptr;
+    size_t size = 0;
+    std::atomic<size_t> used{0};
+
+    Range() {
+        // A smaller range where the address space is limited.
+        for (size_t s = kMaxRange; s >= kMinRange; s /= 2) {
+            void* p = mmap(nullptr, s, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (p != MAP_FAILED) {
+                start = static_cast<char*>(p);
+                size = s;
+                handleBase = start - kGranule;
+                return;
+            }
+        }
+    }
+    char* block() {
+        size_t at = used.fetch_add(kBlockBytes, std::memory_order_relaxed);
+        if (!start || at + kBlockBytes > size) throw std::bad_alloc();
+        char* b = start + at;
+        if (mprotect(b, kBlockBytes, PROT_READ | PROT_WRITE) != 0) throw std::bad_alloc();
+        return b;
+    }
+};
+
+Range& range() {
+    // Never destroyed: objects may outlive static teardown.
+    static Range* r = new Range();
+    return *r;
+}
 
 // One arena per thread, so allocation takes no lock; an object freed on
 // another thread goes to that thread's free lists.
@@ -57,7 +95,7 @@ void* allocate(size_t bytes) {
         return n;
     }
     if (static_cast<size_t>(a.end - a.cursor) < size) {
-        a.cursor = static_cast<char*>(::operator new(kBlockBytes));
+        a.cursor = range().block();
         a.end = a.cursor + kBlockBytes;
     }
     void* p = a.cursor;

@@ -19,30 +19,29 @@
 // table (a power of two of slots, linear probing, at most three quarters
 // full, doubling), which fixes the order they are visited in; the table is
 // stored sparsely: per group of 64 slots a bitmap of the used ones and an
-// array of their entries, so an empty slot costs one bit. A hashed entry is
-// the child's pointer with the top 16 bits of its key's hash above it, so
-// most probes never touch a child that does not match.
+// array of their entries, so an empty slot costs one bit. An entry is the
+// child's arena handle.
 struct ZVDNode::Children {
+    using Entry = arena::Handle;
     uint32_t count;
     uint32_t capacity; // slots: up to kLinearMax entries, or the hashed table's
 
     static constexpr uint32_t kLinearMax = 16;
-    static constexpr uint64_t kHashTag = ~kPointerMask;
     static constexpr unsigned kGroupSlots = 64;
     static constexpr uint32_t kGroupGrain = 8; // entries a group's array grows by
 
     struct Group {
         uint64_t used;
-        uint64_t* entries; // one per used slot, in slot order
+        Entry* entries; // one per used slot, in slot order
     };
-    uint64_t* linear() { return reinterpret_cast<uint64_t*>(this + 1); }
+    Entry* linear() { return reinterpret_cast<Entry*>(this + 1); }
     Group* groups() { return reinterpret_cast<Group*>(this + 1); }
     uint32_t groupCount() const { return capacity < kGroupSlots ? 1 : capacity / kGroupSlots; }
 
     bool hashed() const { return capacity > kLinearMax; }
     size_t bytes() const { return bytes(capacity); }
     static size_t bytes(uint32_t capacity) {
-        if (capacity <= kLinearMax) return sizeof(Children) + capacity * sizeof(uint64_t);
+        if (capacity <= kLinearMax) return sizeof(Children) + capacity * sizeof(Entry);
         return sizeof(Children) + (capacity < kGroupSlots ? 1 : capacity / kGroupSlots) * sizeof(Group);
     }
     static Children* make(uint32_t capacity) {
@@ -67,11 +66,8 @@ struct ZVDNode::Children {
         return capacity < 4 ? capacity * 2 : std::min(kLinearMax, capacity + capacity / 4);
     }
     static uint64_t hash(std::string_view k) { return std::hash<std::string_view>{}(k); }
-    static ZVDNode* node(uint64_t entry) { return reinterpret_cast<ZVDNode*>(entry & kPointerMask); }
-    static uint64_t entry(ZVDNode* n, uint64_t h) { return (h & kHashTag) | reinterpret_cast<uintptr_t>(n); }
-    static bool matches(uint64_t entry, uint64_t h, std::string_view k) {
-        return (entry & kHashTag) == (h & kHashTag) && node(entry)->key() == k;
-    }
+    static ZVDNode* node(Entry e) { return static_cast<ZVDNode*>(arena::fromHandle(e)); }
+    static Entry entry(ZVDNode* n) { return arena::handleOf(n); }
 
     // The sparse slots of a hashed table.
     // Inline (the portable build has no popcount instruction, and the
@@ -83,44 +79,44 @@ struct ZVDNode::Children {
         return static_cast<uint32_t>((x * 0x0101010101010101u) >> 56);
     }
     static uint32_t grain(uint32_t n) { return (n + kGroupGrain - 1) / kGroupGrain * kGroupGrain; }
-    static void freeEntries(uint64_t* e, uint32_t n) {
-        if (e) arena::deallocate(e, grain(n) * sizeof(uint64_t));
+    static void freeEntries(Entry* e, uint32_t n) {
+        if (e) arena::deallocate(e, grain(n) * sizeof(Entry));
     }
     size_t mask() const { return capacity - 1; }
     bool used(size_t i) { return (groups()[i / kGroupSlots].used >> (i % kGroupSlots)) & 1; }
-    uint64_t* slot(size_t i) {
+    Entry* slot(size_t i) {
         Group& g = groups()[i / kGroupSlots];
         uint64_t below = (uint64_t{1} << (i % kGroupSlots)) - 1;
         return g.entries + popcount(g.used & below);
     }
-    void put(size_t i, uint64_t e) {
+    void put(size_t i, Entry e) {
         Group& g = groups()[i / kGroupSlots];
         uint32_t n = popcount(g.used);
         uint64_t bit = uint64_t{1} << (i % kGroupSlots);
         uint32_t rank = popcount(g.used & (bit - 1));
         if (n == grain(n)) {
-            auto* more = static_cast<uint64_t*>(arena::allocate(grain(n + 1) * sizeof(uint64_t)));
-            if (n) std::memcpy(more, g.entries, n * sizeof(uint64_t));
+            auto* more = static_cast<Entry*>(arena::allocate(grain(n + 1) * sizeof(Entry)));
+            if (n) std::memcpy(more, g.entries, n * sizeof(Entry));
             freeEntries(g.entries, n);
             g.entries = more;
         }
-        std::memmove(g.entries + rank + 1, g.entries + rank, (n - rank) * sizeof(uint64_t));
+        std::memmove(g.entries + rank + 1, g.entries + rank, (n - rank) * sizeof(Entry));
         g.entries[rank] = e;
         g.used |= bit;
     }
-    uint64_t take(size_t i) {
+    Entry take(size_t i) {
         Group& g = groups()[i / kGroupSlots];
         uint32_t n = popcount(g.used);
         uint64_t bit = uint64_t{1} << (i % kGroupSlots);
         uint32_t rank = popcount(g.used & (bit - 1));
-        uint64_t e = g.entries[rank];
-        std::memmove(g.entries + rank, g.entries + rank + 1, (n - rank - 1) * sizeof(uint64_t));
+        Entry e = g.entries[rank];
+        std::memmove(g.entries + rank, g.entries + rank + 1, (n - rank - 1) * sizeof(Entry));
         g.used &= ~bit;
         if (grain(n - 1) != grain(n)) {
-            uint64_t* fewer = nullptr;
+            Entry* fewer = nullptr;
             if (n > 1) {
-                fewer = static_cast<uint64_t*>(arena::allocate(grain(n - 1) * sizeof(uint64_t)));
-                std::memcpy(fewer, g.entries, (n - 1) * sizeof(uint64_t));
+                fewer = static_cast<Entry*>(arena::allocate(grain(n - 1) * sizeof(Entry)));
+                std::memcpy(fewer, g.entries, (n - 1) * sizeof(Entry));
             }
             freeEntries(g.entries, n);
             g.entries = fewer;
@@ -128,23 +124,22 @@ struct ZVDNode::Children {
         return e;
     }
 
-    // Linear tables compare keys directly (a folder's few children are
-    // found without hashing; their entries carry no tag); h is the key's
-    // hash when the table is hashed.
+    // h is the key's hash when the table is hashed (a small folder's
+    // children are found without hashing).
     ZVDNode* find(std::string_view k, uint64_t h) {
         if (!hashed()) {
-            uint64_t* s = linear();
+            Entry* s = linear();
             for (uint32_t i = 0; i < count; ++i)
                 if (node(s[i])->key() == k) return node(s[i]);
             return nullptr;
         }
         for (size_t i = h & mask();; i = (i + 1) & mask()) {
             if (!used(i)) return nullptr;
-            uint64_t e = *slot(i);
-            if (matches(e, h, k)) return node(e);
+            ZVDNode* n = node(*slot(i));
+            if (n->key() == k) return n;
         }
     }
-    void placeHashed(uint64_t e, uint64_t h) {
+    void placeHashed(Entry e, uint64_t h) {
         size_t i = h & mask();
         while (used(i))
             i = (i + 1) & mask();
@@ -162,9 +157,9 @@ struct ZVDNode::Children {
             if (c->hashed()) h = hash(n->key());
         }
         if (c->hashed())
-            c->placeHashed(entry(n, h), h);
+            c->placeHashed(entry(n), h);
         else
-            c->linear()[c->count] = reinterpret_cast<uintptr_t>(n);
+            c->linear()[c->count] = entry(n);
         ++c->count;
         return c;
     }
@@ -174,28 +169,28 @@ struct ZVDNode::Children {
         Children* bigger = make(newCapacity);
         bigger->count = count;
         if (!bigger->hashed()) {
-            std::memcpy(bigger->linear(), linear(), count * sizeof(uint64_t));
+            std::memcpy(bigger->linear(), linear(), count * sizeof(Entry));
             return bigger;
         }
         // Probed in a flat array of slots, then packed group by group.
-        std::vector<uint64_t> flat(newCapacity);
+        std::vector<Entry> flat(newCapacity);
         size_t m = newCapacity - 1;
         forEach([&](ZVDNode* x) {
             uint64_t h = hash(x->key());
             size_t i = h & m;
             while (flat[i])
                 i = (i + 1) & m;
-            flat[i] = entry(x, h);
+            flat[i] = entry(x);
         });
         Group* g = bigger->groups();
         uint32_t per = std::min(newCapacity, kGroupSlots);
         for (uint32_t gi = 0; gi < bigger->groupCount(); ++gi) {
-            const uint64_t* run = flat.data() + size_t{gi} * per;
+            const Entry* run = flat.data() + size_t{gi} * per;
             uint32_t n = 0;
             for (uint32_t k = 0; k < per; ++k)
                 n += run[k] != 0;
             if (!n) continue;
-            g[gi].entries = static_cast<uint64_t*>(arena::allocate(grain(n) * sizeof(uint64_t)));
+            g[gi].entries = static_cast<Entry*>(arena::allocate(grain(n) * sizeof(Entry)));
             uint32_t r = 0;
             for (uint32_t k = 0; k < per; ++k)
                 if (run[k]) {
@@ -208,9 +203,9 @@ struct ZVDNode::Children {
     // Removes a child present in the table.
     void erase(ZVDNode* n) {
         if (!hashed()) {
-            uint64_t* s = linear();
+            Entry* s = linear();
             auto end = s + count;
-            auto it = std::find_if(s, end, [n](uint64_t e) { return node(e) == n; });
+            auto it = std::find_if(s, end, [n](Entry e) { return node(e) == n; });
             std::move(it + 1, end, it);
             s[--count] = 0;
             return;
@@ -222,13 +217,13 @@ struct ZVDNode::Children {
         --count;
         // Re-place the rest of the probe run so lookups still find them.
         for (size_t j = (i + 1) & mask(); used(j); j = (j + 1) & mask()) {
-            uint64_t e = take(j);
+            Entry e = take(j);
             placeHashed(e, hash(node(e)->key()));
         }
     }
     template <class F> void forEachEntry(F&& f) {
         if (!hashed()) {
-            uint64_t* s = linear();
+            Entry* s = linear();
             for (uint32_t i = 0; i < count; ++i)
                 f(s[i]);
             return;
@@ -241,7 +236,7 @@ struct ZVDNode::Children {
         }
     }
     template <class F> void forEach(F&& f) {
-        forEachEntry([&](uint64_t e) { f(node(e)); });
+        forEachEntry([&](Entry e) { f(node(e)); });
     }
 };
 
@@ -295,17 +290,20 @@ void ZVDNode::tooManyReferences() {
     std::abort();
 }
 
+// A long key is kept apart: its length, then the address of its bytes.
+constexpr size_t kLongKeyBytes = sizeof(uint32_t) + sizeof(char*);
+
 std::string_view ZVDNode::longKey(const char* p) {
     uint32_t len;
+    const char* data;
     std::memcpy(&len, p, sizeof len);
-    return {p + sizeof len, len};
+    std::memcpy(&data, p + sizeof len, sizeof data);
+    return {data, len};
 }
 
-size_t ZVDNode::allocationBytes() const {
-    uint32_t b = bits_.load(std::memory_order_relaxed);
-    size_t len = key().size();
-    size_t bytes = offsetof(ZVDNode, tail_) + (b & kWideBit ? kExtraBytes : 0) +
-                   (((b >> kLenShift) & kLongKey) == kLongKey ? sizeof(uint32_t) : 0) + len;
+size_t ZVDNode::bytesFor(bool wide, size_t keyLength) {
+    size_t bytes = offsetof(ZVDNode, tail_) + (wide ? kExtraBytes : 0) +
+                   (keyLength >= kLongKey ? kLongKeyBytes : keyLength);
     return std::max(bytes, sizeof(ZVDNode));
 }
 
@@ -399,9 +397,14 @@ ZVDNode* ZVDNode::make(std::string_view key, size_t index, uintptr_t file) {
     if (key.size() > kMaxKey) throw ZVDException("Component too long");
     bool wide = index >= kIndexElsewhere;
     bool longKey = key.size() >= kLongKey;
-    size_t bytes =
-        offsetof(ZVDNode, tail_) + (wide ? kExtraBytes : 0) + (longKey ? sizeof(uint32_t) : 0) + key.size();
-    void* mem = arena::allocate(std::max(bytes, sizeof(ZVDNode)));
+    // Nodes are always small objects, so they have handles.
+    static_assert(offsetof(ZVDNode, tail_) + kExtraBytes + kLongKeyBytes + kLongKey - 1 <= arena::kMaxSmall);
+    char* data = nullptr;
+    if (longKey) {
+        data = static_cast<char*>(::operator new(key.size()));
+        std::memcpy(data, key.data(), key.size());
+    }
+    void* mem = arena::allocate(bytesFor(wide, key.size()));
     uint32_t len = longKey ? kLongKey : static_cast<uint32_t>(key.size());
     auto* n = new (mem) ZVDNode(kSortBit | (wide ? kWideBit : 0) | len << kLenShift | kRefOne);
     char* p = reinterpret_cast<char*>(n) + offsetof(ZVDNode, tail_);
@@ -412,9 +415,10 @@ ZVDNode* ZVDNode::make(std::string_view key, size_t index, uintptr_t file) {
     if (longKey) {
         auto full = static_cast<uint32_t>(key.size());
         std::memcpy(p, &full, sizeof full);
-        p += sizeof full;
+        std::memcpy(p + sizeof full, &data, sizeof data);
+    } else if (!key.empty()) {
+        std::memcpy(p, key.data(), key.size());
     }
-    if (!key.empty()) std::memcpy(p, key.data(), key.size());
     packed(n);
     if (file) atomOf(file)->retain();
     uint64_t slot = packed(reinterpret_cast<void*>(file));
@@ -460,7 +464,9 @@ void ZVDNode::destroy(ZVDNode* first) {
             sideTable().names.erase(n);
             sideTable().indexes.erase(n);
         }
-        size_t bytes = n->allocationBytes();
+        std::string_view key = n->key();
+        size_t bytes = bytesFor(n->bits_.load(std::memory_order_relaxed) & kWideBit, key.size());
+        if (key.size() >= kLongKey) ::operator delete(const_cast<char*>(key.data()));
         n->~ZVDNode();
         arena::deallocate(n, bytes);
     }

@@ -137,7 +137,7 @@ public:
 private:
     struct Children;
     // bits_: the sort and named flags, whether the node has a wide index
-    // (below), the key's length (kLongKey: a 32-bit length precedes the key)
+    // (below), the key's length (kLongKey: the key is kept apart)
     // and, above them, the reference count. Up to 2^21 - 1 references.
     static constexpr uint32_t kSortBit = 1u << 0;
     static constexpr uint32_t kNamedBit = 1u << 1;
@@ -178,7 +178,8 @@ private:
     explicit ZVDNode(uint32_t bits) : bits_(bits) {}
 
     // The key is stored inline after the 20-byte header, preceded by the
-    // wide index and the long length when the node has them; the name is the
+    // wide index when the node has one; a key of kLongKey bytes or more is
+    // kept apart, its length and address in its place; the name is the
     // key unless a name was set (then it lives in a side table). A leaf's
     // file and an inner node's children share one tagged slot, so a leaf
     // costs one small allocation of 20 bytes plus its key.
@@ -188,7 +189,7 @@ private:
     size_t indexElsewhere() const;
     bool indexIsElsewhere() const;
     void writeIndex(size_t i); // the stripe lock held, or no other thread
-    size_t allocationBytes() const;
+    static size_t bytesFor(bool wide, size_t keyLength);
     Children* children() const;
     uintptr_t fileValue() const; // the stripe lock held, or no other thread
     void setChildren(Children* c);
