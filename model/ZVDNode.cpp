@@ -221,18 +221,27 @@ struct ZVDNode::Children {
             placeHashed(e, hash(node(e)->key()));
         }
     }
+    // Visits the entries in slot order; the children a few entries ahead
+    // are fetched meanwhile (they lie anywhere in memory, and most visits
+    // read each one).
     template <class F> void forEachEntry(F&& f) {
+        constexpr uint32_t kAhead = 6;
         if (!hashed()) {
             Entry* s = linear();
-            for (uint32_t i = 0; i < count; ++i)
+            for (uint32_t i = 0; i < count; ++i) {
+                if (i + kAhead < count) __builtin_prefetch(node(s[i + kAhead]));
                 f(s[i]);
+            }
             return;
         }
         Group* g = groups();
-        for (uint32_t i = 0; i < groupCount(); ++i) {
+        uint32_t groupsHere = groupCount();
+        for (uint32_t i = 0; i < groupsHere; ++i) {
             uint32_t n = popcount(g[i].used);
-            for (uint32_t k = 0; k < n; ++k)
+            for (uint32_t k = 0; k < n; ++k) {
+                if (k + kAhead < n) __builtin_prefetch(node(g[i].entries[k + kAhead]));
                 f(g[i].entries[k]);
+            }
         }
     }
     template <class F> void forEach(F&& f) {
