@@ -580,7 +580,7 @@ TEST_F(NodeTree, DeepCategoryPathInsertsAndTearsDownWithoutRecursion) {
 
 // Every field of a node whatever its width: indexes past 16 and 32 bits, keys
 // past a one-byte length, many references, and children tables of every form.
-class NodeFields : public ::testing::Test {
+class NodeTreeFields : public ::testing::Test {
 protected:
     void SetUp() override { dir = PathAtom::make(nullptr, "/real/dir"); }
     void TearDown() override { dir->release(); }
@@ -588,7 +588,7 @@ protected:
     PathAtom* dir = nullptr;
 };
 
-TEST_F(NodeFields, IndexesOfEveryWidthAreKept) {
+TEST_F(NodeTreeFields, IndexesOfEveryWidthAreKept) {
     // Past 65,535 siblings a creation index is stored apart from the slot;
     // a set index may be wider still. The last child also has a long key.
     Ref<ZVDNode> root = ZVDNode::init();
@@ -639,7 +639,7 @@ TEST_F(NodeFields, IndexesOfEveryWidthAreKept) {
     EXPECT_EQ(byIndex.back()->key(), keyOf(count - 1));
 }
 
-TEST_F(NodeFields, SetIndexesOfFreedNodesDoNotReappear) {
+TEST_F(NodeTreeFields, SetIndexesOfFreedNodesDoNotReappear) {
     // Indexes too wide for a node are kept beside it; nodes made later
     // (perhaps in the same memory) show their own creation order.
     for (int round = 0; round < 20; ++round) {
@@ -658,7 +658,7 @@ TEST_F(NodeFields, SetIndexesOfFreedNodesDoNotReappear) {
     EXPECT_EQ(wrong, 0u);
 }
 
-TEST_F(NodeFields, KeysOfEveryLengthAreStoredWhole) {
+TEST_F(NodeTreeFields, KeysOfEveryLengthAreStoredWhole) {
     // Lengths around the one-byte limit, and keys large enough to be
     // allocated on their own; siblings differ in their last byte only.
     for (size_t length :
@@ -689,7 +689,7 @@ TEST_F(NodeFields, KeysOfEveryLengthAreStoredWhole) {
     }
 }
 
-TEST_F(NodeFields, ManyReferencesLeaveTheOtherFieldsAlone) {
+TEST_F(NodeTreeFields, ManyReferencesLeaveTheOtherFieldsAlone) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->addNodeInDirectory("A/leaf", dir, 5);
     ZVDNode* a = root->child("A");
@@ -714,7 +714,7 @@ TEST_F(NodeFields, ManyReferencesLeaveTheOtherFieldsAlone) {
     held = nullptr; // the last reference: freed (ASan checks it)
 }
 
-TEST_F(NodeFields, RemovalAndReinsertionKeepEveryFormOfTheChildrenTable) {
+TEST_F(NodeTreeFields, RemovalAndReinsertionKeepEveryFormOfTheChildrenTable) {
     // Small tables keep creation order; larger ones are hashed and sparse.
     // Removing every third child and adding them back must leave each child
     // findable exactly once.
@@ -756,7 +756,7 @@ TEST_F(NodeFields, RemovalAndReinsertionKeepEveryFormOfTheChildrenTable) {
     }
 }
 
-TEST(PathAtomChain, NamesOfEveryLengthJoinIntoThePath) {
+TEST(NodeTreePathAtoms, NamesOfEveryLengthJoinIntoThePath) {
     // Lengths around the two-byte limit, in the middle of a chain.
     for (size_t length : {size_t{0}, size_t{3}, size_t{65534}, size_t{65535}, size_t{70000}}) {
         SCOPED_TRACE(length);
