@@ -615,19 +615,33 @@ void ZVDNode::removeNode(ZVDNode* node, const NodePath& affectedNodes) {
 }
 
 std::vector<Ref<ZVDNode>> ZVDNode::getNodes() const {
-    // Sorted by a copy of each child's size or index beside it: the same
-    // comparisons as compareSize and compareIndex make, so the same order,
-    // without reading a child per comparison.
-    std::vector<std::pair<uint64_t, ZVDNode*>> keyed;
-    keyed.reserve(childCount());
+    std::vector<Ref<ZVDNode>> out;
+    Children* table = children();
+    if (!table) return out;
     bool bySize = sort();
-    if (Children* table = children())
-        table->forEach([&](ZVDNode* c) { keyed.emplace_back(bySize ? c->size() : c->index(), c); });
+    if (table->count <= Children::kLinearMax) {
+        out.reserve(table->count);
+        table->forEach([&](ZVDNode* c) { out.emplace_back(c); });
+        if (bySize)
+            std::sort(out.begin(), out.end(), [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) {
+                return a->compareSize(*b) == NSComparisonResult::NSOrderedAscending;
+            });
+        else
+            std::sort(out.begin(), out.end(), [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) {
+                return a->compareIndex(*b) == NSComparisonResult::NSOrderedAscending;
+            });
+        return out;
+    }
+    // Many children: sorted by a copy of each one's size or index beside it,
+    // the same comparisons as above (so the same order) without reading a
+    // child per comparison.
+    std::vector<std::pair<uint64_t, ZVDNode*>> keyed;
+    keyed.reserve(table->count);
+    table->forEach([&](ZVDNode* c) { keyed.emplace_back(bySize ? c->size() : c->index(), c); });
     if (bySize)
         std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     else
         std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<Ref<ZVDNode>> out;
     out.reserve(keyed.size());
     for (const auto& [k, c] : keyed)
         out.emplace_back(c);
