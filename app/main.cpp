@@ -72,10 +72,16 @@ void scan(ScanSession& session, const Options& options) {
 
 // The process ends once the output is written, and its memory goes back with
 // it at once: the finished tree is left to that rather than freed node by
-// node. A global holds it, so a leak check counts it as reachable.
+// node. Under AddressSanitizer the tree is freed as usual instead: the leak
+// checker cannot follow the tree's tagged pointers, and the teardown is
+// checked there.
 void keepUntilExit(const Ref<ZVDNode>& root) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)root;
+#else
     static auto* kept = new std::vector<Ref<ZVDNode>>();
     kept->push_back(root);
+#endif
 }
 
 // Flushes standard output; a failed write is an error, not success.
