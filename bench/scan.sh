@@ -49,6 +49,9 @@ done
 diskpie=$(realpath "$diskpie")
 [[ -x $diskpie ]] || { echo "scan.sh: no diskpie program at $diskpie" >&2; exit 2; }
 build=$(cd "$(dirname "$diskpie")/.." && pwd)
+# A program outside a build tree (a copy in /tmp, say) uses the repository's
+# bench build for the generator and the bare walk.
+[[ -f $build/CMakeCache.txt ]] || build="$repo/build-bench"
 [[ -n $maketree ]] || maketree="$build/bench/bench_make_tree"
 barewalk="$build/bench/bench_bare_walk"
 if [[ ! -x $maketree || ! -x $barewalk ]]; then
