@@ -98,8 +98,19 @@ WalkDirectory::~WalkDirectory() {
     }
 }
 
+DirectoryReader::Scratch::Scratch() : buffer(kBufferSize) {}
+
+void DirectoryReader::Scratch::trim() {
+    // A very large folder's parts are not kept for the small ones after it.
+    constexpr size_t kKeepBytes = size_t{1} << 20;
+    if (names.capacity() > kKeepBytes) std::string().swap(names);
+    if (starts.capacity() * sizeof(size_t) > kKeepBytes) std::vector<size_t>().swap(starts);
+    if (subdirectories.capacity() * sizeof(subdirectories[0]) > kKeepBytes)
+        std::vector<std::shared_ptr<WalkDirectory>>().swap(subdirectories);
+}
+
 DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancelled, bool diskUsage)
-    : cancelled_(std::move(cancelled)), diskUsage_(diskUsage), walkBuffer_(kBufferSize) {
+    : cancelled_(std::move(cancelled)), diskUsage_(diskUsage) {
     // Of the descriptors still free, a quarter may be held by directories
     // whose subdirectories wait, and each reader (which needs up to two at a
     // time) takes a share of another quarter; the rest stays free for the
@@ -150,6 +161,7 @@ void DirectoryReader::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        wakened_ = idle_;
     }
     wake_.notify_all();
     for (auto& t : threads_)
@@ -179,7 +191,7 @@ void DirectoryReader::classifyAhead(Classify classify) {
 }
 
 std::shared_ptr<WalkDirectory> DirectoryReader::start(const std::string& devicePath) {
-    std::shared_ptr<WalkDirectory> d(new WalkDirectory());
+    auto d = std::make_shared<WalkDirectory>(WalkDirectory::Key{});
     d->name_ = devicePath;
     d->atom_ = PathAtom::make(nullptr, devicePath);
     d->isSlash_ = devicePath == "/";
@@ -189,7 +201,7 @@ std::shared_ptr<WalkDirectory> DirectoryReader::start(const std::string& deviceP
 void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
     int expected = kWaiting;
     if (d->state_.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel)) {
-        read(d, walkBuffer_, false);
+        read(d, walkScratch_, false);
         return;
     }
     // While a reader reads it, the walk helps with the pieces of large
@@ -268,13 +280,9 @@ void DirectoryReader::statFiles(WalkDirectory& d, int fd, const std::vector<size
     job.texts.resize(job.count);
     bool shared = job.count > 1 && !threads_.empty();
     if (shared) {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(&job);
-        }
-        size_t wake = std::min(job.count - 1, threads_.size());
-        for (size_t i = 0; i < wake; ++i)
-            wake_.notify_one();
+        std::unique_lock lock(mutex_);
+        jobs_.push_back(&job);
+        wakeReaders(job.count - 1, lock);
     }
     runPieces(job, false);
     if (shared) {
@@ -315,36 +323,75 @@ void DirectoryReader::consumed(WalkDirectory& d) {
     size_t before = pendingCost_.fetch_sub(d.cost_, std::memory_order_acq_rel);
     // Readers wait only while too much is read ahead; wake them when that ends.
     if (before >= kMaxPendingCost && before - d.cost_ < kMaxPendingCost) {
-        std::lock_guard lock(mutex_);
-        wake_.notify_all();
+        std::unique_lock lock(mutex_);
+        wakeReaders(ahead_.size(), lock);
     }
+}
+
+bool DirectoryReader::mayReadAhead() const {
+    return !ahead_.empty() && pendingCost_.load(std::memory_order_relaxed) < kMaxPendingCost;
+}
+
+std::shared_ptr<WalkDirectory> DirectoryReader::popAhead(std::vector<std::shared_ptr<WalkDirectory>>& done) {
+    // Directories the walk has read itself meanwhile are passed over here,
+    // rather than one lock each; they are dropped (perhaps freed) by the
+    // caller, after the lock.
+    while (!ahead_.empty()) {
+        std::pop_heap(ahead_.begin(), ahead_.end(), walkedLater);
+        std::shared_ptr<WalkDirectory> d = std::move(ahead_.back());
+        ahead_.pop_back();
+        if (d->state_.load(std::memory_order_relaxed) == kWaiting) return d;
+        done.push_back(std::move(d));
+    }
+    return nullptr;
+}
+
+void DirectoryReader::wakeReaders(size_t n, std::unique_lock<std::mutex>& lock) {
+    // Only readers that sleep and have not been woken yet count: each wakes
+    // to take one directory (or piece), and the others sleep on rather than
+    // all queueing for the lock to find nothing left.
+    size_t asleep = idle_ > wakened_ ? idle_ - wakened_ : 0;
+    auto k = static_cast<unsigned>(std::min(n, asleep));
+    wakened_ += k;
+    lock.unlock();
+    for (unsigned i = 0; i < k; ++i)
+        wake_.notify_one();
 }
 
 void DirectoryReader::worker() {
     pthread_setname_np(pthread_self(), "dir reader");
-    std::vector<char> buffer(kBufferSize);
+    Scratch scratch;
+    std::shared_ptr<WalkDirectory> next; // taken when the last listing's subdirectories were queued
     for (;;) {
-        std::shared_ptr<WalkDirectory> d;
+        std::shared_ptr<WalkDirectory> d = std::move(next);
+        next.reset();
         Pieces* job = nullptr;
-        {
+        if (!d) {
             std::unique_lock lock(mutex_);
             // Pieces of a folder being read come first: the walk may be
             // waiting for it.
             auto exhausted = [](Pieces* j) { return j->next.load(std::memory_order_relaxed) >= j->count; };
-            wake_.wait(lock, [&] {
+            auto ready = [&] {
                 std::erase_if(jobs_, exhausted);
-                return stopping_ || !jobs_.empty() || (!ahead_.empty() && pendingCost_ < kMaxPendingCost);
-            });
+                return stopping_ || !jobs_.empty() || mayReadAhead();
+            };
+            if (!ready()) {
+                ++idle_;
+                do {
+                    wake_.wait(lock);
+                    if (wakened_ > 0) --wakened_;
+                } while (!ready());
+                --idle_;
+            }
             if (stopping_) return;
             if (!jobs_.empty()) {
                 job = jobs_.back();
                 job->helpers.fetch_add(1, std::memory_order_relaxed);
             } else {
-                std::pop_heap(ahead_.begin(), ahead_.end(), walkedLater);
-                d = std::move(ahead_.back());
-                ahead_.pop_back();
+                d = popAhead(scratch.done);
             }
         }
+        scratch.done.clear();
         if (job) {
             runPieces(*job, false);
             doneHelping(*job);
@@ -354,7 +401,7 @@ void DirectoryReader::worker() {
         int expected = kWaiting;
         if (d->state_.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel)) {
             auto begin = std::chrono::steady_clock::now();
-            read(d, buffer, true);
+            read(d, scratch, true, &next);
             noteReadTime(std::chrono::steady_clock::now() - begin, d->cost_);
         }
     }
@@ -445,8 +492,10 @@ void DirectoryReader::closeHeld(WalkDirectory& d) {
     }
 }
 
-void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector<char>& buffer, bool ahead) {
+void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& scratch, bool ahead,
+                           std::shared_ptr<WalkDirectory>* next) {
     WalkDirectory& d = *dp;
+    std::vector<char>& buffer = scratch.buffer;
     int fd = open(d);
     d.unreadable_ = fd < 0;
     // A folder on its parent's file system is of its parent's kind; only
@@ -462,7 +511,12 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
     size_t cost = 1;
     if (fd >= 0) {
         d.opened_ = true;
-        std::vector<size_t> starts; // the name offset of every kPieceFiles-th file
+        std::string& names = scratch.names;
+        std::vector<size_t>& starts = scratch.starts;
+        std::vector<std::shared_ptr<WalkDirectory>>& subdirectories = scratch.subdirectories;
+        names.clear();
+        starts.clear();
+        subdirectories.clear();
         size_t files = 0;
         size_t nextCheck = kCancelCheckEntries;
         for (;;) {
@@ -479,18 +533,23 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
                 if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
                 if (d.isSlash_ && std::strcmp(name, ".file") == 0) continue;
                 if (e->d_type == DT_DIR) {
-                    std::shared_ptr<WalkDirectory> sub(new WalkDirectory());
+                    auto sub = std::make_shared<WalkDirectory>(WalkDirectory::Key{});
                     sub->parent_ = dp;
                     sub->name_ = name;
                     sub->atom_ = PathAtom::make(d.atom_, name);
-                    d.subdirectories_.push_back(std::move(sub));
+                    subdirectories.push_back(std::move(sub));
                 } else if (e->d_type == DT_REG) {
-                    if (files++ % kPieceFiles == 0) starts.push_back(d.fileNames_.size());
-                    d.fileNames_.append(name, std::strlen(name) + 1);
+                    if (files++ % kPieceFiles == 0) starts.push_back(names.size());
+                    names.append(name, std::strlen(name) + 1);
                 }
                 ++cost;
             }
         }
+        // Each part at its size in one allocation, not grown entry by entry.
+        d.fileNames_.assign(names);
+        d.subdirectories_.assign(std::make_move_iterator(subdirectories.begin()),
+                                 std::make_move_iterator(subdirectories.end()));
+        subdirectories.clear();
         // Then the files' status, and their classification when a reader
         // reads ahead.
         d.fileSizes_.assign(files, 0);
@@ -498,6 +557,7 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
         if (classify) d.categories_.assign(files, {0, WalkDirectory::kUnclassified});
         if (files > 0) statFiles(d, fd, starts, classify);
         keepOrClose(d, fd);
+        scratch.trim();
     }
     d.cost_ = cost;
     uint32_t count = static_cast<uint32_t>(d.subdirectories_.size());
@@ -518,17 +578,18 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, std::vector
         }
     }
     if (!threads_.empty()) {
-        {
-            std::lock_guard lock(mutex_);
-            pendingCost_.fetch_add(cost, std::memory_order_acq_rel);
-            for (auto& sub : d.subdirectories_) {
-                ahead_.push_back(sub);
-                std::push_heap(ahead_.begin(), ahead_.end(), walkedLater);
-            }
+        // One lock to queue the subdirectories and, for a reader, to take
+        // the next directory; then as many sleeping readers woken as there
+        // is work left.
+        std::unique_lock lock(mutex_);
+        pendingCost_.fetch_add(cost, std::memory_order_acq_rel);
+        for (auto& sub : d.subdirectories_) {
+            ahead_.push_back(sub);
+            std::push_heap(ahead_.begin(), ahead_.end(), walkedLater);
         }
-        size_t wake = std::min(d.subdirectories_.size(), threads_.size());
-        for (size_t i = 0; i < wake; ++i)
-            wake_.notify_one();
+        if (next && !stopping_ && jobs_.empty() && mayReadAhead()) *next = popAhead(scratch.done);
+        wakeReaders(mayReadAhead() ? ahead_.size() : 0, lock);
+        scratch.done.clear();
     }
     d.state_.store(kRead, std::memory_order_release);
     d.state_.notify_all();

@@ -21,7 +21,14 @@ class DirectoryReader;
 
 // One directory of the walk.
 class WalkDirectory : public std::enable_shared_from_this<WalkDirectory> {
+    // Only the reader makes directories (through std::make_shared, one
+    // allocation with the count).
+    struct Key {
+        explicit Key() = default;
+    };
+
 public:
+    explicit WalkDirectory(Key) {}
     ~WalkDirectory();
     WalkDirectory(const WalkDirectory&) = delete;
     WalkDirectory& operator=(const WalkDirectory&) = delete;
@@ -71,7 +78,6 @@ public:
 
 private:
     friend class DirectoryReader;
-    WalkDirectory() = default;
 
     std::shared_ptr<WalkDirectory> parent_; // the chain of names back to the start
     std::string name_;                      // entry name in the parent
@@ -141,7 +147,28 @@ public:
 private:
     enum { kWaiting = 0, kReading = 1, kRead = 2 };
     static bool walkedLater(const std::shared_ptr<WalkDirectory>& a, const std::shared_ptr<WalkDirectory>& b);
-    void read(const std::shared_ptr<WalkDirectory>& d, std::vector<char>& buffer, bool ahead);
+    // What a reading thread keeps from one listing to the next, so a listing
+    // is built at its final size in one allocation per part.
+    struct Scratch {
+        std::vector<char> buffer;
+        std::string names;
+        std::vector<size_t> starts; // the name offset of every kPieceFiles-th file
+        std::vector<std::shared_ptr<WalkDirectory>> subdirectories;
+        std::vector<std::shared_ptr<WalkDirectory>> done; // passed over in ahead_, dropped after the lock
+        Scratch();
+        void trim();
+    };
+    // Reads d and queues its subdirectories. With next (a reader thread),
+    // under the same lock takes the directory it should read next, if any.
+    void read(const std::shared_ptr<WalkDirectory>& d, Scratch& scratch, bool ahead,
+              std::shared_ptr<WalkDirectory>* next = nullptr);
+    // Under mutex_: whether a reader may take a directory off ahead_ now;
+    // popAhead takes the one walked first that is still to be read (null if
+    // none), moving those passed over to done.
+    bool mayReadAhead() const;
+    std::shared_ptr<WalkDirectory> popAhead(std::vector<std::shared_ptr<WalkDirectory>>& done);
+    // Unlocks lock, then wakes up to n of the sleeping readers not woken yet.
+    void wakeReaders(size_t n, std::unique_lock<std::mutex>& lock);
     // The status calls (and classification) of one listing's files, in
     // pieces of kPieceFiles; the pieces of a large folder are shared with
     // idle readers and the waiting walk.
@@ -164,6 +191,8 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    unsigned idle_ = 0;    // readers waiting on wake_, under mutex_
+    unsigned wakened_ = 0; // of those, woken and not yet running, under mutex_
     // Directories known and not yet read, as a heap ordered by when the walk
     // will take them, so reading ahead always reads what it needs next.
     std::vector<std::shared_ptr<WalkDirectory>> ahead_;
@@ -177,7 +206,7 @@ private:
     std::atomic<bool> extraStarted_{false};
     std::atomic<unsigned> listings_{0}, slowListings_{0};
     std::vector<std::thread> extraThreads_; // under mutex_ until stop
-    std::vector<char> walkBuffer_;
+    Scratch walkScratch_;
     std::vector<Pieces*> jobs_; // under mutex_
     Classify classify_;
     std::atomic<bool> classifying_{false}; // classify_ is set

@@ -1,0 +1,183 @@
+// The directory reader on its own, walked the way the scan walks it: take a
+// directory, consume it, then its subdirectories, the last listed first. The
+// reader threads read ahead of that walk; whatever they do, the walk must see
+// what a reader without threads gives it, directory for directory, and the
+// readers must go on reading ahead after the read-ahead budget fills.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scan/DirectoryReader.h"
+#include "support/DeviceFixture.h"
+
+namespace {
+
+struct Listing {
+    std::string path;
+    bool opened = false;
+    std::vector<std::string> files;
+    std::vector<uint64_t> sizes;
+    std::vector<std::string> subdirectories;
+    bool operator==(const Listing&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Listing& l) {
+    return out << l.path << " (" << l.files.size() << " files, " << l.subdirectories.size() << " folders)";
+}
+
+// Walks from start with the scan's order; before runs ahead of each take.
+std::vector<Listing> walk(DirectoryReader& reader, const std::string& start,
+                          const std::function<void(WalkDirectory&)>& before = {}) {
+    std::vector<Listing> out;
+    std::vector<std::shared_ptr<WalkDirectory>> stack{reader.start(start)};
+    while (!stack.empty()) {
+        std::shared_ptr<WalkDirectory> d = std::move(stack.back());
+        stack.pop_back();
+        if (before) before(*d);
+        reader.take(d);
+        Listing l;
+        l.path = d->atom()->path();
+        l.opened = d->opened();
+        for (size_t at = 0; at < d->fileNames().size(); at += l.files.back().size() + 1)
+            l.files.emplace_back(d->fileNames().data() + at);
+        l.sizes = d->fileSizes();
+        reader.consumed(*d);
+        for (auto& sub : d->subdirectories()) {
+            l.subdirectories.emplace_back(sub->atom()->name());
+            stack.push_back(std::move(sub));
+        }
+        d->subdirectories().clear();
+        d->releaseListing();
+        out.push_back(std::move(l));
+    }
+    reader.stop();
+    return out;
+}
+
+struct Shape {
+    const char* name;
+    std::function<void(const TempTree&)> make;
+};
+
+// Trees whose walk order the read-ahead heap must get right: more siblings
+// than its packed key has room for, more levels than it has bytes, a folder
+// read in shared pieces beside small ones, and a mix of all three.
+const Shape kShapes[] = {
+    {"ManySiblings",
+     [](const TempTree& t) {
+         for (int i = 0; i < 300; ++i)
+             t.file("/w/s" + std::to_string(i) + "/f", static_cast<size_t>(i % 7));
+     }},
+    {"DeepChain",
+     [](const TempTree& t) {
+         std::string path = "/w";
+         for (int i = 0; i < 40; ++i) {
+             path += "/d" + std::to_string(i);
+             t.file(path + "/f", static_cast<size_t>(i));
+             t.dir(path + "/side");
+         }
+     }},
+    {"LargeFolderAmongSmallOnes",
+     [](const TempTree& t) {
+         for (int i = 0; i < 3000; ++i)
+             t.file("/w/big/f" + std::to_string(i), static_cast<size_t>(i % 13));
+         for (int i = 0; i < 50; ++i)
+             t.file("/w/small" + std::to_string(i) + "/g", 3);
+     }},
+    {"Mixed",
+     [](const TempTree& t) {
+         for (int a = 0; a < 6; ++a)
+             for (int b = 0; b < 20; ++b) {
+                 std::string dir = "/w/a" + std::to_string(a) + "/b" + std::to_string(b);
+                 for (int f = 0; f < (b % 5 == 4 ? 300 : b % 5); ++f)
+                     t.file(dir + "/f" + std::to_string(f), static_cast<size_t>(f % 3));
+                 if (b % 4 == 0) t.file(dir + "/c/d/e/f", 1);
+             }
+     }},
+};
+
+class ScanReaders : public DeviceTest, public ::testing::WithParamInterface<std::tuple<Shape, unsigned>> {};
+
+TEST_P(ScanReaders, WalkSeesWhatAReaderWithoutThreadsGives) {
+    const auto& [shape, threads] = GetParam();
+    shape.make(tree);
+    DirectoryReader alone(0);
+    std::vector<Listing> expected = walk(alone, "/w");
+    DirectoryReader ahead(threads);
+    std::vector<Listing> got = walk(ahead, "/w");
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], expected[i]) << "at " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ScanReaders,
+                         ::testing::Combine(::testing::ValuesIn(kShapes), ::testing::Values(1u, 4u, 14u)),
+                         [](const ::testing::TestParamInfo<ScanReaders::ParamType>& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" +
+                                    std::to_string(std::get<1>(param.param)) + "threads";
+                         });
+
+class ScanReadersBudget : public DeviceTest {};
+
+// More entries than the read-ahead budget: the readers fill it, sleep, and
+// must be woken as the walk consumes, so every folder but the start is still
+// read (and classified) ahead of the walk. The walk waits for that before it
+// takes each folder; a reader left asleep shows as a folder never read ahead.
+TEST_F(ScanReadersBudget, ReadersResumeAsTheWalkConsumes) {
+    constexpr int kFolders = 20, kSubfolders = 20, kFiles = 60; // 24,000 files
+    for (int a = 0; a < kFolders; ++a)
+        for (int b = 0; b < kSubfolders; ++b)
+            for (int f = 0; f < kFiles; ++f)
+                tree.file("/w/a" + std::to_string(a) + "/b" + std::to_string(b) + "/f" + std::to_string(f));
+    for (int a = 0; a < kFolders; ++a)
+        tree.file("/w/a" + std::to_string(a) + "/top");
+    tree.file("/w/top");
+
+    for (unsigned threads : {1u, 3u, 14u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        std::mutex mutex;
+        std::set<const PathAtom*> readAhead;
+        DirectoryReader reader(threads);
+        reader.classifyAhead([&](WalkDirectory& d, size_t, size_t, const char*, std::string&) {
+            std::lock_guard lock(mutex);
+            readAhead.insert(d.atom());
+        });
+        size_t missed = 0;
+        bool first = true;
+        std::vector<Listing> listings = walk(reader, "/w", [&](WalkDirectory& d) {
+            if (first) {
+                first = false; // read by the walk: nothing is ahead of it
+                return;
+            }
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            for (;;) {
+                {
+                    std::lock_guard lock(mutex);
+                    if (readAhead.count(d.atom())) break;
+                }
+                if (std::chrono::steady_clock::now() > deadline) {
+                    ++missed;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            // A walk slower than the readers, so the budget fills.
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        });
+        EXPECT_EQ(missed, 0u);
+        ASSERT_EQ(listings.size(), size_t{1 + kFolders + kFolders * kSubfolders});
+        size_t files = 0;
+        for (const auto& l : listings)
+            files += l.files.size();
+        EXPECT_EQ(files, size_t{1 + kFolders + kFolders * kSubfolders * kFiles});
+        if (missed > 0) break;
+    }
+}
+
+} // namespace
