@@ -246,6 +246,9 @@ void DirectoryReader::statPiece(Pieces& job, size_t k) {
     size_t end = std::min(begin + kPieceFiles, d.fileSizes_.size());
     const char* first = d.fileNames_.data() + (*job.starts)[k];
     const char* name = first;
+    // A listing of one piece is filled in place, without pieces to join.
+    bool alone = job.count == 1;
+    std::vector<WalkDirectory::LinkedFile>& linked = alone ? d.linkedFiles_ : job.linked[k];
     for (size_t i = begin; i < end; ++i) {
         // Size 0 when the status cannot be read, as at insertion.
         struct stat st;
@@ -255,7 +258,7 @@ void DirectoryReader::statPiece(Pieces& job, size_t k) {
                                        : static_cast<uint64_t>(st.st_size);
         // Only files with other names cost a record.
         if (diskUsage_ && stated && st.st_nlink > 1)
-            job.linked[k].push_back({i, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+            linked.push_back({i, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
         name += std::strlen(name) + 1;
     }
     if (job.classify) {
@@ -265,7 +268,7 @@ void DirectoryReader::statPiece(Pieces& job, size_t k) {
         thread_local std::string text;
         text.clear();
         classify_(d, begin, end, first, text);
-        job.texts[k].assign(text);
+        (alone ? d.categoryText_ : job.texts[k]).assign(text);
     }
 }
 
@@ -276,8 +279,10 @@ void DirectoryReader::statFiles(WalkDirectory& d, int fd, const std::vector<size
     job.classify = classify;
     job.starts = &starts;
     job.count = starts.size();
-    job.linked.resize(job.count);
-    job.texts.resize(job.count);
+    if (job.count > 1) {
+        job.linked.resize(job.count);
+        job.texts.resize(job.count);
+    }
     bool shared = job.count > 1 && !threads_.empty();
     if (shared) {
         std::unique_lock lock(mutex_);
@@ -295,11 +300,7 @@ void DirectoryReader::statFiles(WalkDirectory& d, int fd, const std::vector<size
     }
     for (auto& linked : job.linked)
         d.linkedFiles_.insert(d.linkedFiles_.end(), linked.begin(), linked.end());
-    if (!classify) return;
-    if (job.count == 1) {
-        d.categoryText_ = std::move(job.texts[0]);
-        return;
-    }
+    if (!classify || job.count == 1) return;
     size_t total = 0;
     for (const auto& t : job.texts)
         total += t.size();
@@ -337,8 +338,9 @@ std::shared_ptr<WalkDirectory> DirectoryReader::popAhead(std::vector<std::shared
     // rather than one lock each; they are dropped (perhaps freed) by the
     // caller, after the lock.
     while (!ahead_.empty()) {
-        std::pop_heap(ahead_.begin(), ahead_.end(), walkedLater);
-        std::shared_ptr<WalkDirectory> d = std::move(ahead_.back());
+        std::pop_heap(ahead_.begin(), ahead_.end(),
+                      [](const Ahead& a, const Ahead& b) { return walkedLater(a, b); });
+        std::shared_ptr<WalkDirectory> d = std::move(ahead_.back().d);
         ahead_.pop_back();
         if (d->state_.load(std::memory_order_relaxed) == kWaiting) return d;
         done.push_back(std::move(d));
@@ -407,10 +409,13 @@ void DirectoryReader::worker() {
     }
 }
 
-bool DirectoryReader::walkedLater(const std::shared_ptr<WalkDirectory>& a,
-                                  const std::shared_ptr<WalkDirectory>& b) {
-    const WalkDirectory* x = a.get();
-    const WalkDirectory* y = b.get();
+bool DirectoryReader::walkedLater(const Ahead& a, const Ahead& b) {
+    if (a.keyHigh != b.keyHigh) return a.keyHigh > b.keyHigh;
+    if (a.keyLow != b.keyLow) return a.keyLow > b.keyLow;
+    return walkedLater(a.d.get(), b.d.get());
+}
+
+bool DirectoryReader::walkedLater(const WalkDirectory* x, const WalkDirectory* y) {
     if (x->keyHigh_ != y->keyHigh_) return x->keyHigh_ > y->keyHigh_;
     if (x->keyLow_ != y->keyLow_) return x->keyLow_ > y->keyLow_;
     // Up to the same depth: a directory is walked after its ancestors.
@@ -584,8 +589,9 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
         std::unique_lock lock(mutex_);
         pendingCost_.fetch_add(cost, std::memory_order_acq_rel);
         for (auto& sub : d.subdirectories_) {
-            ahead_.push_back(sub);
-            std::push_heap(ahead_.begin(), ahead_.end(), walkedLater);
+            ahead_.push_back({sub->keyHigh_, sub->keyLow_, sub});
+            std::push_heap(ahead_.begin(), ahead_.end(),
+                           [](const Ahead& a, const Ahead& b) { return walkedLater(a, b); });
         }
         if (next && !stopping_ && jobs_.empty() && mayReadAhead()) *next = popAhead(scratch.done);
         wakeReaders(mayReadAhead() ? ahead_.size() : 0, lock);

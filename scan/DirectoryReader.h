@@ -146,7 +146,14 @@ public:
 
 private:
     enum { kWaiting = 0, kReading = 1, kRead = 2 };
-    static bool walkedLater(const std::shared_ptr<WalkDirectory>& a, const std::shared_ptr<WalkDirectory>& b);
+    // A directory waiting in ahead_, with its short key beside it so the
+    // heap compares most pairs without touching the directories.
+    struct Ahead {
+        uint64_t keyHigh, keyLow;
+        std::shared_ptr<WalkDirectory> d;
+    };
+    static bool walkedLater(const Ahead& a, const Ahead& b);
+    static bool walkedLater(const WalkDirectory* x, const WalkDirectory* y);
     // What a reading thread keeps from one listing to the next, so a listing
     // is built at its final size in one allocation per part.
     struct Scratch {
@@ -195,7 +202,7 @@ private:
     unsigned wakened_ = 0; // of those, woken and not yet running, under mutex_
     // Directories known and not yet read, as a heap ordered by when the walk
     // will take them, so reading ahead always reads what it needs next.
-    std::vector<std::shared_ptr<WalkDirectory>> ahead_;
+    std::vector<Ahead> ahead_;
     std::atomic<size_t> pendingCost_{0}; // entries read and not yet consumed
     bool stopping_ = false;
     std::function<bool()> cancelled_;
