@@ -102,7 +102,7 @@ DirectoryReader::Scratch::Scratch() : buffer(kBufferSize) {}
 
 void DirectoryReader::Scratch::trim() {
     // A very large folder's parts are not kept for the small ones after it.
-    constexpr size_t kKeepBytes = size_t{1} << 20;
+    constexpr size_t kKeepBytes = size_t{64} << 10;
     if (names.capacity() > kKeepBytes) std::string().swap(names);
     if (starts.capacity() * sizeof(size_t) > kKeepBytes) std::vector<size_t>().swap(starts);
     if (subdirectories.capacity() * sizeof(subdirectories[0]) > kKeepBytes)
