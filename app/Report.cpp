@@ -213,25 +213,6 @@ private:
     std::array<Directory, 16> directories_;
 };
 
-// Calls f(i) for every i in [0, count) on up to `threads` threads, the
-// caller's among them, in runs of neighbouring items.
-void parallelFor(size_t count, unsigned threads, size_t runsPerThread, const std::function<void(size_t)>& f) {
-    size_t runs = std::min(count, runsPerThread * threads);
-    if (threads < 2 || runs < 2) {
-        for (size_t i = 0; i < count; ++i)
-            f(i);
-        return;
-    }
-    dispatch::applyOrdered<int>(
-        runs, threads, runs,
-        [&](size_t run, unsigned) {
-            for (size_t i = run * count / runs; i < (run + 1) * count / runs; ++i)
-                f(i);
-            return 0;
-        },
-        [](size_t, int&&) {});
-}
-
 // The inner nodes (those with children) in depth-first order, so that each
 // subtree's entries are contiguous: its number of nodes (at most 2^32 - 1,
 // enough to tell a piece), and the entry after its last one.
@@ -315,7 +296,7 @@ std::vector<Subtree> measureSubtrees(const ZVDNode& root, unsigned threads) {
     Counted counted;
     size_t total = 0;
     if (threads > 1 && level.size() > 1) {
-        parallelFor(level.size(), threads, 256, [&](size_t i) {
+        dispatch::applyInRuns(level.size(), threads, 256, [&](size_t i) {
             countSubtree(*level[i], parts[i], {});
             parts[i].shrink_to_fit();
         });
@@ -381,7 +362,7 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
             std::vector<uint32_t> entries; // kLeaf for a leaf
         };
         std::vector<Listing> listings(large.size());
-        parallelFor(large.size(), threads, 16, [&](size_t k) {
+        dispatch::applyInRuns(large.size(), threads, 16, [&](size_t k) {
             size_t e = large[k];
             std::vector<std::pair<const ZVDNode*, uint32_t>> inner;
             for (uint32_t i = static_cast<uint32_t>(e) + 1; i < subtrees[e].end; i = subtrees[i].end)
@@ -447,7 +428,7 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
         takeText(pieces.back());
         // Each node listed is held once more; letting them go is many
         // scattered writes, shared out too.
-        parallelFor(listings.size(), threads, 16, [&](size_t k) { listings[k] = {}; });
+        dispatch::applyInRuns(listings.size(), threads, 16, [&](size_t k) { listings[k] = {}; });
     }
     subtrees = {};
 #if defined(__GLIBC__)

@@ -142,4 +142,25 @@ void applyOrdered(size_t count, unsigned width, size_t ahead,
     finish();
 }
 
+// Calls f(i) for every i in [0, count) on up to `width` threads, the caller's
+// among them, in at most runsPerThread * width runs of neighbouring items, and
+// returns once every call has returned. The order of the calls is not fixed.
+inline void applyInRuns(size_t count, unsigned width, size_t runsPerThread,
+                        const std::function<void(size_t)>& f) {
+    size_t runs = std::min(count, runsPerThread * width);
+    if (width < 2 || runs < 2) {
+        for (size_t i = 0; i < count; ++i)
+            f(i);
+        return;
+    }
+    applyOrdered<int>(
+        runs, width, runs,
+        [&](size_t run, unsigned) {
+            for (size_t i = run * count / runs; i < (run + 1) * count / runs; ++i)
+                f(i);
+            return 0;
+        },
+        [](size_t, int&&) {});
+}
+
 } // namespace dispatch
