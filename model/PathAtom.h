@@ -15,6 +15,7 @@ public:
     static PathAtom* make(PathAtom* parent, std::string_view name);
 
     void retain() { refs_.fetch_add(1, std::memory_order_relaxed); }
+    void retain(uint32_t n) { refs_.fetch_add(n, std::memory_order_relaxed); }
     void release();
 
     std::string_view name() const {

@@ -65,7 +65,7 @@ struct ZVDNode::Children {
         if (capacity >= kLinearMax) return capacity * 2;
         return capacity < 4 ? capacity * 2 : std::min(kLinearMax, capacity + capacity / 4);
     }
-    static uint64_t hash(std::string_view k) { return std::hash<std::string_view>{}(k); }
+    static uint64_t hash(std::string_view k) { return keyHash(k); }
     static ZVDNode* node(Entry e) { return static_cast<ZVDNode*>(arena::fromHandle(e)); }
     static Entry entry(ZVDNode* n) { return arena::handleOf(n); }
 
@@ -139,6 +139,19 @@ struct ZVDNode::Children {
             if (n->key() == k) return n;
         }
     }
+    // The child under k in a hashed table, or null with *free the slot a
+    // new child under k takes while the table does not grow (where
+    // placeHashed would put it).
+    ZVDNode* findOrFree(std::string_view k, uint64_t h, size_t* free) {
+        for (size_t i = h & mask();; i = (i + 1) & mask()) {
+            if (!used(i)) {
+                *free = i;
+                return nullptr;
+            }
+            ZVDNode* n = node(*slot(i));
+            if (n->key() == k) return n;
+        }
+    }
     void placeHashed(Entry e, uint64_t h) {
         size_t i = h & mask();
         while (used(i))
@@ -147,19 +160,25 @@ struct ZVDNode::Children {
     }
     // Adds a child that is not present; h is its key's hash when the table
     // is hashed. May reallocate the table.
-    static Children* add(Children* c, ZVDNode* n, uint64_t h) {
+    // freeSlot: findOrFree's answer for a hashed table, or SIZE_MAX; h is
+    // the key's hash when known (hashKnown), else computed if needed.
+    static Children* add(Children* c, ZVDNode* n, uint64_t h, bool hashKnown, size_t freeSlot = SIZE_MAX) {
         if (!c) c = make(2);
         bool full = c->hashed() ? (c->count + 1) * 4 > c->capacity * 3 : c->count == c->capacity;
         if (full) {
             Children* bigger = c->rebuilt(grown(c->capacity));
             free(c);
             c = bigger;
-            if (c->hashed()) h = hash(n->key());
+            freeSlot = SIZE_MAX;
         }
-        if (c->hashed())
-            c->placeHashed(entry(n), h);
-        else
+        if (c->hashed()) {
+            if (freeSlot != SIZE_MAX)
+                c->put(freeSlot, entry(n));
+            else
+                c->placeHashed(entry(n), hashKnown ? h : hash(n->key()));
+        } else {
             c->linear()[c->count] = entry(n);
+        }
         ++c->count;
         return c;
     }
@@ -402,7 +421,7 @@ void ZVDNode::setIndex(size_t i) {
     writeIndex(i);
 }
 
-ZVDNode* ZVDNode::make(std::string_view key, size_t index, uintptr_t file) {
+ZVDNode* ZVDNode::make(std::string_view key, size_t index, uintptr_t file, bool retainFile) {
     if (key.size() > kMaxKey) throw ZVDException("Component too long");
     bool wide = index >= kIndexElsewhere;
     bool longKey = key.size() >= kLongKey;
@@ -429,7 +448,7 @@ ZVDNode* ZVDNode::make(std::string_view key, size_t index, uintptr_t file) {
         std::memcpy(p, key.data(), key.size());
     }
     packed(n);
-    if (file) atomOf(file)->retain();
+    if (file && retainFile) atomOf(file)->retain();
     uint64_t slot = packed(reinterpret_cast<void*>(file));
     if (!wide)
         n->slot_.store(slot | uint64_t{index} << kIndexShift, std::memory_order_relaxed);
@@ -495,17 +514,30 @@ size_t ZVDNode::childCount() const {
     return c ? c->count : 0;
 }
 
-ZVDNode* ZVDNode::childOrCreate(std::string_view key, uintptr_t file, bool* made) {
+ZVDNode* ZVDNode::childOrCreate(std::string_view key, uintptr_t file, bool* made, const uint64_t* knownHash,
+                                bool retainFile) {
     Children* table = children();
-    uint64_t h = table && table->hashed() ? Children::hash(key) : 0;
+    uint64_t h = 0;
+    bool hashKnown = knownHash != nullptr;
+    if (hashKnown) h = *knownHash;
+    // One probe finds the child or the slot a new one takes.
+    size_t freeSlot = SIZE_MAX;
     if (table) {
-        if (ZVDNode* c = table->find(key, h)) {
+        ZVDNode* c;
+        if (table->hashed()) {
+            if (!hashKnown) h = Children::hash(key);
+            hashKnown = true;
+            c = table->findOrFree(key, h, &freeSlot);
+        } else {
+            c = table->find(key, 0);
+        }
+        if (c) {
             *made = false;
             return c;
         }
     }
-    ZVDNode* c = make(key, table ? table->count : 0, file);
-    Children* grown = Children::add(table, c, h);
+    ZVDNode* c = make(key, table ? table->count : 0, file, retainFile);
+    Children* grown = Children::add(table, c, h, hashKnown, freeSlot);
     if (grown != table) setChildren(grown);
     *made = true;
     return c;
@@ -522,26 +554,8 @@ uint64_t ZVDNode::Inserter::insert(std::string_view categoryPath, uintptr_t file
     bool hasFolder = slash != std::string_view::npos;
     std::string_view folder = hasFolder ? path.substr(0, slash) : std::string_view();
     std::string_view leafKey = hasFolder ? path.substr(slash + 1) : path;
-    // The chain of the last folder is reused while files keep going to it.
-    // A folder path, even an empty one, has at least one component, so the
-    // chain's length tells a folder "" from no folder.
-    if (!haveFolder_ || folder_ != folder || hasFolder != (chain_.size() > 1)) {
-        haveFolder_ = false;
-        chain_.assign(1, &root_);
-        if (hasFolder) {
-            std::string_view rest = folder;
-            for (;;) {
-                size_t s = rest.find('/');
-                std::string_view key = s == std::string_view::npos ? rest : rest.substr(0, s);
-                bool made;
-                chain_.push_back(chain_.back()->childOrCreate(key, 0, &made));
-                if (s == std::string_view::npos) break;
-                rest.remove_prefix(s + 1);
-            }
-        }
-        folder_.assign(folder);
-        haveFolder_ = true;
-    }
+    endRun();
+    useFolder(folder, hasFolder);
     // A new leaf is made with its file; an existing node has it replaced.
     bool made;
     ZVDNode* leaf = chain_.back()->childOrCreate(leafKey, file, &made);
@@ -557,6 +571,63 @@ uint64_t ZVDNode::Inserter::insert(std::string_view categoryPath, uintptr_t file
         leaf->storeFile(file);
     }
     return fileSize;
+}
+
+void ZVDNode::Inserter::useFolder(std::string_view folder, bool hasFolder) {
+    // The chain of the last folder is reused while files keep going to it.
+    // A folder path, even an empty one, has at least one component, so the
+    // chain's length tells a folder "" from no folder.
+    if (haveFolder_ && folder_ == folder && hasFolder == (chain_.size() > 1)) return;
+    haveFolder_ = false;
+    chain_.assign(1, &root_);
+    if (hasFolder) {
+        std::string_view rest = folder;
+        for (;;) {
+            size_t s = rest.find('/');
+            std::string_view key = s == std::string_view::npos ? rest : rest.substr(0, s);
+            bool made;
+            chain_.push_back(chain_.back()->childOrCreate(key, 0, &made));
+            if (s == std::string_view::npos) break;
+            rest.remove_prefix(s + 1);
+        }
+    }
+    folder_.assign(folder);
+    haveFolder_ = true;
+}
+
+void ZVDNode::Inserter::beginRun(std::string_view folder, PathAtom* directory) {
+    endRun();
+    useFolder(folder, true);
+    // Held for the run, so the leaves' references can be taken at its end.
+    directory->retain();
+    runFile_ = reinterpret_cast<uintptr_t>(directory) | kInDirectoryTag;
+}
+
+void ZVDNode::Inserter::addToRun(std::string_view name, uint64_t hash, uint64_t fileSize) {
+    bool made;
+    ZVDNode* leaf = chain_.back()->childOrCreate(name, runFile_, &made, &hash, false);
+    leaf->size_.store(fileSize, std::memory_order_relaxed);
+    runBytes_ += fileSize;
+    if (made) {
+        ++runMade_;
+    } else {
+        atomOf(runFile_)->retain();
+        leaf->storeFile(runFile_);
+    }
+}
+
+void ZVDNode::Inserter::endRun() {
+    if (!runFile_) return;
+    // What each file of the run would have added on its own; the sums wrap
+    // the same way.
+    for (ZVDNode* x : chain_)
+        x->size_.store(x->size_.load(std::memory_order_relaxed) + runBytes_, std::memory_order_relaxed);
+    PathAtom* directory = atomOf(runFile_);
+    directory->retain(runMade_);
+    directory->release();
+    runFile_ = 0;
+    runBytes_ = 0;
+    runMade_ = 0;
 }
 
 uint64_t ZVDNode::Inserter::addNode(std::string_view categoryPath, PathAtom* file, uint64_t fileSize) {

@@ -121,18 +121,44 @@ public:
     class Inserter {
     public:
         explicit Inserter(ZVDNode& root) : root_(root) {}
+        ~Inserter() { endRun(); }
+        Inserter(const Inserter&) = delete;
+        Inserter& operator=(const Inserter&) = delete;
         uint64_t addNode(std::string_view categoryPath, PathAtom* file, uint64_t fileSize);
         uint64_t addNodeInDirectory(std::string_view categoryPath, PathAtom* directory, uint64_t fileSize);
+
+        // A run of files of one directory filed into one folder: each file
+        // as addNodeInDirectory(folder + "/" + name, directory, size) would
+        // file it, with the folder's nodes found once. The folder's nodes
+        // gain the run's bytes when it ends (endRun, the next beginRun or
+        // insertion, or the inserter's end); the directory's atom must stay
+        // alive until then. name holds no "/" and hash is keyHash(name) or
+        // its low 32 bits.
+        void beginRun(std::string_view folder, PathAtom* directory);
+        void addToRun(std::string_view name, uint64_t hash, uint64_t fileSize);
+        void endRun();
 
     private:
         // The one insertion walk: file is the leaf's atom with its tag, not
         // yet retained.
         uint64_t insert(std::string_view categoryPath, uintptr_t file, uint64_t fileSize);
+        // Makes chain_ the nodes of the folder (none but the root without one).
+        void useFolder(std::string_view folder, bool hasFolder);
         ZVDNode& root_;
         std::string folder_;
         bool haveFolder_ = false;
         std::vector<ZVDNode*> chain_; // the root and every node of folder_
+        // The run under way: the directory's tagged atom (0: none), the
+        // bytes not yet added to chain_, and the leaves made that still owe
+        // the atom a reference.
+        uintptr_t runFile_ = 0;
+        uint64_t runBytes_ = 0;
+        uint32_t runMade_ = 0;
     };
+
+    // The hash the children tables place keys by (their visiting order
+    // depends on it); its low 32 bits are enough to place a key.
+    static uint64_t keyHash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
 private:
     struct Children;
@@ -163,7 +189,8 @@ private:
     static constexpr uintptr_t kChildrenTag = 3;
     static constexpr uintptr_t kTagMask = 3;
 
-    static ZVDNode* make(std::string_view key, size_t index, uintptr_t file);
+    // retainFile false: the caller gives the node its reference to the atom.
+    static ZVDNode* make(std::string_view key, size_t index, uintptr_t file, bool retainFile = true);
     ~ZVDNode() = default;
     static void destroy(ZVDNode* n);
     // Drops one reference; true when it was the last.
@@ -172,7 +199,10 @@ private:
 
     // The child under the key, made (with the file, a tagged atom or 0) when
     // there is none; *made tells which.
-    ZVDNode* childOrCreate(std::string_view key, uintptr_t file, bool* made);
+    // With knownHash, it is the key's keyHash (or its low 32 bits); with
+    // retainFile false a child made gets no reference to the file's atom.
+    ZVDNode* childOrCreate(std::string_view key, uintptr_t file, bool* made,
+                           const uint64_t* knownHash = nullptr, bool retainFile = true);
     void storeFile(uintptr_t tagged);
 
     explicit ZVDNode(uint32_t bits) : bits_(bits) {}

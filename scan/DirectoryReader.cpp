@@ -14,6 +14,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
 
@@ -104,6 +105,8 @@ void DirectoryReader::Scratch::trim() {
     // A very large folder's parts are not kept for the small ones after it.
     constexpr size_t kKeepBytes = size_t{64} << 10;
     if (names.capacity() > kKeepBytes) std::string().swap(names);
+    if (lengths.capacity() > kKeepBytes) std::vector<uint8_t>().swap(lengths);
+    if (hashes.capacity() * sizeof(uint32_t) > kKeepBytes) std::vector<uint32_t>().swap(hashes);
     if (starts.capacity() * sizeof(size_t) > kKeepBytes) std::vector<size_t>().swap(starts);
     if (subdirectories.capacity() * sizeof(subdirectories[0]) > kKeepBytes)
         std::vector<std::shared_ptr<WalkDirectory>>().swap(subdirectories);
@@ -147,6 +150,8 @@ void DirectoryReader::noteReadTime(std::chrono::steady_clock::duration elapsed, 
 
 void WalkDirectory::releaseListing() {
     std::string().swap(fileNames_);
+    std::vector<uint8_t>().swap(nameLengths_);
+    std::vector<uint32_t>().swap(nameHashes_);
     std::vector<uint64_t>().swap(fileSizes_);
     std::vector<LinkedFile>().swap(linkedFiles_);
     std::string().swap(categoryText_);
@@ -517,9 +522,13 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
     if (fd >= 0) {
         d.opened_ = true;
         std::string& names = scratch.names;
+        std::vector<uint8_t>& lengths = scratch.lengths;
+        std::vector<uint32_t>& hashes = scratch.hashes;
         std::vector<size_t>& starts = scratch.starts;
         std::vector<std::shared_ptr<WalkDirectory>>& subdirectories = scratch.subdirectories;
         names.clear();
+        lengths.clear();
+        hashes.clear();
         starts.clear();
         subdirectories.clear();
         size_t files = 0;
@@ -545,13 +554,19 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
                     subdirectories.push_back(std::move(sub));
                 } else if (e->d_type == DT_REG) {
                     if (files++ % kPieceFiles == 0) starts.push_back(names.size());
-                    names.append(name, std::strlen(name) + 1);
+                    size_t length = std::strlen(name);
+                    names.append(name, length + 1);
+                    lengths.push_back(
+                        static_cast<uint8_t>(std::min<size_t>(length, WalkDirectory::kLongName)));
+                    hashes.push_back(static_cast<uint32_t>(ZVDNode::keyHash({name, length})));
                 }
                 ++cost;
             }
         }
         // Each part at its size in one allocation, not grown entry by entry.
         d.fileNames_.assign(names);
+        d.nameLengths_.assign(lengths.begin(), lengths.end());
+        d.nameHashes_.assign(hashes.begin(), hashes.end());
         d.subdirectories_.assign(std::make_move_iterator(subdirectories.begin()),
                                  std::make_move_iterator(subdirectories.end()));
         subdirectories.clear();

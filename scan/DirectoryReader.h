@@ -41,6 +41,12 @@ public:
     // status could not be read).
     const std::string& fileNames() const { return fileNames_; }
     const std::vector<uint64_t>& fileSizes() const { return fileSizes_; }
+    // Per file, its name's length (kLongName: 255 bytes or more, measure it)
+    // and the low 32 bits of ZVDNode::keyHash of its name, recorded as the
+    // listing is read so insertion neither measures nor hashes the names.
+    static constexpr uint8_t kLongName = 255;
+    const std::vector<uint8_t>& nameLengths() const { return nameLengths_; }
+    const std::vector<uint32_t>& nameHashes() const { return nameHashes_; }
     // False when it could be opened but not read as a directory, or was
     // left out as a pseudo file system: true only when opening it failed.
     bool unreadable() const { return unreadable_; }
@@ -105,6 +111,8 @@ private:
     uint64_t keyHigh_ = 0, keyLow_ = 0;
     bool keyEnded_ = false;
     std::string fileNames_;
+    std::vector<uint8_t> nameLengths_;
+    std::vector<uint32_t> nameHashes_;
     std::vector<uint64_t> fileSizes_;
     std::vector<LinkedFile> linkedFiles_;
     std::string categoryText_;
@@ -159,6 +167,8 @@ private:
     struct Scratch {
         std::vector<char> buffer;
         std::string names;
+        std::vector<uint8_t> lengths;
+        std::vector<uint32_t> hashes;
         std::vector<size_t> starts; // the name offset of every kPieceFiles-th file
         std::vector<std::shared_ptr<WalkDirectory>> subdirectories;
         std::vector<std::shared_ptr<WalkDirectory>> done; // passed over in ahead_, dropped after the lock

@@ -1,6 +1,7 @@
 #include "scan/ScanFileSystem.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -35,7 +36,6 @@ struct InsertionBatch {
     // thread, they do not make the walk wait for the allocator locks the
     // readers are holding.
     std::vector<std::shared_ptr<WalkDirectory>> walked;
-    std::string assembled; // a category path put together for insertion
     // Category paths the walk classified itself, marked kInBatch.
     std::string text;
     static constexpr uint32_t kInBatch = 1u << 31;
@@ -47,8 +47,6 @@ struct InsertionBatch {
         // One lock per batch: a reader listing children waits at most for
         // one batch's insertions.
         std::lock_guard lock(treeMutex());
-        const std::string* sharedFrom = nullptr; // the text assembled starts with
-        uint32_t sharedOffset = 0, sharedLength = 0;
         for (const Piece& p : pieces) {
             WalkDirectory& d = *p.directory;
             PathAtom* directory = d.atom();
@@ -56,25 +54,36 @@ struct InsertionBatch {
             const std::string& listingText = d.categoryText();
             const std::vector<WalkDirectory::FileCategory>& categories = d.categories();
             const std::vector<uint64_t>& sizes = d.fileSizes();
+            // The names' lengths and hashes, as the listing recorded them.
+            const std::vector<uint8_t>& lengths = d.nameLengths();
+            const std::vector<uint32_t>& hashes = d.nameHashes();
+            bool recorded = lengths.size() == sizes.size() && hashes.size() == sizes.size();
+            // The files whose path is a shared part and their name go in as
+            // runs, one per shared part, into its folder found once.
+            bool inRun = false;
+            uint32_t runOffset = 0, runLength = 0;
             for (uint32_t i = p.begin; i < p.end; ++i) {
-                std::string_view name(names);
-                names += name.size() + 1;
+                size_t length =
+                    recorded && lengths[i] < WalkDirectory::kLongName ? lengths[i] : std::strlen(names);
+                std::string_view name(names, length);
+                names += length + 1;
                 WalkDirectory::FileCategory c = categories[i];
                 if (c.length >= WalkDirectory::kNoCategory) continue;
                 if (c.length & WalkDirectory::kNameFollows) {
-                    // The shared part is put in once for the files that share it.
-                    uint32_t length = c.length & ~WalkDirectory::kNameFollows;
-                    if (sharedFrom != &listingText || sharedOffset != c.offset || sharedLength != length) {
-                        assembled.assign(listingText, c.offset, length);
-                        sharedFrom = &listingText;
-                        sharedOffset = c.offset;
-                        sharedLength = length;
+                    uint32_t shared = c.length & ~WalkDirectory::kNameFollows;
+                    if (!inRun || runOffset != c.offset || runLength != shared) {
+                        // The shared part ends in "/": the folder is what precedes it.
+                        inserter.beginRun(std::string_view(listingText).substr(c.offset, shared - 1),
+                                          directory);
+                        inRun = true;
+                        runOffset = c.offset;
+                        runLength = shared;
                     }
-                    assembled.resize(length);
-                    assembled.append(name);
-                    inserter.addNodeInDirectory(assembled, directory, sizes[i]);
+                    inserter.addToRun(name, recorded ? hashes[i] : ZVDNode::keyHash(name), sizes[i]);
                     continue;
                 }
+                // Any other insertion ends the run.
+                inRun = false;
                 std::string_view category =
                     c.offset & kInBatch ? std::string_view(text).substr(c.offset & ~kInBatch, c.length)
                                         : std::string_view(listingText).substr(c.offset, c.length);
@@ -87,6 +96,8 @@ struct InsertionBatch {
                     file->release();
                 }
             }
+            // The next piece is another directory's.
+            inserter.endRun();
         }
     }
     // The listings of the walked directories are no longer needed; run
