@@ -201,10 +201,15 @@ struct ZVDNode::Children {
                 i = (i + 1) & m;
             flat[i] = entry(x);
         });
-        Group* g = bigger->groups();
-        uint32_t per = std::min(newCapacity, kGroupSlots);
-        for (uint32_t gi = 0; gi < bigger->groupCount(); ++gi) {
-            const Entry* run = flat.data() + size_t{gi} * per;
+        bigger->pack(flat.data());
+        return bigger;
+    }
+    // Fills an empty hashed table from a flat array of its slots (0: free).
+    void pack(const Entry* flat) {
+        Group* g = groups();
+        uint32_t per = std::min(capacity, kGroupSlots);
+        for (uint32_t gi = 0; gi < groupCount(); ++gi) {
+            const Entry* run = flat + size_t{gi} * per;
             uint32_t n = 0;
             for (uint32_t k = 0; k < per; ++k)
                 n += run[k] != 0;
@@ -217,7 +222,16 @@ struct ZVDNode::Children {
                     g[gi].entries[r++] = run[k];
                 }
         }
-        return bigger;
+    }
+    // The hashed table's used slots in slot order: f(slot, entry).
+    template <class F> void forEachSlot(F&& f) {
+        Group* g = groups();
+        uint32_t per = std::min(capacity, kGroupSlots);
+        for (uint32_t gi = 0; gi < groupCount(); ++gi) {
+            uint32_t r = 0;
+            for (uint64_t bits = g[gi].used; bits; bits &= bits - 1)
+                f(size_t{gi} * per + static_cast<unsigned>(__builtin_ctzll(bits)), g[gi].entries[r++]);
+        }
     }
     // Removes a child present in the table.
     void erase(ZVDNode* n) {
@@ -578,10 +592,30 @@ void ZVDNode::Inserter::useFolder(std::string_view folder, bool hasFolder) {
     // A folder path, even an empty one, has at least one component, so the
     // chain's length tells a folder "" from no folder.
     if (haveFolder_ && folder_ == folder && hasFolder == (chain_.size() > 1)) return;
+    // The leading components this folder shares with the last one keep
+    // their nodes (the walk goes from a folder to its neighbours).
+    size_t keep = 0, pos = 0;
+    bool more = hasFolder;
+    if (haveFolder_ && hasFolder && chain_.size() > 1) {
+        std::string_view old = folder_;
+        for (;;) {
+            size_t end = std::min(folder.find('/', pos), folder.size());
+            size_t oldEnd = std::min(old.find('/', pos), old.size());
+            if (end != oldEnd || folder.compare(pos, end - pos, old, pos, end - pos) != 0) break;
+            ++keep;
+            if (end == folder.size()) {
+                more = false;
+                break;
+            }
+            pos = end + 1;
+            if (oldEnd == old.size()) break;
+        }
+    }
     haveFolder_ = false;
-    chain_.assign(1, &root_);
-    if (hasFolder) {
-        std::string_view rest = folder;
+    if (chain_.empty()) chain_.push_back(&root_);
+    chain_.resize(1 + keep);
+    if (more) {
+        std::string_view rest = folder.substr(pos);
         for (;;) {
             size_t s = rest.find('/');
             std::string_view key = s == std::string_view::npos ? rest : rest.substr(0, s);
@@ -595,17 +629,112 @@ void ZVDNode::Inserter::useFolder(std::string_view folder, bool hasFolder) {
     haveFolder_ = true;
 }
 
-void ZVDNode::Inserter::beginRun(std::string_view folder, PathAtom* directory) {
+void ZVDNode::Inserter::beginRun(std::string_view folder, PathAtom* directory, size_t expectedFiles) {
     endRun();
     useFolder(folder, true);
     // Held for the run, so the leaves' references can be taken at its end.
     directory->retain();
     runFile_ = reinterpret_cast<uintptr_t>(directory) | kInDirectoryTag;
+    // The flat table pays when the run grows the table or is not small
+    // beside it: it costs a hash of every child already there.
+    Children* t = chain_.back()->children();
+    size_t count = t ? t->count : 0;
+    size_t after = count + expectedFiles;
+    bool grows = !t || !t->hashed() || after * 4 > size_t{t->capacity} * 3;
+    flatWanted_ = after > Children::kLinearMax && (grows || expectedFiles * 8 >= count);
+}
+
+bool ZVDNode::Inserter::startFlat() {
+    Children* t = chain_.back()->children();
+    // From a hashed table, or a linear one that the next child turns into one.
+    if (!t || !(t->hashed() || (t->count == t->capacity && t->capacity == Children::kLinearMax)))
+        return false;
+    uint32_t capacity = t->hashed() ? t->capacity : Children::grown(t->capacity);
+    flatEntries_.assign(capacity, 0);
+    flatHashes_.assign(capacity, 0);
+    if (t->hashed()) {
+        t->forEachSlot([&](size_t i, Children::Entry e) {
+            flatEntries_[i] = e;
+            flatHashes_[i] = static_cast<uint32_t>(Children::hash(Children::node(e)->key()));
+        });
+    } else {
+        // As rebuilt places them: in creation order.
+        for (uint32_t k = 0; k < t->count; ++k) {
+            Children::Entry e = t->linear()[k];
+            auto h = static_cast<uint32_t>(Children::hash(Children::node(e)->key()));
+            size_t i = h & (capacity - 1);
+            while (flatEntries_[i])
+                i = (i + 1) & (capacity - 1);
+            flatEntries_[i] = e;
+            flatHashes_[i] = h;
+        }
+    }
+    flatCount_ = t->count;
+    flatAdded_ = 0;
+    flatInUse_ = true;
+    return true;
+}
+
+ZVDNode* ZVDNode::Inserter::flatChildOrCreate(std::string_view name, uint32_t h, bool* made) {
+    auto mask = static_cast<uint32_t>(flatEntries_.size() - 1);
+    uint32_t i = h & mask;
+    for (; flatEntries_[i]; i = (i + 1) & mask) {
+        ZVDNode* n = Children::node(flatEntries_[i]);
+        if (flatHashes_[i] == h && n->key() == name) {
+            *made = false;
+            return n;
+        }
+    }
+    auto capacity = static_cast<uint32_t>(flatEntries_.size());
+    if ((flatCount_ + 1) * 4 > capacity * 3) {
+        // Doubled as the table doubles: every entry placed again in slot order.
+        uint32_t bigger = capacity * 2;
+        spareEntries_.assign(bigger, 0);
+        spareHashes_.assign(bigger, 0);
+        for (uint32_t k = 0; k < capacity; ++k) {
+            if (!flatEntries_[k]) continue;
+            uint32_t j = flatHashes_[k] & (bigger - 1);
+            while (spareEntries_[j])
+                j = (j + 1) & (bigger - 1);
+            spareEntries_[j] = flatEntries_[k];
+            spareHashes_[j] = flatHashes_[k];
+        }
+        flatEntries_.swap(spareEntries_);
+        flatHashes_.swap(spareHashes_);
+        mask = bigger - 1;
+        for (i = h & mask; flatEntries_[i]; i = (i + 1) & mask) {
+        }
+    }
+    ZVDNode* n = make(name, flatCount_, runFile_, false);
+    flatEntries_[i] = Children::entry(n);
+    flatHashes_[i] = h;
+    ++flatCount_;
+    ++flatAdded_;
+    *made = true;
+    return n;
+}
+
+void ZVDNode::Inserter::endFlat() {
+    flatInUse_ = false;
+    // Nothing added: the table is as it was (a full linear one stays so).
+    if (!flatAdded_) return;
+    ZVDNode* folder = chain_.back();
+    Children* old = folder->children();
+    Children* t = Children::make(static_cast<uint32_t>(flatEntries_.size()));
+    t->count = flatCount_;
+    t->pack(flatEntries_.data());
+    folder->setChildren(t);
+    Children::free(old);
 }
 
 void ZVDNode::Inserter::addToRun(std::string_view name, uint64_t hash, uint64_t fileSize) {
     bool made;
-    ZVDNode* leaf = chain_.back()->childOrCreate(name, runFile_, &made, &hash, false);
+    ZVDNode* leaf;
+    if (flatWanted_ && !flatInUse_) flatInUse_ = startFlat();
+    if (flatInUse_)
+        leaf = flatChildOrCreate(name, static_cast<uint32_t>(hash), &made);
+    else
+        leaf = chain_.back()->childOrCreate(name, runFile_, &made, &hash, false);
     leaf->size_.store(fileSize, std::memory_order_relaxed);
     runBytes_ += fileSize;
     if (made) {
@@ -618,6 +747,8 @@ void ZVDNode::Inserter::addToRun(std::string_view name, uint64_t hash, uint64_t 
 
 void ZVDNode::Inserter::endRun() {
     if (!runFile_) return;
+    if (flatInUse_) endFlat();
+    flatWanted_ = false;
     // What each file of the run would have added on its own; the sums wrap
     // the same way.
     for (ZVDNode* x : chain_)

@@ -14,6 +14,7 @@
 
 #include "model/PathAtom.h"
 #include "model/Ref.h"
+#include "model/SmallObjectArena.h"
 
 // A broken invariant of the model.
 class ZVDException : public std::runtime_error {
@@ -133,8 +134,9 @@ public:
         // gain the run's bytes when it ends (endRun, the next beginRun or
         // insertion, or the inserter's end); the directory's atom must stay
         // alive until then. name holds no "/" and hash is keyHash(name) or
-        // its low 32 bits.
-        void beginRun(std::string_view folder, PathAtom* directory);
+        // its low 32 bits. expectedFiles (how many files the run will
+        // likely bring) only chooses how the folder's table is filled.
+        void beginRun(std::string_view folder, PathAtom* directory, size_t expectedFiles = 0);
         void addToRun(std::string_view name, uint64_t hash, uint64_t fileSize);
         void endRun();
 
@@ -154,6 +156,19 @@ public:
         uintptr_t runFile_ = 0;
         uint64_t runBytes_ = 0;
         uint32_t runMade_ = 0;
+        // A run that fills its folder's hashed table (or turns a linear one
+        // into one) works on a flat copy of its slots, each with the low 32
+        // bits of its key's hash: no child is read or hashed again when the
+        // table doubles, no sparse group is grown per child. The copy places
+        // children as the table itself would, so the table stored back at
+        // the run's end visits them in the same order.
+        bool startFlat();
+        ZVDNode* flatChildOrCreate(std::string_view name, uint32_t hash, bool* made);
+        void endFlat();
+        bool flatWanted_ = false, flatInUse_ = false;
+        uint32_t flatCount_ = 0, flatAdded_ = 0;
+        std::vector<arena::Handle> flatEntries_, spareEntries_; // 0: a free slot
+        std::vector<uint32_t> flatHashes_, spareHashes_;
     };
 
     // The hash the children tables place keys by (their visiting order

@@ -73,8 +73,12 @@ struct InsertionBatch {
                     uint32_t shared = c.length & ~WalkDirectory::kNameFollows;
                     if (!inRun || runOffset != c.offset || runLength != shared) {
                         // The shared part ends in "/": the folder is what precedes it.
+                        uint32_t next = i + 1;
+                        while (next < p.end && categories[next].offset == c.offset &&
+                               categories[next].length == c.length)
+                            ++next;
                         inserter.beginRun(std::string_view(listingText).substr(c.offset, shared - 1),
-                                          directory);
+                                          directory, next - i);
                         inRun = true;
                         runOffset = c.offset;
                         runLength = shared;

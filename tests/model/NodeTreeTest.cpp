@@ -541,6 +541,136 @@ TEST(NodeInserter, ReusingTheLastFolderLeavesTheTreeOfSingleInsertions) {
     EXPECT_EQ(at(batched.get(), {"a", ""})->filename(), "/real/dir/");
 }
 
+// Like dump, but children in the order the tree visits them (their table's
+// placement), which decides the listing order of equal sizes.
+void dumpVisits(const ZVDNode& n, int depth, std::string& out) {
+    out += std::string(size_t(depth), ' ') + "[" + std::string(n.key()) + "] " + std::to_string(n.size()) +
+           " #" + std::to_string(n.index()) + " " + (n.hasFilename() ? n.filename() : "-") + "\n";
+    n.forEachChild([&](const ZVDNode& c) { dumpVisits(c, depth + 1, out); });
+}
+
+// A run files each name into one folder as single insertions of folder/name
+// would: the same nodes, sizes, indexes, files and visiting order, whatever
+// the folder held before (nothing, a full linear table, a hashed one near
+// its growth), however many files come, whether the expected count is
+// right, and when names are already there or repeat within the run.
+TEST(NodeInserter, RunsLeaveTheTreeAndVisitingOrderOfSingleInsertions) {
+    struct Case {
+        int before;   // children n0, n1, ... already in the folder
+        int first;    // the run's names are n<first>, n<first + 1>, ...
+        int files;    // in the run
+        int expected; // the count the run is told to expect
+        bool repeat;  // every fifth name of the run repeats the one before
+    };
+    const Case cases[] = {
+        {0, 0, 1, 1, false},        {0, 0, 16, 16, false},          {0, 0, 17, 17, false},
+        {0, 0, 3000, 3000, false},  {0, 0, 3000, 0, false},         {0, 0, 40, 4000, false},
+        {3, 3, 30, 30, false},      {16, 16, 1, 1, false},          {16, 0, 16, 16, false},
+        {16, 8, 20, 20, true},      {20, 20, 5, 5, false},          {24, 24, 1, 1, false},
+        {23, 10, 50, 50, true},     {100, 90, 100, 100, false},     {1000, 0, 1000, 1000, false},
+        {1000, 995, 10, 10, false}, {5000, 4000, 3000, 3000, true},
+    };
+    std::vector<std::string> runNames;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "before " << c.before << ", first " << c.first << ", files "
+                                          << c.files << ", expected " << c.expected);
+        PathAtom* dir = PathAtom::make(nullptr, "/real/dir");
+        PathAtom* other = PathAtom::make(nullptr, "/other");
+        Ref<ZVDNode> run = ZVDNode::init(), single = ZVDNode::init();
+        for (int i = 0; i < c.before; ++i) {
+            std::string category = "F/sub/n" + std::to_string(i);
+            run->addNodeInDirectory(category, other, 1);
+            single->addNodeInDirectory(category, other, 1);
+        }
+        {
+            ZVDNode::Inserter inserter(*run);
+            runNames.clear();
+            inserter.beginRun("F/sub", dir, static_cast<size_t>(c.expected));
+            for (int k = 0; k < c.files; ++k) {
+                int i = c.first + (c.repeat && k % 5 == 4 ? k - 1 : k);
+                std::string name = "n" + std::to_string(i);
+                runNames.push_back(name);
+                auto size = static_cast<uint64_t>(k % 7 + 2);
+                // Either form of the hash places alike.
+                uint64_t hash = ZVDNode::keyHash(name);
+                inserter.addToRun(name, k % 2 ? hash : hash & 0xFFFFFFFFu, size);
+                single->addNodeInDirectory("F/sub/" + name, dir, size);
+            }
+            inserter.endRun();
+        }
+        dir->release();
+        other->release();
+        std::string got, want;
+        dumpVisits(*run, 0, got);
+        dumpVisits(*single, 0, want);
+        ASSERT_EQ(got, want);
+        ZVDNode* sub = at(run.get(), {"F", "sub"});
+        ASSERT_NE(sub, nullptr);
+        // Every child is found again after the table was stored back.
+        for (int i = 0; i < c.before; ++i)
+            ASSERT_NE(sub->child("n" + std::to_string(i)), nullptr) << i;
+        for (const std::string& name : runNames)
+            ASSERT_NE(sub->child(name), nullptr) << name;
+    }
+}
+
+// Runs between single insertions, into folders that share leading
+// components with the one before (or are inside it, or hold it), the folder
+// "" and long runs: the tree of single insertions, including sums that wrap,
+// whether a run is ended by endRun, the next run, an insertion or the
+// inserter's end.
+TEST(NodeInserter, RunsAmongInsertionsLeaveTheTreeOfSingleInsertions) {
+    struct Step {
+        const char* folder; // a run into it; null: the insertion of path
+        const char* path;
+        int files;
+    };
+    const Step steps[] = {
+        {"A/b", nullptr, 3},         {"A/b/c", nullptr, 40},    {"A/bc", nullptr, 2},
+        {nullptr, "A/b/x", 0},       {"A/b", nullptr, 20},      {"A", nullptr, 1},
+        {"", nullptr, 18},           {nullptr, "/y", 0},        {"A/b/c/d", nullptr, 30},
+        {"Z", nullptr, 2},           {"A/b/c", nullptr, 50},    {nullptr, "a//", 0},
+        {"a/", nullptr, 4},          {"A/b/c", nullptr, 1},     {nullptr, "A/b/c/f3", 0},
+        {"A/b/c", nullptr, 5},       {"A/b/c/e", nullptr, 3},   {"A/b/c/d", nullptr, 2},
+        {"A/b/c/d/e/f", nullptr, 2}, {"A/b/c/d/e", nullptr, 2}, {"A/b/c/dd/e", nullptr, 2},
+        {"A/b/c/d/e", nullptr, 2},
+    };
+    PathAtom* dir = PathAtom::make(nullptr, "/real/dir");
+    Ref<ZVDNode> runs = ZVDNode::init(), single = ZVDNode::init();
+    {
+        ZVDNode::Inserter inserter(*runs);
+        uint64_t size = 1;
+        for (size_t s = 0; s < std::size(steps); ++s) {
+            const Step& step = steps[s];
+            if (!step.folder) {
+                inserter.addNodeInDirectory(step.path, dir, size);
+                single->addNodeInDirectory(step.path, dir, size);
+                continue;
+            }
+            inserter.beginRun(step.folder, dir, static_cast<size_t>(step.files));
+            for (int f = 0; f < step.files; ++f) {
+                std::string name = "f" + std::to_string(f);
+                // Now and then a size near the top, so the sums wrap.
+                size = f % 9 == 8 ? UINT64_MAX - size : size * 3 + 1;
+                inserter.addToRun(name, ZVDNode::keyHash(name), size);
+                single->addNodeInDirectory(std::string(step.folder) + "/" + name, dir, size);
+            }
+            if (s % 3 == 0) inserter.endRun();
+        }
+        inserter.beginRun("A/b/c", dir, 1);
+        inserter.addToRun("last", ZVDNode::keyHash("last"), 5);
+        single->addNodeInDirectory("A/b/c/last", dir, 5);
+        // Ended by the inserter's end.
+    }
+    dir->release();
+    std::string got, want;
+    dumpVisits(*runs, 0, got);
+    dumpVisits(*single, 0, want);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(runs->size(), single->size());
+    EXPECT_EQ(at(runs.get(), {"A", "b", "c", "last"})->filename(), "/real/dir/last");
+}
+
 TEST_F(NodeTree, DeepCategoryPathInsertsAndTearsDownWithoutRecursion) {
     // 50,000 components: insertion, listing and teardown must not use the
     // call stack per level.
