@@ -30,6 +30,12 @@ void dump(const ZVDNode& node, const std::string& indent, std::string& out) {
     out += indent + node.name() + " size=" + std::to_string(node.size()) +
            " index=" + std::to_string(node.index());
     if (node.hasFilename()) out += " file=" + node.filename();
+    // The children in the order the tree visits them, which orders equal
+    // sizes in every listing.
+    if (node.childCount() > 0) {
+        out += " visits";
+        node.forEachChild([&](const ZVDNode& child) { out += " " + std::to_string(child.index()); });
+    }
     out += '\n';
     for (const auto& child : node.getNodes())
         dump(*child, indent + "  ", out);

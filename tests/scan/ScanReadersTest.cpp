@@ -5,6 +5,7 @@
 // readers must go on reading ahead after the read-ahead budget fills.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/ZVDNode.h"
 #include "scan/DirectoryReader.h"
 #include "support/DeviceFixture.h"
 
@@ -46,6 +48,15 @@ std::vector<Listing> walk(DirectoryReader& reader, const std::string& start,
         l.opened = d->opened();
         for (size_t at = 0; at < d->fileNames().size(); at += l.files.back().size() + 1)
             l.files.emplace_back(d->fileNames().data() + at);
+        // Each name's length and hash as insertion takes them from the listing.
+        EXPECT_EQ(d->nameLengths().size(), l.files.size()) << l.path;
+        EXPECT_EQ(d->nameHashes().size(), l.files.size()) << l.path;
+        for (size_t i = 0; i < l.files.size() && i < d->nameLengths().size() && i < d->nameHashes().size();
+             ++i) {
+            EXPECT_EQ(d->nameLengths()[i], std::min<size_t>(l.files[i].size(), WalkDirectory::kLongName))
+                << l.files[i];
+            EXPECT_EQ(d->nameHashes()[i], static_cast<uint32_t>(ZVDNode::keyHash(l.files[i]))) << l.files[i];
+        }
         l.sizes = d->fileSizes();
         reader.consumed(*d);
         for (auto& sub : d->subdirectories()) {
@@ -99,6 +110,9 @@ const Shape kShapes[] = {
                      t.file(dir + "/f" + std::to_string(f), static_cast<size_t>(f % 3));
                  if (b % 4 == 0) t.file(dir + "/c/d/e/f", 1);
              }
+         // Names of the longest lengths a listing records, and longer.
+         for (size_t length : {254, 255})
+             t.file("/w/a0/long/" + std::string(length, 'n'), length);
      }},
 };
 
