@@ -1,6 +1,6 @@
 // Micro-benchmarks of the node tree: insertion of category paths shaped like
 // the walk's ("Others/private/var/.../folder/file", many files per folder, and
-// one folder with 100,000 children), teardown, and getNodes by size and by
+// one folder with 100,000 children), file by file and as runs, teardown, and getNodes by size and by
 // index. (Memory per file is measured on the whole scan by bench/scan.sh:
 // the tree's arena keeps its blocks, so a heap count here would mislead.)
 #include <benchmark/benchmark.h>
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -104,6 +105,29 @@ BENCHMARK(BM_addNodeInDirectory)
     ->Arg(1000)
     ->Arg(kFiles)
     ->Unit(benchmark::kMillisecond);
+
+// The walk's runs: each folder's files as one run (the folder found once,
+// the names' hashes known, as a listing records them).
+void BM_addRun(benchmark::State& state) {
+    Files files(kFiles, static_cast<size_t>(state.range(0)));
+    std::vector<uint32_t> hashes;
+    for (const std::string& n : files.names)
+        hashes.push_back(static_cast<uint32_t>(ZVDNode::keyHash(n)));
+    size_t perFolder = static_cast<size_t>(state.range(0));
+    insertAll(state, files, [&](ZVDNode& root) {
+        ZVDNode::Inserter inserter(root);
+        for (size_t i = 0; i < files.names.size(); ++i) {
+            uint32_t f = files.folderOf[i];
+            if (i == 0 || files.folderOf[i - 1] != f) {
+                std::string_view folder = files.categories[i];
+                folder.remove_suffix(files.names[i].size() + 1);
+                inserter.beginRun(folder, files.folderAtoms[f], perFolder);
+            }
+            inserter.addToRun(files.names[i], hashes[i], files.sizes[i]);
+        }
+    });
+}
+BENCHMARK(BM_addRun)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(kFiles)->Unit(benchmark::kMillisecond);
 
 // Tearing down a tree of 100,000 files (10 per folder).
 void BM_teardown(benchmark::State& state) {

@@ -593,36 +593,43 @@ void ZVDNode::Inserter::useFolder(std::string_view folder, bool hasFolder) {
     // chain's length tells a folder "" from no folder.
     if (haveFolder_ && folder_ == folder && hasFolder == (chain_.size() > 1)) return;
     // The leading components this folder shares with the last one keep
-    // their nodes (the walk goes from a folder to its neighbours).
+    // their nodes (the walk goes from a folder to its neighbours): those
+    // that end where both paths still agree, at a "/" or at the end.
     size_t keep = 0, pos = 0;
     bool more = hasFolder;
     if (haveFolder_ && hasFolder && chain_.size() > 1) {
         std::string_view old = folder_;
-        for (;;) {
-            size_t end = std::min(folder.find('/', pos), folder.size());
-            size_t oldEnd = std::min(old.find('/', pos), old.size());
-            if (end != oldEnd || folder.compare(pos, end - pos, old, pos, end - pos) != 0) break;
+        size_t n = std::min(old.size(), folder.size());
+        size_t common = 0;
+        while (common + 8 <= n && std::memcmp(old.data() + common, folder.data() + common, 8) == 0)
+            common += 8;
+        while (common < n && old[common] == folder[common])
+            ++common;
+        for (uint32_t e : ends_) {
+            if (e > common) break;
+            bool folderEnds = e == folder.size();
+            if (!folderEnds && folder[e] != '/') break;
             ++keep;
-            if (end == folder.size()) {
+            if (folderEnds) {
                 more = false;
                 break;
             }
-            pos = end + 1;
-            if (oldEnd == old.size()) break;
+            pos = e + 1;
         }
     }
     haveFolder_ = false;
     if (chain_.empty()) chain_.push_back(&root_);
     chain_.resize(1 + keep);
+    ends_.resize(keep);
     if (more) {
-        std::string_view rest = folder.substr(pos);
         for (;;) {
-            size_t s = rest.find('/');
-            std::string_view key = s == std::string_view::npos ? rest : rest.substr(0, s);
+            size_t s = folder.find('/', pos);
+            size_t e = s == std::string_view::npos ? folder.size() : s;
             bool made;
-            chain_.push_back(chain_.back()->childOrCreate(key, 0, &made));
+            chain_.push_back(chain_.back()->childOrCreate(folder.substr(pos, e - pos), 0, &made));
+            ends_.push_back(static_cast<uint32_t>(e));
             if (s == std::string_view::npos) break;
-            rest.remove_prefix(s + 1);
+            pos = s + 1;
         }
     }
     folder_.assign(folder);

@@ -150,6 +150,7 @@ public:
         std::string folder_;
         bool haveFolder_ = false;
         std::vector<ZVDNode*> chain_; // the root and every node of folder_
+        std::vector<uint32_t> ends_;  // where each component of folder_ ends in it
         // The run under way: the directory's tagged atom (0: none), the
         // bytes not yet added to chain_, and the leaves made that still owe
         // the atom a reference.
