@@ -162,11 +162,22 @@ struct ZVDNode::Children {
     // is hashed. May reallocate the table.
     // freeSlot: findOrFree's answer for a hashed table, or SIZE_MAX; h is
     // the key's hash when known (hashKnown), else computed if needed.
-    static Children* add(Children* c, ZVDNode* n, uint64_t h, bool hashKnown, size_t freeSlot = SIZE_MAX) {
-        if (!c) c = make(2);
+    // The linear capacity the table grows to from capacity when it is to
+    // hold target children: the step-by-step growth's, taken at once.
+    static uint32_t linearCapacity(uint32_t capacity, uint32_t target) {
+        while (capacity < target && capacity < kLinearMax)
+            capacity = grown(capacity);
+        return capacity;
+    }
+    // A linear table that grows goes straight to linearCapacity(linearTarget).
+    static Children* add(Children* c, ZVDNode* n, uint64_t h, bool hashKnown, size_t freeSlot = SIZE_MAX,
+                         uint32_t linearTarget = 0) {
+        if (!c) c = make(linearCapacity(2, linearTarget));
         bool full = c->hashed() ? (c->count + 1) * 4 > c->capacity * 3 : c->count == c->capacity;
         if (full) {
-            Children* bigger = c->rebuilt(grown(c->capacity));
+            uint32_t next = grown(c->capacity);
+            if (next <= kLinearMax) next = linearCapacity(next, linearTarget);
+            Children* bigger = c->rebuilt(next);
             free(c);
             c = bigger;
             freeSlot = SIZE_MAX;
@@ -529,7 +540,7 @@ size_t ZVDNode::childCount() const {
 }
 
 ZVDNode* ZVDNode::childOrCreate(std::string_view key, uintptr_t file, bool* made, const uint64_t* knownHash,
-                                bool retainFile) {
+                                bool retainFile, uint32_t linearTarget) {
     Children* table = children();
     uint64_t h = 0;
     bool hashKnown = knownHash != nullptr;
@@ -551,7 +562,7 @@ ZVDNode* ZVDNode::childOrCreate(std::string_view key, uintptr_t file, bool* made
         }
     }
     ZVDNode* c = make(key, table ? table->count : 0, file, retainFile);
-    Children* grown = Children::add(table, c, h, hashKnown, freeSlot);
+    Children* grown = Children::add(table, c, h, hashKnown, freeSlot, linearTarget);
     if (grown != table) setChildren(grown);
     *made = true;
     return c;
@@ -649,6 +660,9 @@ void ZVDNode::Inserter::beginRun(std::string_view folder, PathAtom* directory, s
     size_t after = count + expectedFiles;
     bool grows = !t || !t->hashed() || after * 4 > size_t{t->capacity} * 3;
     flatWanted_ = after > Children::kLinearMax && (grows || expectedFiles * 8 >= count);
+    // A linear table that grows is grown once to what the run needs; with
+    // the right count it ends at the capacity step-by-step growth reaches.
+    runLinearTarget_ = static_cast<uint32_t>(std::min<size_t>(after, Children::kLinearMax));
 }
 
 bool ZVDNode::Inserter::startFlat() {
@@ -741,7 +755,7 @@ void ZVDNode::Inserter::addToRun(std::string_view name, uint64_t hash, uint64_t 
     if (flatInUse_)
         leaf = flatChildOrCreate(name, static_cast<uint32_t>(hash), &made);
     else
-        leaf = chain_.back()->childOrCreate(name, runFile_, &made, &hash, false);
+        leaf = chain_.back()->childOrCreate(name, runFile_, &made, &hash, false, runLinearTarget_);
     leaf->size_.store(fileSize, std::memory_order_relaxed);
     runBytes_ += fileSize;
     if (made) {
@@ -756,6 +770,7 @@ void ZVDNode::Inserter::endRun() {
     if (!runFile_) return;
     if (flatInUse_) endFlat();
     flatWanted_ = false;
+    runLinearTarget_ = 0;
     // What each file of the run would have added on its own; the sums wrap
     // the same way.
     for (ZVDNode* x : chain_)

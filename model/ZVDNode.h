@@ -157,6 +157,7 @@ public:
         uintptr_t runFile_ = 0;
         uint64_t runBytes_ = 0;
         uint32_t runMade_ = 0;
+        uint32_t runLinearTarget_ = 0; // the children the run's folder will have, up to a linear table's
         // A run that fills its folder's hashed table (or turns a linear one
         // into one) works on a flat copy of its slots, each with the low 32
         // bits of its key's hash: no child is read or hashed again when the
@@ -216,9 +217,11 @@ private:
     // The child under the key, made (with the file, a tagged atom or 0) when
     // there is none; *made tells which.
     // With knownHash, it is the key's keyHash (or its low 32 bits); with
-    // retainFile false a child made gets no reference to the file's atom.
+    // retainFile false a child made gets no reference to the file's atom. A
+    // linear children table that must grow grows to hold linearTarget.
     ZVDNode* childOrCreate(std::string_view key, uintptr_t file, bool* made,
-                           const uint64_t* knownHash = nullptr, bool retainFile = true);
+                           const uint64_t* knownHash = nullptr, bool retainFile = true,
+                           uint32_t linearTarget = 0);
     void storeFile(uintptr_t tagged);
 
     explicit ZVDNode(uint32_t bits) : bits_(bits) {}
