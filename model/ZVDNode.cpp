@@ -650,8 +650,8 @@ void ZVDNode::Inserter::useFolder(std::string_view folder, bool hasFolder) {
 void ZVDNode::Inserter::beginRun(std::string_view folder, PathAtom* directory, size_t expectedFiles) {
     endRun();
     useFolder(folder, true);
-    // Held for the run, so the leaves' references can be taken at its end.
-    directory->retain();
+    // The caller keeps the atom alive through the run: the leaves' references
+    // are taken together at its end.
     runFile_ = reinterpret_cast<uintptr_t>(directory) | kInDirectoryTag;
     // The flat table pays when the run grows the table or is not small
     // beside it: it costs a hash of every child already there.
@@ -775,9 +775,7 @@ void ZVDNode::Inserter::endRun() {
     // the same way.
     for (ZVDNode* x : chain_)
         x->size_.store(x->size_.load(std::memory_order_relaxed) + runBytes_, std::memory_order_relaxed);
-    PathAtom* directory = atomOf(runFile_);
-    directory->retain(runMade_);
-    directory->release();
+    if (runMade_) atomOf(runFile_)->retain(runMade_);
     runFile_ = 0;
     runBytes_ = 0;
     runMade_ = 0;
