@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -129,13 +130,84 @@ private:
     size_t size_ = 0, capacity_ = 0;
 };
 
+// Blocks of text, shared by the threads that render pieces of a document
+// and the one that writes them.
+class BlockPool {
+public:
+    static constexpr size_t kBlockBytes = 16 << 10;
+    std::unique_ptr<char[]> take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!free_.empty()) {
+                std::unique_ptr<char[]> block = std::move(free_.back());
+                free_.pop_back();
+                return block;
+            }
+        }
+        return std::make_unique_for_overwrite<char[]>(kBlockBytes);
+    }
+    void give(std::unique_ptr<char[]> block) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(block));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<char[]>> free_;
+};
+
+// Text written as Text is, kept in the pool's blocks (one of its own for a
+// write larger than a block), so a rendered piece costs about its own size
+// and its blocks are reused once it is written.
+class BlockText {
+public:
+    explicit BlockText(BlockPool& pool) : pool_(&pool) {}
+    char* room(size_t n) {
+        if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < n) addBlock(n);
+        return blocks_.back().bytes.get() + blocks_.back().size;
+    }
+    void setEnd(char* end) { blocks_.back().size = static_cast<size_t>(end - blocks_.back().bytes.get()); }
+    void append(std::string_view s) {
+        while (!s.empty()) {
+            if (blocks_.empty() || blocks_.back().size == blocks_.back().capacity) addBlock(1);
+            Block& b = blocks_.back();
+            size_t n = std::min(s.size(), b.capacity - b.size);
+            std::memcpy(b.bytes.get() + b.size, s.data(), n);
+            b.size += n;
+            s.remove_prefix(n);
+        }
+    }
+    // Writes the text and gives its blocks back.
+    void writeTo(std::FILE* out) {
+        for (Block& b : blocks_) {
+            std::fwrite(b.bytes.get(), 1, b.size, out);
+            if (b.capacity == BlockPool::kBlockBytes) pool_->give(std::move(b.bytes));
+        }
+        blocks_.clear();
+    }
+
+private:
+    struct Block {
+        std::unique_ptr<char[]> bytes;
+        size_t size, capacity;
+    };
+    void addBlock(size_t n) {
+        if (n > BlockPool::kBlockBytes)
+            blocks_.push_back({std::make_unique_for_overwrite<char[]>(n), 0, n});
+        else
+            blocks_.push_back({pool_->take(), 0, BlockPool::kBlockBytes});
+    }
+    BlockPool* pool_;
+    std::vector<Block> blocks_;
+};
+
 // Renders nodes as JSON objects. The escaped paths of the last few
 // directories are kept, so a directory's path is built once per run of its
 // files even when its subfolders' files come between them.
 class JsonRenderer {
 public:
     // Renders the subtree of n.
-    void render(const ZVDNode& n, Text& out) {
+    template <class Out> void render(const ZVDNode& n, Out& out) {
         // An explicit stack of child lists, so a very deep tree does not recurse.
         struct Level {
             std::vector<Ref<ZVDNode>> children;
@@ -167,7 +239,7 @@ public:
 
     // The object's members up to its filename; neither its children nor the
     // closing brace.
-    void open(const ZVDNode& n, Text& out) {
+    template <class Out> void open(const ZVDNode& n, Out& out) {
         std::string name = n.name();
         ZVDNode::FileParts parts = n.fileParts();
         const Directory* dir = parts.atom ? &directory(std::move(parts.atom)) : nullptr;
@@ -213,50 +285,87 @@ private:
     std::array<Directory, 16> directories_;
 };
 
-// The inner nodes (those with children) in depth-first order, so that each
-// subtree's entries are contiguous: its number of nodes (at most 2^32 - 1,
-// enough to tell a piece), and the entry after its last one.
-struct Subtree {
+// A subtree of more nodes than this is large: its own node is planned as
+// literal text and its children are listed; a smaller one is rendered whole
+// in a piece, which holds runs of them of about kPieceNodes nodes (smaller
+// pieces keep less text in flight).
+constexpr size_t kLargeNodes = 512;
+constexpr size_t kPieceNodes = 256;
+
+// A large subtree and its children in
+// getNodes order, each one word: the child's address, with the number of
+// nodes of its subtree in the top 16 bits when it is a small one (1 for a
+// leaf) and 0 there when it is large. Addresses fit in the low 48 bits, as
+// the tree's own tagged slots assume.
+struct Listing {
     const ZVDNode* node;
-    uint32_t nodes;
-    uint32_t end;
+    std::vector<uint64_t> children;
 };
-// The most entries the 32-bit ends can index.
-constexpr size_t kMaxSubtrees = UINT32_MAX;
+constexpr unsigned kWeightShift = 48;
+constexpr uint64_t kAddressMask = (uint64_t{1} << kWeightShift) - 1;
+static_assert(kLargeNodes < (1u << (64 - kWeightShift)), "a small subtree's size fits in the top bits");
 
-// Subtrees counted already, by node.
-using Counted = std::vector<std::pair<const ZVDNode*, std::vector<Subtree>*>>;
+const ZVDNode* addressOf(uint64_t word) {
+    return reinterpret_cast<const ZVDNode*>(static_cast<uintptr_t>(word & kAddressMask));
+}
 
-// Appends the entries of the subtree of top, each end holding the number of
-// entries of its subtree; those in `counted` are moved from there.
-void countSubtree(const ZVDNode& top, std::vector<Subtree>& entries, const Counted& counted) {
-    std::vector<std::pair<const ZVDNode*, size_t>> todo{{&top, SIZE_MAX}};
-    // Entries not yet totalled, each the parent of the next: a node's
-    // subtree is complete once the walk comes back to its parent.
-    std::vector<size_t> open;
-    auto addTo = [&](size_t parent, size_t child) {
-        Subtree& p = entries[parent];
-        p.nodes =
-            static_cast<uint32_t>(std::min<uint64_t>(uint64_t{p.nodes} + entries[child].nodes, UINT32_MAX));
-        p.end += entries[child].end;
+// Nodes whose subtrees are counted already, with their numbers of nodes,
+// sorted by address.
+using Counted = std::vector<std::pair<const ZVDNode*, size_t>>;
+
+// Counts the nodes of the subtree of top and appends a listing of each
+// large subtree in it to `large`; a node in `counted` is taken as counted
+// and not entered. Nothing is kept per small subtree: each node's count
+// lives only until its parent's is complete.
+size_t countSubtree(const ZVDNode& top, std::vector<Listing>& large, const Counted& counted) {
+    // To visit: a node, and how many nodes were open when it was found (its
+    // parent and their ancestors).
+    std::vector<std::pair<const ZVDNode*, size_t>> todo{{&top, 0}};
+    // The open nodes, each the parent of the next; closed holds the counts
+    // of the closed children of the open nodes, each open node's from its
+    // mark on.
+    struct Open {
+        const ZVDNode* node;
+        size_t nodes; // itself and its leaves
+        size_t mark;
     };
+    std::vector<Open> open;
+    Counted closed;
     auto close = [&] {
-        size_t done = open.back();
+        Open o = open.back();
         open.pop_back();
-        if (!open.empty()) addTo(open.back(), done);
+        auto first = closed.begin() + static_cast<ptrdiff_t>(o.mark);
+        for (auto c = first; c != closed.end(); ++c)
+            o.nodes += c->second;
+        if (o.nodes > kLargeNodes) {
+            std::sort(first, closed.end());
+            Listing l{o.node, {}};
+            std::vector<Ref<ZVDNode>> children = o.node->getNodes();
+            l.children.reserve(children.size());
+            for (const Ref<ZVDNode>& c : children) {
+                size_t nodes = 1;
+                if (c->childCount() > 0)
+                    nodes =
+                        std::lower_bound(first, closed.end(), c.get(), [](const auto& e, const ZVDNode* x) {
+                            return e.first < x;
+                        })->second;
+                uint64_t weight = nodes > kLargeNodes ? 0 : nodes;
+                l.children.push_back(reinterpret_cast<uintptr_t>(c.get()) | weight << kWeightShift);
+            }
+            large.push_back(std::move(l));
+        }
+        closed.erase(first, closed.end());
+        closed.emplace_back(o.node, o.nodes);
     };
     while (!todo.empty()) {
-        auto [n, parent] = todo.back();
+        auto [n, depth] = todo.back();
         todo.pop_back();
-        while (!open.empty() && open.back() != parent)
+        while (open.size() > depth)
             close();
-        size_t self = entries.size();
         auto done = std::lower_bound(counted.begin(), counted.end(), n,
                                      [](const auto& c, const ZVDNode* x) { return c.first < x; });
         if (done != counted.end() && done->first == n) {
-            entries.insert(entries.end(), done->second->begin(), done->second->end());
-            std::vector<Subtree>().swap(*done->second); // its memory goes back now
-            if (!open.empty()) addTo(open.back(), self);
+            closed.push_back(*done);
             continue;
         }
         size_t leaves = 0;
@@ -265,19 +374,21 @@ void countSubtree(const ZVDNode& top, std::vector<Subtree>& entries, const Count
             if (c.childCount() == 0)
                 ++leaves;
             else
-                todo.emplace_back(&c, self);
+                todo.emplace_back(&c, open.size() + 1);
         });
         // Visited in the order they are stored, which is about the order of
         // their memory.
         std::reverse(todo.begin() + static_cast<ptrdiff_t>(first), todo.end());
-        entries.push_back({n, static_cast<uint32_t>(std::min<size_t>(1 + leaves, UINT32_MAX)), 1});
-        open.push_back(self);
+        open.push_back({n, 1 + leaves, closed.size()});
     }
     while (!open.empty())
         close();
+    return closed.back().second;
 }
 
-std::vector<Subtree> measureSubtrees(const ZVDNode& root, unsigned threads) {
+// The listings of the large subtrees of the tree of root, sorted by
+// address; none when the whole tree is small.
+std::vector<Listing> listLargeSubtrees(const ZVDNode& root, unsigned threads) {
     // The subtrees a few levels down are counted side by side: the levels
     // from the root are taken breadth first until enough inner nodes wait,
     // and their subtrees shared out in runs.
@@ -292,189 +403,135 @@ std::vector<Subtree> measureSubtrees(const ZVDNode& root, unsigned threads) {
         expanded += level.size();
         level = std::move(next);
     }
-    std::vector<std::vector<Subtree>> parts(level.size());
-    Counted counted;
-    size_t total = 0;
+    std::vector<std::vector<Listing>> parts(level.size());
+    Counted counted(level.size());
     if (threads > 1 && level.size() > 1) {
         dispatch::applyInRuns(level.size(), threads, 256, [&](size_t i) {
-            countSubtree(*level[i], parts[i], {});
-            parts[i].shrink_to_fit();
+            counted[i] = {level[i], countSubtree(*level[i], parts[i], {})};
         });
-        for (size_t i = 0; i < level.size(); ++i) {
-            counted.emplace_back(level[i], &parts[i]);
-            total += parts[i].size();
-        }
         std::sort(counted.begin(), counted.end());
+    } else {
+        counted.clear();
     }
-    std::vector<Subtree> entries;
-    entries.reserve(total + expanded);
-    countSubtree(root, entries, counted);
-    if (entries.size() >= kMaxSubtrees) return {};
-    for (size_t i = 0; i < entries.size(); ++i)
-        entries[i].end += static_cast<uint32_t>(i);
-    return entries;
+    std::vector<Listing> large;
+    countSubtree(root, large, counted);
+    for (std::vector<Listing>& part : parts)
+        std::move(part.begin(), part.end(), std::back_inserter(large));
+    std::sort(large.begin(), large.end(), [](const Listing& a, const Listing& b) { return a.node < b.node; });
+    return large;
 }
 
 } // namespace
 
 void writeJson(std::FILE* out, const ZVDNode& root) {
-    // The document is cut into pieces in order: text for the nodes of large
-    // subtrees, and runs of sibling small subtrees of about kPieceNodes nodes
-    // in all. The runs are rendered on several threads and written in order,
-    // a bounded number ahead of the writer.
-    constexpr size_t kPieceNodes = 512;
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-
-    std::vector<Subtree> subtrees = measureSubtrees(root, threads);
-    // A small tree is rendered here at once (as is one too large to plan).
-    if (subtrees.empty() || subtrees[0].nodes <= kPieceNodes) {
+#if defined(__GLIBC__)
+    // The scan's transient memory is free by now; what of it the allocator
+    // still holds goes back before the writer's own is made.
+    malloc_trim(0);
+#endif
+    std::vector<Listing> listings = listLargeSubtrees(root, threads);
+    // A small tree is rendered here at once.
+    if (listings.empty()) {
         Text text;
         JsonRenderer().render(root, text);
         text.append("\n");
         std::fwrite(text.data(), 1, text.size(), out);
         return;
     }
-    // A piece is a run of items in document order, about kPieceNodes nodes
-    // in all, each one word: a small subtree to render (the node's address,
-    // kComma when a comma goes before it), or literal text (kText and where
-    // it ends in `literal`, shifted; it starts where the text before it
-    // ended).
-    constexpr uintptr_t kComma = 1, kText = 2;
-    static_assert(alignof(ZVDNode) >= 4, "two low bits of a node's address are free");
-    struct Piece {
-        std::vector<uintptr_t> items;
-        size_t weight = 0;
-        size_t textBegin = 0; // where its first text starts in `literal`
+    // The document is cut into pieces in order, each a run of segments:
+    // literal text (the large subtrees' own nodes, their brackets and the
+    // commas between them) or a run of a listing's small children. The
+    // pieces are rendered on several threads and written in order, a bounded
+    // number ahead of the writer.
+    struct Segment {
+        const Listing* listing; // null: literal[begin, end)
+        size_t begin, end;
     };
-    std::vector<Piece> pieces;
-    std::string literal;
+    std::vector<Segment> segments;
+    std::vector<size_t> pieceStarts{0}; // each piece's first segment, then the end
+    Text literal;
     {
-        // The large subtrees' nodes are listed side by side first, each
-        // child with its entry (none for a leaf); then the planner walks them
-        // in listing order, writing their nodes' text and cutting off the
-        // small subtrees below them.
-        std::vector<size_t> large;
-        for (size_t e = 0; e < subtrees.size(); ++e)
-            if (subtrees[e].nodes > kPieceNodes) large.push_back(e);
-        constexpr uint32_t kLeaf = UINT32_MAX;
-        struct Listing {
-            std::vector<Ref<ZVDNode>> children;
-            std::vector<uint32_t> entries; // kLeaf for a leaf
+        auto listingOf = [&](const ZVDNode* n) -> const Listing& {
+            return *std::lower_bound(listings.begin(), listings.end(), n,
+                                     [](const Listing& l, const ZVDNode* x) { return l.node < x; });
         };
-        std::vector<Listing> listings(large.size());
-        dispatch::applyInRuns(large.size(), threads, 16, [&](size_t k) {
-            size_t e = large[k];
-            std::vector<std::pair<const ZVDNode*, uint32_t>> inner;
-            for (uint32_t i = static_cast<uint32_t>(e) + 1; i < subtrees[e].end; i = subtrees[i].end)
-                inner.emplace_back(subtrees[i].node, i);
-            std::sort(inner.begin(), inner.end());
-            Listing& l = listings[k];
-            l.children = subtrees[e].node->getNodes();
-            l.entries.reserve(l.children.size());
-            for (const Ref<ZVDNode>& c : l.children) {
-                auto it = std::lower_bound(inner.begin(), inner.end(),
-                                           std::pair<const ZVDNode*, uint32_t>(c.get(), 0));
-                l.entries.push_back(it != inner.end() && it->first == c.get() ? it->second : kLeaf);
-            }
-        });
-        Text text; // not yet in an item
+        size_t textBegin = 0; // literal text not yet in a segment starts here
+        auto takeText = [&] {
+            if (literal.size() > textBegin) segments.push_back({nullptr, textBegin, literal.size()});
+            textBegin = literal.size();
+        };
         JsonRenderer planner;
-        auto takeText = [&](Piece& into) {
-            if (text.empty()) return;
-            literal.append(text.data(), text.size());
-            into.items.push_back(literal.size() << 2 | kText);
-            text.clear();
-        };
         struct Level {
             const Listing* listing;
             size_t next = 0;
         };
         std::vector<Level> stack;
-        auto enter = [&](size_t entry) {
-            planner.open(*subtrees[entry].node, text);
-            text.append(",\"children\":[");
-            size_t k =
-                static_cast<size_t>(std::lower_bound(large.begin(), large.end(), entry) - large.begin());
-            stack.push_back(Level{&listings[k], 0});
+        auto enter = [&](const Listing& l) {
+            planner.open(*l.node, literal);
+            literal.append(",\"children\":[");
+            stack.push_back(Level{&l, 0});
         };
-        enter(0);
+        size_t weight = 0; // of the last piece
+        enter(listingOf(&root));
         while (!stack.empty()) {
             Level& top = stack.back();
-            if (top.next == top.listing->children.size()) {
-                text.append("]}");
+            const Listing* l = top.listing;
+            if (top.next == l->children.size()) {
+                literal.append("]}");
                 stack.pop_back();
                 continue;
             }
-            bool comma = top.next > 0;
-            const ZVDNode* child = top.listing->children[top.next].get();
-            size_t entry = top.listing->entries[top.next++];
-            size_t weight = 1;
-            if (entry != kLeaf) {
-                if (subtrees[entry].nodes > kPieceNodes) {
-                    if (comma) text.append(",");
-                    enter(entry); // may move the stack: top is not used after it
-                    continue;
-                }
-                weight = subtrees[entry].nodes;
-            }
-            if (pieces.empty() || pieces.back().weight + weight > kPieceNodes)
-                pieces.push_back({{}, 0, literal.size()});
-            takeText(pieces.back());
-            pieces.back().items.push_back(reinterpret_cast<uintptr_t>(child) | (comma ? kComma : 0));
-            pieces.back().weight += weight;
-        }
-        text.append("\n");
-        if (pieces.empty()) pieces.push_back({{}, 0, literal.size()});
-        takeText(pieces.back());
-        // Each node listed is held once more; letting them go is many
-        // scattered writes, shared out too.
-        dispatch::applyInRuns(listings.size(), threads, 16, [&](size_t k) { listings[k] = {}; });
-    }
-    subtrees = {};
-#if defined(__GLIBC__)
-    // What the planning freed goes back before the rendered text is made, so
-    // that the peak is the tree and the larger of the two, not their sum.
-    malloc_trim(0);
-#endif
-
-    auto renderPiece = [&](size_t i, Text& into, JsonRenderer& renderer) {
-        size_t textBegin = pieces[i].textBegin;
-        for (uintptr_t item : pieces[i].items) {
-            if (item & kText) {
-                size_t end = item >> 2;
-                into.append(std::string_view(literal).substr(textBegin, end - textBegin));
-                textBegin = end;
+            size_t i = top.next++;
+            uint64_t word = l->children[i];
+            size_t nodes = static_cast<size_t>(word >> kWeightShift);
+            if (nodes == 0) {
+                if (i > 0) literal.append(",");
+                enter(listingOf(addressOf(word))); // may move the stack: top is not used after it
                 continue;
             }
-            if (item & kComma) into.append(",");
-            renderer.render(*reinterpret_cast<const ZVDNode*>(item & ~(kComma | kText)), into);
+            if (weight > 0 && weight + nodes > kPieceNodes) {
+                pieceStarts.push_back(segments.size());
+                weight = 0;
+            }
+            takeText();
+            if (segments.size() > pieceStarts.back() && segments.back().listing == l &&
+                segments.back().end == i)
+                segments.back().end = i + 1;
+            else
+                segments.push_back({l, i, i + 1});
+            weight += nodes;
+        }
+        literal.append("\n");
+        takeText();
+        pieceStarts.push_back(segments.size());
+    }
+
+    auto renderPiece = [&](size_t p, BlockText& into, JsonRenderer& renderer) {
+        for (size_t s = pieceStarts[p]; s < pieceStarts[p + 1]; ++s) {
+            const Segment& segment = segments[s];
+            if (!segment.listing) {
+                into.append(std::string_view(literal.data() + segment.begin, segment.end - segment.begin));
+                continue;
+            }
+            for (size_t i = segment.begin; i < segment.end; ++i) {
+                if (i > 0) into.append(",");
+                renderer.render(*addressOf(segment.listing->children[i]), into);
+            }
         }
     };
-    // Rendered text goes into recycled buffers, so memory stays at about
-    // `ahead` pieces and is not scattered over the threads' heaps.
+    // The text in flight is at most `ahead` pieces, in blocks that are
+    // reused once written.
     std::vector<JsonRenderer> renderers(threads);
-    std::mutex spareMutex;
-    std::vector<Text> spare;
-    dispatch::applyOrdered<Text>(
-        pieces.size(), threads, size_t{threads} + 4,
-        [&](size_t i, unsigned worker) {
-            Text buffer;
-            {
-                std::lock_guard lock(spareMutex);
-                if (!spare.empty()) {
-                    buffer = std::move(spare.back());
-                    spare.pop_back();
-                }
-            }
-            renderPiece(i, buffer, renderers[worker]);
-            return buffer;
+    BlockPool pool;
+    dispatch::applyOrdered<BlockText>(
+        pieceStarts.size() - 1, threads, size_t{threads} + 4,
+        [&](size_t p, unsigned worker) {
+            BlockText text(pool);
+            renderPiece(p, text, renderers[worker]);
+            return text;
         },
-        [&](size_t, Text&& rendered) {
-            std::fwrite(rendered.data(), 1, rendered.size(), out);
-            rendered.clear();
-            std::lock_guard lock(spareMutex);
-            spare.push_back(std::move(rendered));
-        });
+        [&](size_t, BlockText&& rendered) { rendered.writeTo(out); });
 }
 
 namespace {

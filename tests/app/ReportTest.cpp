@@ -232,6 +232,32 @@ TEST_F(Report, JsonFilenamesJoinTheDirectoryAndTheKey) {
     }
 }
 
+// Counts in *seen the nodes of the subtree of root that the document
+// matches object for object: name, size, index, filename and the children
+// in listing order; stops at the first that differs.
+void matchNodes(const ZVDNode& root, const Json& doc, size_t* seen) {
+    std::vector<std::pair<const ZVDNode*, const Json*>> todo{{&root, &doc}};
+    while (!todo.empty()) {
+        auto [node, json] = todo.back();
+        todo.pop_back();
+        SCOPED_TRACE(node->name());
+        ASSERT_EQ((*json)["name"].string, validUtf8(node->name()));
+        ASSERT_EQ((*json)["size"].integer, static_cast<int64_t>(node->size()));
+        ASSERT_EQ((*json)["index"].integer, static_cast<int64_t>(node->index()));
+        ASSERT_EQ(json->has("filename"), node->hasFilename());
+        if (node->hasFilename()) {
+            ASSERT_EQ((*json)["filename"].string, validUtf8(node->filename()));
+        }
+        ++*seen;
+        auto children = node->getNodes();
+        ASSERT_EQ(json->has("children"), !children.empty());
+        if (children.empty()) continue;
+        ASSERT_EQ((*json)["children"].array.size(), children.size());
+        for (size_t i = 0; i < children.size(); ++i)
+            todo.emplace_back(children[i].get(), &(*json)["children"].array[i]);
+    }
+}
+
 // A tree cut into many pieces: folders of one directory chain, a folder
 // whose files come from forty directories in turn, a flat folder of
 // thousands of files, whole-path files among them and many equal sizes.
@@ -264,28 +290,43 @@ TEST_F(Report, JsonOfAPiecedTreeIsTheTreeNodeForNode) {
 
     Json doc = JsonReader::parse(captured([&](std::FILE* f) { writeJson(f, *root); }));
     size_t seen = 0;
-    std::vector<std::pair<const ZVDNode*, const Json*>> todo{{root.get(), &doc}};
-    while (!todo.empty()) {
-        auto [node, json] = todo.back();
-        todo.pop_back();
-        ++seen;
-        SCOPED_TRACE(node->name());
-        ASSERT_EQ((*json)["name"].string, node->name());
-        ASSERT_EQ((*json)["size"].integer, static_cast<int64_t>(node->size()));
-        ASSERT_EQ((*json)["index"].integer, static_cast<int64_t>(node->index()));
-        ASSERT_EQ(json->has("filename"), node->hasFilename());
-        if (node->hasFilename()) {
-            ASSERT_EQ((*json)["filename"].string, node->filename());
-        }
-        auto children = node->getNodes();
-        ASSERT_EQ(json->has("children"), !children.empty());
-        if (children.empty()) continue;
-        ASSERT_EQ((*json)["children"].array.size(), children.size());
-        for (size_t i = 0; i < children.size(); ++i)
-            todo.emplace_back(children[i].get(), &(*json)["children"].array[i]);
-    }
+    matchNodes(*root, doc, &seen);
     // Disk; Others, Mixed and Flat; private, var and d1 to d59; the files.
     EXPECT_EQ(seen, 1u + 3 + 2 + 59 + 60 * 40 + 400 + 3000 + 50);
+}
+
+// Text longer than the writer's buffers: a chain of large folders whose
+// names escape to six times their length (one run of literal text), and
+// among many pieces' files some whose paths are longer than a buffer.
+TEST_F(Report, JsonOfLongNamesAndPathsInAPiecedTree) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    std::string category;
+    for (int level = 0; level < 20; ++level)
+        category += std::string(200, '\x01') + std::to_string(level) + "/";
+    // A path of about 20 KB, joined with a quote that escapes in each part.
+    PathAtom* shallow = PathAtom::make(nullptr, "/short");
+    PathAtom* deep = PathAtom::make(nullptr, "/deep");
+    for (int d = 0; d < 100; ++d) {
+        PathAtom* parent = deep;
+        deep = PathAtom::make(parent, std::string(200, 'p') + "\"" + std::to_string(d));
+        parent->release();
+    }
+    {
+        ZVDNode::Inserter inserter(*root);
+        for (int f = 0; f < 1500; ++f)
+            inserter.addNodeInDirectory(category + "f" + std::to_string(f), f % 10 == 0 ? deep : shallow,
+                                        static_cast<uint64_t>(f % 3));
+    }
+    shallow->release();
+    deep->release();
+
+    std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
+    EXPECT_TRUE(isValidUtf8(text));
+    EXPECT_TRUE(text.ends_with("]}\n"));
+    size_t seen = 0;
+    matchNodes(*root, JsonReader::parse(text), &seen);
+    EXPECT_EQ(seen, 1u + 20 + 1500);
 }
 
 TEST_F(Report, TextReportToTheDepthAsked) {
