@@ -8,6 +8,9 @@
 #include <system_error>
 #include <unistd.h>
 #include <vector>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "app/DeleteCommand.h"
 #include "app/Options.h"
@@ -94,6 +97,12 @@ int finishOutput() {
 } // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // No extra padding when a heap grows or is trimmed: a scan's threads each
+    // get a heap of their own, and the default pad of 128 KiB on each, kept
+    // resident, comes to megabytes at the end of a scan.
+    mallopt(M_TOP_PAD, 0);
+#endif
     std::set_terminate(onTerminate);
     // Nothing runs before the effective user ID is the real one again.
     if (!process::dropEffectiveUser()) {
