@@ -602,12 +602,14 @@ void writeReport(std::FILE* out, const ZVDNode& root, uint64_t diskSize, int dep
     Writer w{out, {}};
     w.buffer += reportName(root.name()) + "\n";
     w.buffer += usedOutOf(root.size(), diskSize) + "\n";
-    // The rows first, then the columns aligned to the widest of each.
-    struct Row {
-        std::string name; // indented
-        std::string size, share;
-    };
-    std::vector<Row> rows;
+    // The rows first, then the columns aligned to the widest of each. A row
+    // is kept as its three cells (the indented name, the size, the share),
+    // each ended by a newline, which no cell holds; the rows fill chunks
+    // of about 64 KiB, so they cost about the text they make.
+    constexpr size_t kChunkBytes = 64 << 10;
+    std::vector<std::string> chunks;
+    size_t nameWidth = 0, sizeWidth = 0, shareWidth = 6;
+    std::string indented;
     struct Level {
         std::vector<Ref<ZVDNode>> children;
         uint64_t parentSize;
@@ -622,24 +624,42 @@ void writeReport(std::FILE* out, const ZVDNode& root, uint64_t diskSize, int dep
             continue;
         }
         Ref<ZVDNode> n = top.children[top.next++];
-        rows.push_back(Row{std::string(2 * stack.size(), ' ') + reportName(n->name()), sizeText(n->size()),
-                           shareText(n->size(), top.parentSize)});
+        indented.assign(2 * stack.size(), ' ');
+        indented += reportName(n->name());
+        std::string size = sizeText(n->size()), share = shareText(n->size(), top.parentSize);
+        nameWidth = std::max(nameWidth, displayWidth(indented));
+        sizeWidth = std::max(sizeWidth, displayWidth(size));
+        shareWidth = std::max(shareWidth, displayWidth(share));
+        size_t bytes = indented.size() + size.size() + share.size() + 3;
+        if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < bytes) {
+            chunks.emplace_back();
+            chunks.back().reserve(std::max(kChunkBytes, bytes));
+        }
+        for (const std::string* cell : {&indented, &size, &share}) {
+            chunks.back() += *cell;
+            chunks.back() += '\n';
+        }
         if (static_cast<int>(stack.size()) < depth && n->childCount() > 0)
             stack.push_back(Level{n->getNodes(), n->size()});
     }
-    size_t nameWidth = 0, sizeWidth = 0, shareWidth = 6;
-    for (const Row& r : rows) {
-        nameWidth = std::max(nameWidth, displayWidth(r.name));
-        sizeWidth = std::max(sizeWidth, displayWidth(r.size));
-        shareWidth = std::max(shareWidth, displayWidth(r.share));
-    }
-    for (const Row& r : rows) {
-        w.buffer += r.name;
-        w.buffer.append(nameWidth - displayWidth(r.name) + 2 + sizeWidth - displayWidth(r.size), ' ');
-        w.buffer += r.size;
-        w.buffer.append(2 + shareWidth - displayWidth(r.share), ' ');
-        w.buffer += r.share + "\n";
-        w.flushIfFull();
+    for (const std::string& chunk : chunks) {
+        std::string_view rest = chunk;
+        auto cell = [&] {
+            size_t end = rest.find('\n');
+            std::string_view text = rest.substr(0, end);
+            rest.remove_prefix(end + 1);
+            return text;
+        };
+        while (!rest.empty()) {
+            std::string_view name = cell(), size = cell(), share = cell();
+            w.buffer += name;
+            w.buffer.append(nameWidth - displayWidth(name) + 2 + sizeWidth - displayWidth(size), ' ');
+            w.buffer += size;
+            w.buffer.append(2 + shareWidth - displayWidth(share), ' ');
+            w.buffer += share;
+            w.buffer += '\n';
+            w.flushIfFull();
+        }
     }
     w.flush();
 }

@@ -62,12 +62,14 @@ void BM_writeJson(benchmark::State& state) {
 }
 BENCHMARK(BM_writeJson)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The report to depth 3.
+// The report to depth 8: the folders of the first four levels under
+// "Others/private/var/mobile" and their files, about 22,000 rows for a
+// million files.
 void BM_writeReport(benchmark::State& state) {
     Ref<ZVDNode> root = makeTree(static_cast<size_t>(state.range(0)));
     Null out;
     for (auto _ : state)
-        writeReport(out.f, *root, 1ull << 40, 3);
+        writeReport(out.f, *root, 1ull << 40, 8);
 }
 BENCHMARK(BM_writeReport)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
