@@ -134,7 +134,7 @@ private:
 // and the one that writes them.
 class BlockPool {
 public:
-    static constexpr size_t kBlockBytes = 16 << 10;
+    static constexpr size_t kBlockBytes = 32 << 10;
     std::unique_ptr<char[]> take() {
         {
             std::lock_guard lock(mutex_);
@@ -285,12 +285,11 @@ private:
     std::array<Directory, 16> directories_;
 };
 
-// A subtree of more nodes than this is large: its own node is planned as
-// literal text and its children are listed; a smaller one is rendered whole
-// in a piece, which holds runs of them of about kPieceNodes nodes (smaller
-// pieces keep less text in flight).
-constexpr size_t kLargeNodes = 512;
-constexpr size_t kPieceNodes = 256;
+// A piece of the document holds about this many nodes. A subtree of more
+// is large: its own node is planned as literal text and its children are
+// listed; a smaller one is rendered whole in a piece, with its siblings.
+// Smaller pieces would keep less text in flight but cost more hand-offs.
+constexpr size_t kPieceNodes = 512;
 
 // A large subtree and its children in
 // getNodes order, each one word: the child's address, with the number of
@@ -303,7 +302,7 @@ struct Listing {
 };
 constexpr unsigned kWeightShift = 48;
 constexpr uint64_t kAddressMask = (uint64_t{1} << kWeightShift) - 1;
-static_assert(kLargeNodes < (1u << (64 - kWeightShift)), "a small subtree's size fits in the top bits");
+static_assert(kPieceNodes < (1u << (64 - kWeightShift)), "a small subtree's size fits in the top bits");
 
 const ZVDNode* addressOf(uint64_t word) {
     return reinterpret_cast<const ZVDNode*>(static_cast<uintptr_t>(word & kAddressMask));
@@ -337,7 +336,7 @@ size_t countSubtree(const ZVDNode& top, std::vector<Listing>& large, const Count
         auto first = closed.begin() + static_cast<ptrdiff_t>(o.mark);
         for (auto c = first; c != closed.end(); ++c)
             o.nodes += c->second;
-        if (o.nodes > kLargeNodes) {
+        if (o.nodes > kPieceNodes) {
             std::sort(first, closed.end());
             Listing l{o.node, {}};
             std::vector<Ref<ZVDNode>> children = o.node->getNodes();
@@ -349,7 +348,7 @@ size_t countSubtree(const ZVDNode& top, std::vector<Listing>& large, const Count
                         std::lower_bound(first, closed.end(), c.get(), [](const auto& e, const ZVDNode* x) {
                             return e.first < x;
                         })->second;
-                uint64_t weight = nodes > kLargeNodes ? 0 : nodes;
+                uint64_t weight = nodes > kPieceNodes ? 0 : nodes;
                 l.children.push_back(reinterpret_cast<uintptr_t>(c.get()) | weight << kWeightShift);
             }
             large.push_back(std::move(l));

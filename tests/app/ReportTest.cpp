@@ -302,12 +302,12 @@ TEST_F(Report, JsonOfLongNamesAndPathsInAPiecedTree) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setName("Disk");
     std::string category;
-    for (int level = 0; level < 20; ++level)
+    for (int level = 0; level < 40; ++level)
         category += std::string(200, '\x01') + std::to_string(level) + "/";
-    // A path of about 20 KB, joined with a quote that escapes in each part.
+    // A path of about 40 KB, with a quote that escapes in each part.
     PathAtom* shallow = PathAtom::make(nullptr, "/short");
     PathAtom* deep = PathAtom::make(nullptr, "/deep");
-    for (int d = 0; d < 100; ++d) {
+    for (int d = 0; d < 200; ++d) {
         PathAtom* parent = deep;
         deep = PathAtom::make(parent, std::string(200, 'p') + "\"" + std::to_string(d));
         parent->release();
@@ -315,7 +315,7 @@ TEST_F(Report, JsonOfLongNamesAndPathsInAPiecedTree) {
     {
         ZVDNode::Inserter inserter(*root);
         for (int f = 0; f < 1500; ++f)
-            inserter.addNodeInDirectory(category + "f" + std::to_string(f), f % 10 == 0 ? deep : shallow,
+            inserter.addNodeInDirectory(category + "f" + std::to_string(f), f % 50 == 0 ? deep : shallow,
                                         static_cast<uint64_t>(f % 3));
     }
     shallow->release();
@@ -326,7 +326,7 @@ TEST_F(Report, JsonOfLongNamesAndPathsInAPiecedTree) {
     EXPECT_TRUE(text.ends_with("]}\n"));
     size_t seen = 0;
     matchNodes(*root, JsonReader::parse(text), &seen);
-    EXPECT_EQ(seen, 1u + 20 + 1500);
+    EXPECT_EQ(seen, 1u + 40 + 1500);
 }
 
 TEST_F(Report, TextReportToTheDepthAsked) {
