@@ -19,6 +19,7 @@ void deallocate(void* p, size_t) {
 }
 #else
 char* handleBase = nullptr;
+char* handleEnd = nullptr;
 
 namespace {
 constexpr size_t kGranule = 8;
@@ -46,6 +47,7 @@ struct Range {
                 start = static_cast<char*>(p);
                 size = s;
                 handleBase = start - kGranule;
+                handleEnd = start + s;
                 return;
             }
         }

@@ -32,16 +32,26 @@ inline Handle handleOf(const void* p) {
 inline void* fromHandle(Handle h) {
     return reinterpret_cast<void*>(h);
 }
+inline bool hasHandle(const void*) {
+    return true;
+}
 #else
 using Handle = uint32_t;
 // One granule before the reserved range, so no object has handle 0; set
 // before the first small object is made.
 extern char* handleBase;
+// The end of the reserved range.
+extern char* handleEnd;
 inline Handle handleOf(const void* p) {
     return static_cast<Handle>(static_cast<size_t>(static_cast<const char*>(p) - handleBase) >> 3);
 }
 inline void* fromHandle(Handle h) {
     return handleBase + (size_t{h} << 3);
+}
+// Whether p is a small object (one that allocate carved, so has a handle).
+inline bool hasHandle(const void* p) {
+    auto a = reinterpret_cast<uintptr_t>(p);
+    return a > reinterpret_cast<uintptr_t>(handleBase) && a < reinterpret_cast<uintptr_t>(handleEnd);
 }
 #endif
 

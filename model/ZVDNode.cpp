@@ -308,6 +308,7 @@ struct SideTable {
     std::mutex mutex;
     std::unordered_map<const void*, std::string> names;
     std::unordered_map<const void*, size_t> indexes;
+    std::unordered_map<const void*, uint64_t> sizes;
 };
 SideTable& sideTable() {
     static SideTable t;
@@ -318,27 +319,32 @@ PathAtom* atomOf(uintptr_t fileValue) {
     return reinterpret_cast<PathAtom*>(fileValue & ~uintptr_t(3));
 }
 
-// A pointer as the slots hold it: the high 16 bits carry other fields.
-uint64_t packed(const void* p) {
-    auto v = reinterpret_cast<uintptr_t>(p);
-    if (v >> 48) {
-        std::fputs("diskpie: an address beyond 48 bits cannot be stored in the tree\n", stderr);
-        std::abort();
-    }
-    return v;
-}
+// Where a children table keeps its capacity, a Both keeps this, which no
+// table has.
+constexpr uint32_t kBothMark = 0xFFFFFFFF;
 
 } // namespace
 
-// Children and a file on one node (a leaf that later received children, or
-// the other way round).
+// What a node's handle names when one handle cannot name it all: children
+// and a file (a leaf that later received children, or the other way
+// round), a children table too large to have a handle, or a file whose
+// atom has none. Its first eight bytes stand where a table's count and
+// capacity are, so the tag kChildrenTag covers tables and Boths alike and
+// the handle can change from one to the other in one store.
 struct ZVDNode::Both {
-    std::atomic<Children*> children;
-    std::atomic<uintptr_t> file;
+    uint32_t unused = 0;
+    uint32_t mark = kBothMark;
+    std::atomic<Children*> children{nullptr};
+    std::atomic<uintptr_t> file{0};
 };
 
 void ZVDNode::tooManyReferences() {
+#ifdef DISKPIE_ARENA_PASSTHROUGH
     static_assert(sizeof(ZVDNode) == 24 && offsetof(ZVDNode, tail_) == 20, "a leaf is 20 bytes plus its key");
+#else
+    static_assert(sizeof(ZVDNode) == 24 && offsetof(ZVDNode, tail_) == 16, "a leaf is 16 bytes plus its key");
+#endif
+    static_assert(offsetof(Children, capacity) == offsetof(Both, mark));
     std::fputs("diskpie: too many references to one node\n", stderr);
     std::abort();
 }
@@ -360,36 +366,88 @@ size_t ZVDNode::bytesFor(bool wide, size_t keyLength) {
     return std::max(bytes, sizeof(ZVDNode));
 }
 
+void ZVDNode::setTag(uint32_t tag) {
+    uint32_t b = bits_.load(std::memory_order_relaxed);
+    uint32_t mask = uint32_t{kTagMask} << kTagShift;
+    while (!bits_.compare_exchange_weak(b, (b & ~mask) | tag << kTagShift, std::memory_order_acq_rel,
+                                        std::memory_order_relaxed)) {
+    }
+}
+
+ZVDNode::Both* ZVDNode::both() const {
+    void* p = arena::fromHandle(slot_.load(std::memory_order_acquire));
+    uint32_t mark;
+    std::memcpy(&mark, static_cast<char*>(p) + offsetof(Both, mark), sizeof mark);
+    return mark == kBothMark ? static_cast<Both*>(p) : nullptr;
+}
+
+// A reader follows the handle only once the tag (read first, with acquire)
+// says what it names. The writer stores the handle before a tag that
+// changes what it names, and changes what a kChildrenTag handle names
+// (table, larger table, Both) by the handle alone.
 ZVDNode::Children* ZVDNode::children() const {
-    uint64_t s = slot_.load(std::memory_order_acquire) & kPointerMask;
-    if ((s & kTagMask) == kChildrenTag) return reinterpret_cast<Children*>(s & ~kTagMask);
-    if (s && (s & kTagMask) == 0) return reinterpret_cast<Both*>(s)->children.load(std::memory_order_acquire);
-    return nullptr;
+    if (tag() != kChildrenTag) return nullptr;
+    arena::Handle h = slot_.load(std::memory_order_acquire);
+    if (!h) return nullptr;
+    if (Both* b = both()) return b->children.load(std::memory_order_acquire);
+    return static_cast<Children*>(arena::fromHandle(h));
 }
 
 uintptr_t ZVDNode::fileValue() const {
-    uint64_t s = slot_.load(std::memory_order_acquire) & kPointerMask;
-    uintptr_t tag = s & kTagMask;
-    if (tag == kWholePathTag || tag == kInDirectoryTag) return s;
-    if (s && tag == 0) return reinterpret_cast<Both*>(s)->file.load(std::memory_order_acquire);
+    uint32_t t = tag();
+    if (t == kWholePathTag || t == kInDirectoryTag)
+        return reinterpret_cast<uintptr_t>(arena::fromHandle(slot_.load(std::memory_order_acquire))) | t;
+    if (t == kChildrenTag)
+        if (Both* b = both()) return b->file.load(std::memory_order_acquire);
     return 0;
 }
 
 void ZVDNode::setChildren(Children* c) {
     std::lock_guard lock(stripe(this));
-    uint64_t s = slot_.load(std::memory_order_relaxed);
-    uint64_t high = s & ~kPointerMask;
-    uint64_t low = s & kPointerMask;
-    uintptr_t tag = low & kTagMask;
-    if (low == 0 || tag == kChildrenTag) {
-        slot_.store(high | packed(c) | kChildrenTag, std::memory_order_release);
-    } else if (tag == 0) {
-        reinterpret_cast<Both*>(low)->children.store(c, std::memory_order_release);
-    } else {
-        auto* both = new (arena::allocate(sizeof(Both))) Both{};
-        both->children.store(c, std::memory_order_relaxed);
-        both->file.store(low, std::memory_order_relaxed);
-        slot_.store(high | packed(both), std::memory_order_release);
+    // Tables larger than a small object have no handle: a Both holds them.
+    bool small = c->bytes() <= arena::kMaxSmall;
+    uint32_t t = tag();
+    if (t == kChildrenTag) {
+        if (Both* b = both())
+            b->children.store(c, std::memory_order_release);
+        else if (small)
+            slot_.store(arena::handleOf(c), std::memory_order_release);
+        else
+            slot_.store(arena::handleOf(new (arena::allocate(sizeof(Both))) Both{0, kBothMark, c, 0}),
+                        std::memory_order_release);
+        return;
+    }
+    uintptr_t file = fileValue();
+    if (!file && small)
+        slot_.store(arena::handleOf(c), std::memory_order_release);
+    else
+        slot_.store(arena::handleOf(new (arena::allocate(sizeof(Both))) Both{0, kBothMark, c, file}),
+                    std::memory_order_release);
+    setTag(kChildrenTag);
+}
+
+uint64_t ZVDNode::sizeElsewhere() const {
+    std::lock_guard lock(sideTable().mutex);
+    auto it = sideTable().sizes.find(this);
+    // Not there: a writer has just moved the size back into the node.
+    return it != sideTable().sizes.end() ? it->second : word_.load(std::memory_order_relaxed) & kSizeMask;
+}
+
+void ZVDNode::writeSize(uint64_t s) {
+    uint64_t w = word_.load(std::memory_order_relaxed);
+    bool wasElsewhere = (w & kSizeMask) == kSizeElsewhere;
+    if (s >= kSizeElsewhere) {
+        {
+            std::lock_guard lock(sideTable().mutex);
+            sideTable().sizes[this] = s;
+        }
+        word_.store(w | kSizeElsewhere, std::memory_order_relaxed);
+        return;
+    }
+    word_.store((w & ~kSizeMask) | s, std::memory_order_relaxed);
+    if (wasElsewhere) {
+        std::lock_guard lock(sideTable().mutex);
+        sideTable().sizes.erase(this);
     }
 }
 
@@ -403,11 +461,11 @@ size_t ZVDNode::indexElsewhere() const {
     auto it = sideTable().indexes.find(this);
     // Not there: a writer has just moved the index back into the node.
     return it != sideTable().indexes.end() ? it->second
-                                           : slot_.load(std::memory_order_relaxed) >> kIndexShift;
+                                           : word_.load(std::memory_order_relaxed) >> kIndexShift;
 }
 
 bool ZVDNode::indexIsElsewhere() const {
-    if ((slot_.load(std::memory_order_relaxed) >> kIndexShift) != kIndexElsewhere) return false;
+    if ((word_.load(std::memory_order_relaxed) >> kIndexShift) != kIndexElsewhere) return false;
     if (!(bits_.load(std::memory_order_relaxed) & kWideBit)) return true;
     return *reinterpret_cast<const uint32_t*>(tail()) == kWideElsewhere;
 }
@@ -433,8 +491,8 @@ void ZVDNode::writeIndex(size_t i) {
             sideTable().indexes[this] = i;
         }
     }
-    uint64_t s = slot_.load(std::memory_order_relaxed);
-    slot_.store((s & kPointerMask) | high << kIndexShift, std::memory_order_relaxed);
+    uint64_t w = word_.load(std::memory_order_relaxed);
+    word_.store((w & kSizeMask) | high << kIndexShift, std::memory_order_relaxed);
     if (wasElsewhere && !elsewhere) {
         std::lock_guard lock(sideTable().mutex);
         sideTable().indexes.erase(this);
@@ -457,9 +515,22 @@ ZVDNode* ZVDNode::make(std::string_view key, size_t index, uintptr_t file, bool 
         data = static_cast<char*>(::operator new(key.size()));
         std::memcpy(data, key.data(), key.size());
     }
+    // The file's atom by its handle; one without a handle through a Both.
+    uint32_t tag = file & kTagMask;
+    arena::Handle slot = 0;
+    if (file) {
+        if (arena::hasHandle(atomOf(file))) [[likely]] {
+            slot = arena::handleOf(atomOf(file));
+        } else {
+            slot = arena::handleOf(new (arena::allocate(sizeof(Both))) Both{0, kBothMark, nullptr, file});
+            tag = kChildrenTag;
+        }
+    }
     void* mem = arena::allocate(bytesFor(wide, key.size()));
     uint32_t len = longKey ? kLongKey : static_cast<uint32_t>(key.size());
-    auto* n = new (mem) ZVDNode(kSortBit | (wide ? kWideBit : 0) | len << kLenShift | kRefOne);
+    auto* n =
+        new (mem) ZVDNode(kSortBit | (wide ? kWideBit : 0) | tag << kTagShift | len << kLenShift | kRefOne);
+    n->slot_.store(slot, std::memory_order_relaxed);
     char* p = reinterpret_cast<char*>(n) + offsetof(ZVDNode, tail_);
     if (wide) {
         std::memset(p, 0, kExtraBytes);
@@ -472,15 +543,11 @@ ZVDNode* ZVDNode::make(std::string_view key, size_t index, uintptr_t file, bool 
     } else if (!key.empty()) {
         std::memcpy(p, key.data(), key.size());
     }
-    packed(n);
     if (file && retainFile) atomOf(file)->retain();
-    uint64_t slot = packed(reinterpret_cast<void*>(file));
     if (!wide)
-        n->slot_.store(slot | uint64_t{index} << kIndexShift, std::memory_order_relaxed);
-    else {
-        n->slot_.store(slot, std::memory_order_relaxed);
+        n->word_.store(uint64_t{index} << kIndexShift, std::memory_order_relaxed);
+    else
         n->writeIndex(index);
-    }
     return n;
 }
 
@@ -506,16 +573,18 @@ void ZVDNode::destroy(ZVDNode* first) {
             Children::free(c);
         }
         if (uintptr_t f = n->fileValue()) atomOf(f)->release();
-        uint64_t slot = n->slot_.load(std::memory_order_relaxed) & kPointerMask;
-        if (slot && (slot & kTagMask) == 0) {
-            reinterpret_cast<Both*>(slot)->~Both();
-            arena::deallocate(reinterpret_cast<Both*>(slot), sizeof(Both));
-        }
+        if (n->tag() == kChildrenTag)
+            if (Both* b = n->both()) {
+                b->~Both();
+                arena::deallocate(b, sizeof(Both));
+            }
         bool named = n->bits_.load(std::memory_order_relaxed) & kNamedBit;
-        if (named || n->indexIsElsewhere()) {
+        bool sizeElsewhere = (n->word_.load(std::memory_order_relaxed) & kSizeMask) == kSizeElsewhere;
+        if (named || n->indexIsElsewhere() || sizeElsewhere) {
             std::lock_guard lock(sideTable().mutex);
             sideTable().names.erase(n);
             sideTable().indexes.erase(n);
+            sideTable().sizes.erase(n);
         }
         std::string_view key = n->key();
         size_t bytes = bytesFor(n->bits_.load(std::memory_order_relaxed) & kWideBit, key.size());
@@ -589,8 +658,8 @@ uint64_t ZVDNode::Inserter::insert(std::string_view categoryPath, uintptr_t file
     // plain read and write of each size is enough (readers still see whole
     // values) and avoids a locked read-modify-write per level.
     for (ZVDNode* x : chain_)
-        x->size_.store(x->size_.load(std::memory_order_relaxed) + fileSize, std::memory_order_relaxed);
-    leaf->size_.store(fileSize, std::memory_order_relaxed);
+        x->addSize(fileSize);
+    leaf->setSize(fileSize);
     if (!made) {
         atomOf(file)->retain();
         leaf->storeFile(file);
@@ -756,7 +825,7 @@ void ZVDNode::Inserter::addToRun(std::string_view name, uint64_t hash, uint64_t 
         leaf = flatChildOrCreate(name, static_cast<uint32_t>(hash), &made);
     else
         leaf = chain_.back()->childOrCreate(name, runFile_, &made, &hash, false, runLinearTarget_);
-    leaf->size_.store(fileSize, std::memory_order_relaxed);
+    leaf->setSize(fileSize);
     runBytes_ += fileSize;
     if (made) {
         ++runMade_;
@@ -774,7 +843,7 @@ void ZVDNode::Inserter::endRun() {
     // What each file of the run would have added on its own; the sums wrap
     // the same way.
     for (ZVDNode* x : chain_)
-        x->size_.store(x->size_.load(std::memory_order_relaxed) + runBytes_, std::memory_order_relaxed);
+        x->addSize(runBytes_);
     if (runMade_) atomOf(runFile_)->retain(runMade_);
     runFile_ = 0;
     runBytes_ = 0;
@@ -799,26 +868,31 @@ uint64_t ZVDNode::addNodeInDirectory(std::string_view categoryPath, PathAtom* di
 }
 
 void ZVDNode::storeFile(uintptr_t tagged) {
-    uintptr_t old;
+    uintptr_t old = 0;
     {
         std::lock_guard lock(stripe(this));
-        uint64_t s = slot_.load(std::memory_order_relaxed);
-        uint64_t high = s & ~kPointerMask;
-        uint64_t low = s & kPointerMask;
-        uintptr_t tag = low & kTagMask;
-        if (low == 0 || tag == kWholePathTag || tag == kInDirectoryTag) {
-            old = low;
-            slot_.store(high | packed(reinterpret_cast<void*>(tagged)), std::memory_order_release);
-        } else if (tag == 0) {
-            old = reinterpret_cast<Both*>(low)->file.exchange(tagged, std::memory_order_acq_rel);
+        uint32_t t = tag();
+        if (t != kChildrenTag) {
+            old = fileValue();
+            if (!tagged) {
+                setTag(0);
+                slot_.store(0, std::memory_order_release);
+            } else if (arena::hasHandle(atomOf(tagged))) {
+                slot_.store(arena::handleOf(atomOf(tagged)), std::memory_order_release);
+                setTag(tagged & kTagMask);
+            } else {
+                slot_.store(
+                    arena::handleOf(new (arena::allocate(sizeof(Both))) Both{0, kBothMark, nullptr, tagged}),
+                    std::memory_order_release);
+                setTag(kChildrenTag);
+            }
+        } else if (Both* b = both()) {
+            old = b->file.exchange(tagged, std::memory_order_acq_rel);
         } else if (tagged) {
-            auto* both = new (arena::allocate(sizeof(Both))) Both{};
-            both->children.store(reinterpret_cast<Children*>(low & ~kTagMask), std::memory_order_relaxed);
-            both->file.store(tagged, std::memory_order_relaxed);
-            slot_.store(high | packed(both), std::memory_order_release);
-            old = 0;
-        } else {
-            old = 0;
+            auto* table = static_cast<Children*>(arena::fromHandle(slot_.load(std::memory_order_relaxed)));
+            slot_.store(
+                arena::handleOf(new (arena::allocate(sizeof(Both))) Both{0, kBothMark, table, tagged}),
+                std::memory_order_release);
         }
     }
     if (old) atomOf(old)->release();
@@ -833,7 +907,7 @@ void ZVDNode::removeNode(ZVDNode* node, const NodePath& affectedNodes) {
     table->erase(node);
     Ref<ZVDNode> hold = Ref<ZVDNode>::adopt(node); // the map's reference, dropped at the end
     for (const auto& n : affectedNodes)
-        n->size_.fetch_sub(s, std::memory_order_relaxed);
+        n->setSize(n->size() - s);
 }
 
 std::vector<Ref<ZVDNode>> ZVDNode::getNodes() const {

@@ -93,10 +93,21 @@ public:
             return longKey(p);
         return {p, len};
     }
-    uint64_t size() const { return size_.load(std::memory_order_relaxed); }
-    void setSize(uint64_t s) { size_.store(s, std::memory_order_relaxed); }
+    uint64_t size() const {
+        uint64_t s = word_.load(std::memory_order_relaxed) & kSizeMask;
+        return s != kSizeElsewhere ? s : sizeElsewhere();
+    }
+    // Size and index share one word, written only by the tree's single
+    // writer: a plain read and write of it keeps the other field.
+    void setSize(uint64_t s) {
+        uint64_t w = word_.load(std::memory_order_relaxed);
+        if (s < kSizeElsewhere && (w & kSizeMask) != kSizeElsewhere) [[likely]]
+            word_.store((w & ~kSizeMask) | s, std::memory_order_relaxed);
+        else
+            writeSize(s);
+    }
     size_t index() const {
-        uint64_t i = slot_.load(std::memory_order_relaxed) >> kIndexShift;
+        uint64_t i = word_.load(std::memory_order_relaxed) >> kIndexShift;
         return i != kIndexElsewhere ? i : indexElsewhere();
     }
     void setIndex(size_t i);
@@ -180,27 +191,33 @@ public:
 private:
     struct Children;
     // bits_: the sort and named flags, whether the node has a wide index
-    // (below), the key's length (kLongKey: the key is kept apart)
-    // and, above them, the reference count. Up to 2^21 - 1 references.
+    // (below), the tag of what slot_ names, the key's length (kLongKey: the
+    // key is kept apart) and, above them, the reference count. Up to
+    // 2^19 - 1 references.
     static constexpr uint32_t kSortBit = 1u << 0;
     static constexpr uint32_t kNamedBit = 1u << 1;
     static constexpr uint32_t kWideBit = 1u << 2;
-    static constexpr unsigned kLenShift = 3;
+    static constexpr unsigned kTagShift = 3;
+    static constexpr unsigned kLenShift = 5;
     static constexpr uint32_t kLongKey = 0xFF;
-    static constexpr unsigned kRefShift = 11;
+    static constexpr unsigned kRefShift = 13;
     static constexpr uint32_t kRefOne = 1u << kRefShift;
     static constexpr uint32_t kRefLast = ~uint32_t{0} & ~(kRefOne - 1);
     static constexpr size_t kMaxKey = (size_t{1} << 30) - 1;
-    // slot_: a tagged pointer in the low 48 bits, the index in the high 16.
+    // word_: the size in the low 48 bits, the index in the high 16. A size
+    // too large for them is kSizeElsewhere there and lives in a side table.
     // An index too large for them is kIndexElsewhere there and lives in the
     // 32-bit field after the header of a wide node (one made with such an
     // index), or in a side table.
     static constexpr unsigned kIndexShift = 48;
-    static constexpr uint64_t kPointerMask = (uint64_t{1} << kIndexShift) - 1;
+    static constexpr uint64_t kSizeMask = (uint64_t{1} << kIndexShift) - 1;
+    static constexpr uint64_t kSizeElsewhere = kSizeMask;
     static constexpr uint64_t kIndexElsewhere = 0xFFFF;
     static constexpr uint32_t kWideElsewhere = 0xFFFFFFFF;
     static constexpr size_t kExtraBytes = 4;
     // Tags of a file value: the atom is the whole path, or its directory.
+    // In bits_ the same tags say what slot_'s handle names (none when 0):
+    // the file's atom, or (kChildrenTag) the children table or a Both.
     static constexpr uintptr_t kWholePathTag = 1;
     static constexpr uintptr_t kInDirectoryTag = 2;
     static constexpr uintptr_t kChildrenTag = 3;
@@ -226,13 +243,28 @@ private:
 
     explicit ZVDNode(uint32_t bits) : bits_(bits) {}
 
-    // The key is stored inline after the 20-byte header, preceded by the
+    // The key is stored inline after the 16-byte header, preceded by the
     // wide index when the node has one; a key of kLongKey bytes or more is
     // kept apart, its length and address in its place; the name is the
     // key unless a name was set (then it lives in a side table). A leaf's
-    // file and an inner node's children share one tagged slot, so a leaf
-    // costs one small allocation of 20 bytes plus its key.
+    // file and an inner node's children share one handle, so a leaf costs
+    // one small allocation of 16 bytes plus its key. (Where handles are
+    // whole addresses, the header is 20 bytes.)
     struct Both;
+    uint32_t tag() const { return (bits_.load(std::memory_order_acquire) >> kTagShift) & kTagMask; }
+    void setTag(uint32_t tag); // the stripe lock held, or no other thread
+    // What slot_ names when the tag is kChildrenTag: a Both, or else a table.
+    Both* both() const;
+    uint64_t sizeElsewhere() const;
+    void writeSize(uint64_t s);
+    // Adds to the size, wrapping as unsigned sums do (the single writer).
+    void addSize(uint64_t d) {
+        uint64_t w = word_.load(std::memory_order_relaxed);
+        if (d < kSizeElsewhere && (w & kSizeMask) + d < kSizeElsewhere) [[likely]]
+            word_.store(w + d, std::memory_order_relaxed);
+        else
+            writeSize(size() + d);
+    }
     const char* tail() const { return reinterpret_cast<const char*>(this) + offsetof(ZVDNode, tail_); }
     static std::string_view longKey(const char* p);
     size_t indexElsewhere() const;
@@ -243,8 +275,8 @@ private:
     uintptr_t fileValue() const; // the stripe lock held, or no other thread
     void setChildren(Children* c);
 
-    std::atomic<uint64_t> size_{0};
-    std::atomic<uint64_t> slot_{0};
+    std::atomic<uint64_t> word_{0};
+    std::atomic<arena::Handle> slot_{0};
     std::atomic<uint32_t> bits_;
     char tail_[4]; // the first bytes of what follows the header
 };
