@@ -788,6 +788,169 @@ TEST_F(NodeTreeFields, SetIndexesOfFreedNodesDoNotReappear) {
     EXPECT_EQ(wrong, 0u);
 }
 
+TEST_F(NodeTreeFields, SizesOfEveryWidthAreKeptBesideTheIndex) {
+    // A node keeps its size and index in one word: sizes from 2^48 - 1 up
+    // are kept apart. Setting one field must leave the other alone, whatever
+    // width each has.
+    const uint64_t sizes[] = {
+        0,          5, (uint64_t{1} << 48) - 2, (uint64_t{1} << 48) - 1, uint64_t{1} << 48, uint64_t{1} << 63,
+        UINT64_MAX, 7};
+    const size_t indexes[] = {0, 3, 65534, 65535, size_t{1} << 32, SIZE_MAX, 1};
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->addNodeInDirectory("F/leaf", dir, 1);
+    ZVDNode* leaf = root->child("F")->child("leaf");
+    for (size_t i : indexes)
+        for (uint64_t sz : sizes) {
+            leaf->setIndex(i);
+            leaf->setSize(sz);
+            EXPECT_EQ(leaf->size(), sz) << i;
+            EXPECT_EQ(leaf->index(), i) << sz;
+            leaf->setIndex(i ^ 1);
+            EXPECT_EQ(leaf->size(), sz) << i;
+        }
+    EXPECT_EQ(leaf->key(), "leaf");
+    EXPECT_EQ(leaf->filename(), fileOf("leaf"));
+}
+
+TEST_F(NodeTreeFields, SumsPastFortyEightBitsAreExact) {
+    // Sparse files have huge apparent sizes: folders sum them exactly, single
+    // insertions and runs alike, and wrap as unsigned sums; removal brings a
+    // sum back below the limit.
+    const uint64_t big = uint64_t{1} << 47;
+    Ref<ZVDNode> root = ZVDNode::init();
+    {
+        ZVDNode::Inserter inserter(*root);
+        for (int i = 0; i < 3; ++i)
+            inserter.addNodeInDirectory("A/s" + std::to_string(i), dir, big);
+        inserter.beginRun("A/run", dir, 2);
+        inserter.addToRun("r0", ZVDNode::keyHash("r0"), (uint64_t{1} << 48) - 1);
+        inserter.addToRun("r1", ZVDNode::keyHash("r1"), 1);
+        inserter.endRun();
+        inserter.addNodeInDirectory("B/huge", dir, UINT64_MAX - 1);
+    }
+    ZVDNode* a = root->child("A");
+    EXPECT_EQ(a->child("run")->size(), uint64_t{1} << 48);
+    EXPECT_EQ(a->size(), 3 * big + (uint64_t{1} << 48));
+    EXPECT_EQ(a->child("run")->child("r0")->size(), (uint64_t{1} << 48) - 1);
+    EXPECT_EQ(root->child("B")->size(), UINT64_MAX - 1);
+    // 3 * 2^47 + 2^48 + 2^64 - 2, wrapped.
+    EXPECT_EQ(root->size(), 5 * big - 2);
+    Ref<ZVDNode> run(a->child("run"));
+    a->removeNode(run.get(), NodePath{root, Ref<ZVDNode>(a)});
+    EXPECT_EQ(a->size(), 3 * big);
+    EXPECT_EQ(root->size(), 3 * big - 2);
+    Ref<ZVDNode> s0(a->child("s0"));
+    a->removeNode(s0.get(), NodePath{root, Ref<ZVDNode>(a)});
+    EXPECT_EQ(a->size(), 2 * big);
+    a->addNodeInDirectory("t", dir, 5);
+    EXPECT_EQ(a->size(), 2 * big + 5);
+}
+
+TEST_F(NodeTreeFields, SizesOfFreedNodesDoNotReappear) {
+    // Sizes kept apart go with their node; nodes made later (perhaps in the
+    // same memory) start from their own.
+    for (int round = 0; round < 20; ++round) {
+        Ref<ZVDNode> root = ZVDNode::init();
+        for (int i = 0; i < 50; ++i)
+            root->addNodeInDirectory("k" + std::to_string(i), dir, UINT64_MAX - i);
+    }
+    Ref<ZVDNode> root = ZVDNode::init();
+    for (int i = 0; i < 200; ++i)
+        root->addNodeInDirectory("n" + std::to_string(i), dir, 1);
+    size_t wrong = 0;
+    for (const auto& c : root->getNodes())
+        wrong += c->size() != 1;
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(root->size(), 200u);
+}
+
+TEST_F(NodeTreeFields, FilesAndChildrenOfEveryFormShareTheNode) {
+    // A node's one handle names its file's atom, its children table, or a
+    // holder of both; tables too large for a small object and atoms too long
+    // for one are reached through the holder. Each way from one form to
+    // another keeps the file and every child.
+    const std::string longPath = "/" + std::string(600, 'p');
+    PathAtom* longDir = PathAtom::make(nullptr, longPath);
+    struct Case {
+        const char* what;
+        bool fileFirst;  // the node has its file before its children
+        bool longAtom;   // the file's atom is too long to be a small object
+        size_t children; // past 1536 the table is too large for a small object
+    };
+    const Case cases[] = {
+        {"leaf, then a few children", true, false, 3},
+        {"leaf, then a large table", true, false, 2000},
+        {"few children, then a file, then a large table", false, false, 2000},
+        {"large table, then a file", false, false, 2000},
+        {"long atom, then children", true, true, 20},
+        {"long atom, then a large table", true, true, 2000},
+        {"large table, then a long atom", false, true, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PathAtom* atom = c.longAtom ? longDir : dir;
+        std::string file = (c.longAtom ? longPath : std::string("/real/dir")) + "/F";
+        Ref<ZVDNode> root = ZVDNode::init();
+        ZVDNode::Inserter inserter(*root);
+        size_t before = c.fileFirst ? 0 : std::min<size_t>(c.children, 5);
+        for (size_t i = 0; i < before; ++i)
+            inserter.addNodeInDirectory("F/c" + std::to_string(i), dir, 1);
+        inserter.addNodeInDirectory("F", atom, 100);
+        ZVDNode* f = root->child("F");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->filename(), file);
+        inserter.beginRun("F", dir, c.children - before);
+        for (size_t i = before; i < c.children; ++i) {
+            std::string k = "c" + std::to_string(i);
+            inserter.addToRun(k, ZVDNode::keyHash(k), 1);
+        }
+        inserter.endRun();
+        EXPECT_EQ(f->filename(), file);
+        EXPECT_TRUE(f->fileParts().inDirectory);
+        EXPECT_EQ(f->childCount(), c.children);
+        size_t missing = 0;
+        for (size_t i = 0; i < c.children; ++i) {
+            ZVDNode* k = f->child("c" + std::to_string(i));
+            missing += !k || k->filename() != fileOf("c" + std::to_string(i)) || k->index() != i;
+        }
+        EXPECT_EQ(missing, 0u);
+        // The file replaced, cleared and set again; the children stay.
+        inserter.addNodeInDirectory("F", dir, 7);
+        EXPECT_EQ(f->filename(), fileOf("F"));
+        f->clearFilename();
+        EXPECT_FALSE(f->hasFilename());
+        f->setFilename(longPath);
+        EXPECT_EQ(f->filename(), longPath);
+        EXPECT_FALSE(f->fileParts().inDirectory);
+        EXPECT_EQ(f->childCount(), c.children);
+        EXPECT_NE(f->child("c0"), nullptr);
+    }
+    longDir->release();
+}
+
+TEST_F(NodeTreeFields, LeavesOfLongAtomsKeepTheirFiles) {
+    // A leaf made with an atom too long for a small object, its file replaced
+    // by one that is a small object, and back.
+    const std::string longPath = "/" + std::string(600, 'q');
+    PathAtom* longDir = PathAtom::make(nullptr, longPath);
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->addNodeInDirectory("A/x", longDir, 4);
+    ZVDNode* x = root->child("A")->child("x");
+    EXPECT_EQ(x->filename(), longPath + "/x");
+    EXPECT_EQ(x->childCount(), 0u);
+    EXPECT_TRUE(x->getNodes().empty());
+    root->addNodeInDirectory("A/x", dir, 5);
+    EXPECT_EQ(x->filename(), fileOf("x"));
+    root->addNodeInDirectory("A/x", longDir, 6);
+    EXPECT_EQ(x->filename(), longPath + "/x");
+    x->clearFilename();
+    EXPECT_FALSE(x->hasFilename());
+    root->addNodeInDirectory("A/x", longDir, 6);
+    EXPECT_EQ(x->filename(), longPath + "/x");
+    EXPECT_EQ(root->size(), 4u + 5u + 6u + 6u);
+    longDir->release();
+}
+
 TEST_F(NodeTreeFields, KeysOfEveryLengthAreStoredWhole) {
     // Lengths around the one-byte limit, and keys large enough to be
     // allocated on their own; siblings differ in their last byte only.
