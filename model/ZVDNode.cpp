@@ -374,6 +374,16 @@ void ZVDNode::setTag(uint32_t tag) {
     }
 }
 
+ZVDNode::Both* ZVDNode::heldBoth() const {
+    if (!(word_.load(std::memory_order_relaxed) & kBothBit)) return nullptr;
+    return static_cast<Both*>(arena::fromHandle(slot_.load(std::memory_order_relaxed)));
+}
+
+void ZVDNode::holdBoth(Both* b) {
+    slot_.store(arena::handleOf(b), std::memory_order_release);
+    word_.store(word_.load(std::memory_order_relaxed) | kBothBit, std::memory_order_relaxed);
+}
+
 ZVDNode::Both* ZVDNode::both() const {
     void* p = arena::fromHandle(slot_.load(std::memory_order_acquire));
     uint32_t mark;
@@ -398,7 +408,7 @@ uintptr_t ZVDNode::fileValue() const {
     if (t == kWholePathTag || t == kInDirectoryTag)
         return reinterpret_cast<uintptr_t>(arena::fromHandle(slot_.load(std::memory_order_acquire))) | t;
     if (t == kChildrenTag)
-        if (Both* b = both()) return b->file.load(std::memory_order_acquire);
+        if (Both* b = heldBoth()) return b->file.load(std::memory_order_acquire);
     return 0;
 }
 
@@ -406,24 +416,17 @@ void ZVDNode::setChildren(Children* c) {
     std::lock_guard lock(stripe(this));
     // Tables larger than a small object have no handle: a Both holds them.
     bool small = c->bytes() <= arena::kMaxSmall;
-    uint32_t t = tag();
-    if (t == kChildrenTag) {
-        if (Both* b = both())
-            b->children.store(c, std::memory_order_release);
-        else if (small)
-            slot_.store(arena::handleOf(c), std::memory_order_release);
-        else
-            slot_.store(arena::handleOf(new (arena::allocate(sizeof(Both))) Both{0, kBothMark, c, 0}),
-                        std::memory_order_release);
+    if (Both* b = heldBoth()) {
+        b->children.store(c, std::memory_order_release);
         return;
     }
-    uintptr_t file = fileValue();
+    uint32_t t = tag();
+    uintptr_t file = t == kChildrenTag ? 0 : fileValue();
     if (!file && small)
         slot_.store(arena::handleOf(c), std::memory_order_release);
     else
-        slot_.store(arena::handleOf(new (arena::allocate(sizeof(Both))) Both{0, kBothMark, c, file}),
-                    std::memory_order_release);
-    setTag(kChildrenTag);
+        holdBoth(new (arena::allocate(sizeof(Both))) Both{0, kBothMark, c, file});
+    if (t != kChildrenTag) setTag(kChildrenTag);
 }
 
 uint64_t ZVDNode::sizeElsewhere() const {
@@ -492,7 +495,7 @@ void ZVDNode::writeIndex(size_t i) {
         }
     }
     uint64_t w = word_.load(std::memory_order_relaxed);
-    word_.store((w & kSizeMask) | high << kIndexShift, std::memory_order_relaxed);
+    word_.store((w & ~(kIndexElsewhere << kIndexShift)) | high << kIndexShift, std::memory_order_relaxed);
     if (wasElsewhere && !elsewhere) {
         std::lock_guard lock(sideTable().mutex);
         sideTable().indexes.erase(this);
@@ -518,12 +521,14 @@ ZVDNode* ZVDNode::make(std::string_view key, size_t index, uintptr_t file, bool 
     // The file's atom by its handle; one without a handle through a Both.
     uint32_t tag = file & kTagMask;
     arena::Handle slot = 0;
+    uint64_t both = 0;
     if (file) {
         if (arena::hasHandle(atomOf(file))) [[likely]] {
             slot = arena::handleOf(atomOf(file));
         } else {
             slot = arena::handleOf(new (arena::allocate(sizeof(Both))) Both{0, kBothMark, nullptr, file});
             tag = kChildrenTag;
+            both = kBothBit;
         }
     }
     void* mem = arena::allocate(bytesFor(wide, key.size()));
@@ -544,10 +549,12 @@ ZVDNode* ZVDNode::make(std::string_view key, size_t index, uintptr_t file, bool 
         std::memcpy(p, key.data(), key.size());
     }
     if (file && retainFile) atomOf(file)->retain();
-    if (!wide)
-        n->word_.store(uint64_t{index} << kIndexShift, std::memory_order_relaxed);
-    else
+    if (!wide) {
+        n->word_.store(both | uint64_t{index} << kIndexShift, std::memory_order_relaxed);
+    } else {
+        n->word_.store(both, std::memory_order_relaxed);
         n->writeIndex(index);
+    }
     return n;
 }
 
@@ -573,11 +580,10 @@ void ZVDNode::destroy(ZVDNode* first) {
             Children::free(c);
         }
         if (uintptr_t f = n->fileValue()) atomOf(f)->release();
-        if (n->tag() == kChildrenTag)
-            if (Both* b = n->both()) {
-                b->~Both();
-                arena::deallocate(b, sizeof(Both));
-            }
+        if (Both* b = n->heldBoth()) {
+            b->~Both();
+            arena::deallocate(b, sizeof(Both));
+        }
         bool named = n->bits_.load(std::memory_order_relaxed) & kNamedBit;
         bool sizeElsewhere = (n->word_.load(std::memory_order_relaxed) & kSizeMask) == kSizeElsewhere;
         if (named || n->indexIsElsewhere() || sizeElsewhere) {
@@ -881,18 +887,14 @@ void ZVDNode::storeFile(uintptr_t tagged) {
                 slot_.store(arena::handleOf(atomOf(tagged)), std::memory_order_release);
                 setTag(tagged & kTagMask);
             } else {
-                slot_.store(
-                    arena::handleOf(new (arena::allocate(sizeof(Both))) Both{0, kBothMark, nullptr, tagged}),
-                    std::memory_order_release);
+                holdBoth(new (arena::allocate(sizeof(Both))) Both{0, kBothMark, nullptr, tagged});
                 setTag(kChildrenTag);
             }
-        } else if (Both* b = both()) {
+        } else if (Both* b = heldBoth()) {
             old = b->file.exchange(tagged, std::memory_order_acq_rel);
         } else if (tagged) {
             auto* table = static_cast<Children*>(arena::fromHandle(slot_.load(std::memory_order_relaxed)));
-            slot_.store(
-                arena::handleOf(new (arena::allocate(sizeof(Both))) Both{0, kBothMark, table, tagged}),
-                std::memory_order_release);
+            holdBoth(new (arena::allocate(sizeof(Both))) Both{0, kBothMark, table, tagged});
         }
     }
     if (old) atomOf(old)->release();

@@ -204,13 +204,15 @@ private:
     static constexpr uint32_t kRefOne = 1u << kRefShift;
     static constexpr uint32_t kRefLast = ~uint32_t{0} & ~(kRefOne - 1);
     static constexpr size_t kMaxKey = (size_t{1} << 30) - 1;
-    // word_: the size in the low 48 bits, the index in the high 16. A size
-    // too large for them is kSizeElsewhere there and lives in a side table.
+    // word_: the size in the low 47 bits, kBothBit, the index in the high
+    // 16. A size too large for its bits is kSizeElsewhere there and lives in
+    // a side table.
     // An index too large for them is kIndexElsewhere there and lives in the
     // 32-bit field after the header of a wide node (one made with such an
     // index), or in a side table.
     static constexpr unsigned kIndexShift = 48;
-    static constexpr uint64_t kSizeMask = (uint64_t{1} << kIndexShift) - 1;
+    static constexpr uint64_t kBothBit = uint64_t{1} << 47; // slot_ names a Both
+    static constexpr uint64_t kSizeMask = kBothBit - 1;
     static constexpr uint64_t kSizeElsewhere = kSizeMask;
     static constexpr uint64_t kIndexElsewhere = 0xFFFF;
     static constexpr uint32_t kWideElsewhere = 0xFFFFFFFF;
@@ -253,8 +255,13 @@ private:
     struct Both;
     uint32_t tag() const { return (bits_.load(std::memory_order_acquire) >> kTagShift) & kTagMask; }
     void setTag(uint32_t tag); // the stripe lock held, or no other thread
-    // What slot_ names when the tag is kChildrenTag: a Both, or else a table.
+    // What slot_ names when the tag is kChildrenTag: a Both, or else a
+    // table. Readers tell them apart by the object itself; the writer, whose
+    // old table may already be freed, by kBothBit.
     Both* both() const;
+    Both* heldBoth() const; // the stripe lock held, or no other thread: null when there is none
+    void holdBoth(Both* b); // the same
+
     uint64_t sizeElsewhere() const;
     void writeSize(uint64_t s);
     // Adds to the size, wrapping as unsigned sums do (the single writer).

@@ -789,30 +789,37 @@ TEST_F(NodeTreeFields, SetIndexesOfFreedNodesDoNotReappear) {
 }
 
 TEST_F(NodeTreeFields, SizesOfEveryWidthAreKeptBesideTheIndex) {
-    // A node keeps its size and index in one word: sizes from 2^48 - 1 up
+    // A node keeps its size and index in one word: sizes from 2^47 - 1 up
     // are kept apart. Setting one field must leave the other alone, whatever
     // width each has.
-    const uint64_t sizes[] = {
-        0,          5, (uint64_t{1} << 48) - 2, (uint64_t{1} << 48) - 1, uint64_t{1} << 48, uint64_t{1} << 63,
-        UINT64_MAX, 7};
+    const uint64_t bit47 = uint64_t{1} << 47, bit48 = uint64_t{1} << 48;
+    const uint64_t sizes[] = {0,     5,         bit47 - 2,         bit47 - 1,  bit47, bit48 - 1,
+                              bit48, bit48 + 1, uint64_t{1} << 63, UINT64_MAX, 7};
     const size_t indexes[] = {0, 3, 65534, 65535, size_t{1} << 32, SIZE_MAX, 1};
+    // A leaf, and a folder that also has a file (its handle names a holder
+    // of both).
     Ref<ZVDNode> root = ZVDNode::init();
     root->addNodeInDirectory("F/leaf", dir, 1);
-    ZVDNode* leaf = root->child("F")->child("leaf");
-    for (size_t i : indexes)
-        for (uint64_t sz : sizes) {
-            leaf->setIndex(i);
-            leaf->setSize(sz);
-            EXPECT_EQ(leaf->size(), sz) << i;
-            EXPECT_EQ(leaf->index(), i) << sz;
-            leaf->setIndex(i ^ 1);
-            EXPECT_EQ(leaf->size(), sz) << i;
-        }
+    root->addNodeInDirectory("F", dir, 1);
+    ZVDNode* folder = root->child("F");
+    ZVDNode* leaf = folder->child("leaf");
+    for (ZVDNode* n : {leaf, folder}) {
+        for (size_t i : indexes)
+            for (uint64_t sz : sizes) {
+                n->setIndex(i);
+                n->setSize(sz);
+                EXPECT_EQ(n->size(), sz) << i;
+                EXPECT_EQ(n->index(), i) << sz;
+                n->setIndex(i ^ 1);
+                EXPECT_EQ(n->size(), sz) << i;
+            }
+        EXPECT_EQ(n->filename(), fileOf(std::string(n->key())));
+    }
+    EXPECT_EQ(folder->child("leaf"), leaf);
     EXPECT_EQ(leaf->key(), "leaf");
-    EXPECT_EQ(leaf->filename(), fileOf("leaf"));
 }
 
-TEST_F(NodeTreeFields, SumsPastFortyEightBitsAreExact) {
+TEST_F(NodeTreeFields, HugeSumsAreExact) {
     // Sparse files have huge apparent sizes: folders sum them exactly, single
     // insertions and runs alike, and wrap as unsigned sums; removal brings a
     // sum back below the limit.
