@@ -206,10 +206,9 @@ private:
     static constexpr size_t kMaxKey = (size_t{1} << 30) - 1;
     // word_: the size in the low 47 bits, kBothBit, the index in the high
     // 16. A size too large for its bits is kSizeElsewhere there and lives in
-    // a side table.
-    // An index too large for them is kIndexElsewhere there and lives in the
-    // 32-bit field after the header of a wide node (one made with such an
-    // index), or in a side table.
+    // a side table. An index too large for its bits is kIndexElsewhere there
+    // and lives in the 32-bit field after the header of a wide node (one
+    // made with such an index), or in a side table.
     static constexpr unsigned kIndexShift = 48;
     static constexpr uint64_t kBothBit = uint64_t{1} << 47; // slot_ names a Both
     static constexpr uint64_t kSizeMask = kBothBit - 1;
