@@ -2,12 +2,14 @@
 
 #include <cctype>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stdexcept>
 #include <vector>
 
 #include "classify/ScanIndexes.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PathText.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -40,8 +42,10 @@ std::string_view piece(const std::vector<std::string_view>& pieces, size_t index
     return pieces[index];
 }
 
-// The two bundle locations, two attempts; throws when no name is found.
-std::string displayNameFromBundle(ScanIndexes& indexes, const std::string& identifier) {
+// The two bundle locations, two attempts: the first display name found.
+// Throws NameNotFound when there is none, and whatever reading the bundle
+// throws.
+std::string displayNameFromBundle(const std::string& identifier) {
     for (std::string_view location : kBundleLocations) {
         std::string folder = std::string(location) + identifier;
         std::vector<std::string> bundles;
@@ -50,65 +54,110 @@ std::string displayNameFromBundle(ScanIndexes& indexes, const std::string& ident
         // Anything but one bundle ends the search; the other location is not tried.
         if (bundles.size() != 1) throw NameNotFound("Bundle not found");
         auto info = foundation::PropertyList::fromFile(bundles.front() + "/Info.plist");
-        if (info) {
-            if (auto name = info->root().objectForKey("CFBundleDisplayName")) {
-                if (auto text = name->stringValue()) {
-                    std::unique_lock lock(indexes.appNamesLock);
-                    indexes.appNameCache[identifier] = *text;
-                    return *text;
-                }
-            }
-        }
+        if (info)
+            if (auto name = info->root().objectForKey("CFBundleDisplayName"))
+                if (auto text = name->stringValue()) return *text;
     }
     throw NameNotFound("Invalid Name");
 }
 
 // The "itemName" of the app's iTunesMetadata.plist, else the identifier.
-// Nothing found here is cached.
+// Throws what reading the metadata throws.
 std::string nameFromMetadata(const std::string& identifier) {
-    try {
-        std::string file = std::string(kBundleLocations[0]) + identifier + "/iTunesMetadata.plist";
-        auto data = foundation::contentsOfFile(file, foundation::kMaxPropertyListBytes);
-        if (!data || data->empty()) {
-            file = std::string(kBundleLocations[1]) + identifier + "/iTunesMetadata.plist";
-            data = foundation::contentsOfFile(file, foundation::kMaxPropertyListBytes);
+    std::string file = std::string(kBundleLocations[0]) + identifier + "/iTunesMetadata.plist";
+    auto data = foundation::contentsOfFile(file, foundation::kMaxPropertyListBytes);
+    if (!data || data->empty()) {
+        file = std::string(kBundleLocations[1]) + identifier + "/iTunesMetadata.plist";
+        data = foundation::contentsOfFile(file, foundation::kMaxPropertyListBytes);
+    }
+    if (!data) return identifier;
+    auto metadata = foundation::PropertyList::fromData(*data, file);
+    if (!metadata) return identifier;
+    if (auto item = metadata->root().objectForKey("itemName"))
+        if (auto text = item->stringValue()) return *text;
+    return identifier;
+}
+
+// The name already held for an identifier, if any; under appNamesLock.
+const std::string* heldName(const ScanIndexes& indexes, const std::string& identifier) {
+    if (auto it = indexes.appNameCache.find(identifier); it != indexes.appNameCache.end()) return &it->second;
+    if (auto it = indexes.appFallbackNames.find(identifier); it != indexes.appFallbackNames.end())
+        return &it->second;
+    return nullptr;
+}
+
+// Stores a name found for an identifier: a display name in appNameCache,
+// the fallback's in appFallbackNames. A name stored meanwhile by another
+// thread stands, so every file of an app gets the same name.
+std::string publish(ScanIndexes& indexes, const std::string& identifier, std::string name, bool displayName) {
+    std::unique_lock lock(indexes.appNamesLock);
+    if (const std::string* held = heldName(indexes, identifier)) return *held;
+    (displayName ? indexes.appNameCache : indexes.appFallbackNames).emplace(identifier, name);
+    return name;
+}
+
+// Ahead of the walk: the name, looked up as the walk would look it up, when
+// that logs nothing and throws nothing beyond the lookup's own reasons;
+// otherwise the file is left to the walk, which looks the name up (and
+// logs) in walk order. The identifier is then marked so that the other
+// readers leave its files to the walk at once.
+std::string resolveAhead(ScanIndexes& indexes, const std::string& identifier) {
+    {
+        std::shared_lock lock(indexes.appNamesLock);
+        if (const std::string* held = heldName(indexes, identifier)) return *held;
+        if (indexes.appNamesLeftToWalk.count(identifier)) {
+            ClassifyingAhead::leaveToWalk();
+            return identifier;
         }
-        if (!data) return identifier;
-        auto metadata = foundation::PropertyList::fromData(*data, file);
-        if (!metadata) return identifier;
-        if (auto item = metadata->root().objectForKey("itemName"))
-            if (auto text = item->stringValue()) return *text;
-        return identifier;
-    } catch (const std::exception&) {
+    }
+    std::optional<std::string> name;
+    bool displayName = false;
+    bool logged;
+    {
+        foundation::LogHold hold;
+        try {
+            name = displayNameFromBundle(identifier);
+            displayName = true;
+        } catch (const NameNotFound&) {
+            try {
+                name = nameFromMetadata(identifier);
+            } catch (...) {
+            }
+        } catch (...) {
+        }
+        logged = !hold.empty();
+    }
+    if (!name || logged) {
+        std::unique_lock lock(indexes.appNamesLock);
+        indexes.appNamesLeftToWalk.insert(identifier);
+        ClassifyingAhead::leaveToWalk();
         return identifier;
     }
+    return publish(indexes, identifier, std::move(*name), displayName);
 }
 
 } // namespace
 
 std::string resolveAppName(ScanIndexes& indexes, const std::string& identifier) {
-    if (ClassifyingAhead::active()) {
-        // A name not cached yet is looked up (and perhaps logged) by the walk.
+    if (ClassifyingAhead::active()) return resolveAhead(indexes, identifier);
+    {
+        // Readers classifying ahead may be storing names meanwhile.
         std::shared_lock lock(indexes.appNamesLock);
-        if (auto it = indexes.appNameCache.find(identifier); it != indexes.appNameCache.end())
-            return it->second;
-        if (auto it = indexes.appFallbackNames.find(identifier); it != indexes.appFallbackNames.end())
-            return it->second;
-        ClassifyingAhead::leaveToWalk();
-        return identifier;
+        if (const std::string* held = heldName(indexes, identifier)) return *held;
     }
-    // The walk's thread is the caches' only writer: it reads them unlocked.
-    if (auto it = indexes.appNameCache.find(identifier); it != indexes.appNameCache.end()) return it->second;
-    if (auto it = indexes.appFallbackNames.find(identifier); it != indexes.appFallbackNames.end())
-        return it->second;
+    std::string name;
+    bool displayName = false;
     try {
-        return displayNameFromBundle(indexes, identifier);
+        name = displayNameFromBundle(identifier);
+        displayName = true;
     } catch (const std::exception&) {
-        std::string name = nameFromMetadata(identifier);
-        std::unique_lock lock(indexes.appNamesLock);
-        indexes.appFallbackNames[identifier] = name;
-        return name;
+        try {
+            name = nameFromMetadata(identifier);
+        } catch (const std::exception&) {
+            name = identifier;
+        }
     }
+    return publish(indexes, identifier, std::move(name), displayName);
 }
 
 CategoryPath classifyLegacyAppFile(ScanIndexes& indexes, const std::string& path) {

@@ -13,10 +13,12 @@ using CategoryPath = std::optional<std::string>;
 using Classifier = CategoryPath (*)(ScanIndexes& indexes, const std::string& path);
 
 // Classifying ahead of the walk, on another thread: while a ClassifyingAhead
-// lives on a thread, the classifiers answer only from what the indexes hold
-// already; where they would fill a cache, read a file or log, they call
+// lives on a thread, the classifiers answer from what the indexes hold
+// already, or from work that leaves no trace the walk could tell apart (an
+// app name looked up with nothing logged, stored where the walk would store
+// it); where they would log or the answer could differ, they call
 // leaveToWalk instead and their answer is not used. The walk's thread then
-// classifies that file itself, in walk order, so the caches fill and the log
+// classifies that file itself, in walk order, so the caches hold and the log
 // lines come out as if it had classified every file.
 class ClassifyingAhead {
 public:

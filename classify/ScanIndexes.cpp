@@ -42,6 +42,7 @@ void ScanIndexes::build(const std::function<bool()>& stop) {
         std::unique_lock lock(appNamesLock);
         appNameCache.clear();
         appFallbackNames.clear();
+        appNamesLeftToWalk.clear();
     }
     if (stopped()) return;
     loadAttachmentIndex(*this);
@@ -51,6 +52,7 @@ void ScanIndexes::release() {
     attachmentIndex = AttachmentIndex();
     {
         std::unique_lock lock(appNamesLock);
+        std::unordered_set<std::string>().swap(appNamesLeftToWalk);
         AppNameCache().swap(appFallbackNames);
         AppNameCache().swap(appNameCache);
     }

@@ -1,14 +1,15 @@
 // The look-up indexes that the classifiers read during one scan, owned by
 // that scan: built before the walk and released after it, each in a fixed
-// order. The walk's thread builds, fills and releases them; while the walk
-// runs, reader threads may classify ahead of it (see ClassifyingAhead), which
-// only reads them.
+// order. The walk's thread builds and releases them; while the walk runs,
+// reader threads may classify ahead of it (see ClassifyingAhead), which only
+// reads them but for the app names, which the walk and the readers fill.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "classify/AppClassifiers.h"
@@ -27,8 +28,11 @@ struct ScanIndexes {
     // identifier itself), so that an app without a display name costs its
     // failed look-ups once per scan rather than once per file.
     AppNameCache appFallbackNames;
-    // Held shared to read the two caches from a thread other than the walk's,
-    // exclusive by the walk's thread (their only writer) to change them.
+    // Identifiers whose look-up a reader found would log or fail: their
+    // files are left to the walk until it has named them.
+    std::unordered_set<std::string> appNamesLeftToWalk;
+    // Held shared to read the three, exclusive to change them: the walk and
+    // the readers classifying ahead both store the names they look up.
     std::shared_mutex appNamesLock;
     AttachmentIndex attachmentIndex;
 

@@ -15,7 +15,16 @@ LogCapture& capture() {
     static LogCapture c;
     return c;
 }
+thread_local LogHold* hold = nullptr;
 } // namespace
+
+LogHold::LogHold() : outer_(hold) {
+    hold = this;
+}
+
+LogHold::~LogHold() {
+    hold = outer_;
+}
 
 void setLogCapture(LogCapture c) {
     std::lock_guard lock(captureMutex());
@@ -23,6 +32,10 @@ void setLogCapture(LogCapture c) {
 }
 
 void logLine(const std::string& line) {
+    if (hold) {
+        hold->lines_.push_back(line);
+        return;
+    }
     {
         std::lock_guard lock(captureMutex());
         if (capture()) {

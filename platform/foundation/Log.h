@@ -1,5 +1,6 @@
 // The system log: one line per message, to syslog, and to stderr when it is
-// a terminal. Tests install a capture hook to read the lines.
+// a terminal. Tests install a capture hook to read the lines; a thread can
+// hold back the lines it would log (LogHold).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,26 @@ void logLine(const std::string& line);
 // Receives every line logged while installed; pass nullptr to remove it.
 using LogCapture = std::function<void(const std::string&)>;
 void setLogCapture(LogCapture capture);
+
+// While a LogHold lives on a thread, the lines that thread logs are kept in
+// it instead of being logged anywhere (the capture hook included), so work
+// done ahead of time can see whether it would have logged and leave itself
+// to be done again in order. Holds nest: the innermost one keeps the lines.
+class LogHold {
+public:
+    LogHold();
+    ~LogHold();
+    LogHold(const LogHold&) = delete;
+    LogHold& operator=(const LogHold&) = delete;
+
+    const std::vector<std::string>& lines() const { return lines_; }
+    bool empty() const { return lines_.empty(); }
+
+private:
+    friend void logLine(const std::string& line);
+    LogHold* outer_;
+    std::vector<std::string> lines_;
+};
 
 namespace detail {
 inline std::string logArg(const std::string& s) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -178,83 +179,148 @@ TEST_F(AppClassifiersTest, TooFewPiecesFailAndTheChainGoesOn) {
         << log.lines()[0];
 }
 
-// Ahead of the walk, on another thread, names come only from the caches: one
-// not cached yet leaves the file to the walk, which reads (and logs) it in
-// walk order, and nothing is cached or read ahead.
-TEST_F(AppClassifiersTest, AheadOfTheWalkNamesComeFromTheCachesOnly) {
-    std::string shown = std::string(kLegacy) + "ID7", plain = std::string(kLegacy) + "ID8";
-    infoPlist(shown + "/Seven.app", dict({{"CFBundleDisplayName", str("Seven")}}));
-    metadata(plain, "Eight Item");
+// Ahead of the walk, on another thread, a name is looked up as the walk
+// looks it up and stored where the walk stores it, unless the look-up would
+// log or meets a failure of its own kind: then the file is left to the walk,
+// nothing is logged or stored, and the identifier is marked so that other
+// readers leave its files at once. Once the walk has named those, the
+// caches and the log lines are those of the walk alone.
+TEST_F(AppClassifiersTest, AheadOfTheWalkNamesAreLookedUpUnlessThatWouldLog) {
+    const std::string legacy = kLegacy, bundles = kBundles;
+    const std::string refused = "bplist00" + std::string(40, '\xff'); // broken structure: logged
+    infoPlist(legacy + "A1/One.app", dict({{"CFBundleDisplayName", str("One")}}));
+    infoPlist(legacy + "A2/Old.app", dict({}));
+    infoPlist(bundles + "A2/New.app", dict({{"CFBundleDisplayName", str("Two")}}));
+    metadata(legacy + "A3", "Three Item");
+    tree.write(legacy + "A4/iTunesMetadata.plist", "");
+    metadata(bundles + "A4", "Four Item");
+    tree.file(legacy + "A5/Documents/x");
+    tree.write(legacy + "A6/Broken.app/Info.plist", refused);
+    metadata(legacy + "A6", "Six Item");
+    tree.write(legacy + "A7/iTunesMetadata.plist", refused);
+    plist_t array = plist_new_array();
+    plist_array_append_item(array, str("CFBundleDisplayName"));
+    infoPlist(legacy + "A8/X.app", array, Form::Xml); // not a dictionary: throws inside the look-up
+    metadata(legacy + "A8", "Eight Item");
+    tree.write(legacy + "A9/iTunesMetadata.plist", "not a property list"); // not parsed, not logged
+    struct Case {
+        const char* id;
+        bool ahead; // named ahead of the walk
+    } cases[] = {
+        {"A1", true},  {"A2", true},  {"A3", true},  {"A4", true}, {"A5", true},
+        {"A6", false}, {"A7", false}, {"A8", false}, {"A9", true}, {"A10", true}, // no folder at all
+    };
+    // The reference: the walk alone, with indexes of its own.
+    ScanIndexes walkAlone;
     LogCapture log;
-    std::string category;
+    std::vector<std::string> names;
+    for (const Case& c : cases)
+        names.push_back(resolveAppName(walkAlone, c.id));
+    const std::vector<std::string> walkLog = log.lines();
+    ASSERT_EQ(walkLog.size(), 2u); // A6's bundle and A7's metadata
     {
         ClassifyingAhead ahead;
-        for (const char* id : {"ID7", "ID8"}) {
-            resolveAppName(indexes, id);
-            EXPECT_TRUE(ClassifyingAhead::leftToWalk()) << id;
-            EXPECT_FALSE(ClassifyingAhead::leftToWalk()) << id; // looking clears the mark
-        }
-        EXPECT_FALSE(classifyAhead(classifierChain(), indexes, shown + "/Documents/a", category));
-        EXPECT_TRUE(indexes.appNameCache.empty());
-        EXPECT_TRUE(indexes.appFallbackNames.empty());
-    }
-    EXPECT_FALSE(ClassifyingAhead::active());
-    EXPECT_EQ(resolveAppName(indexes, "ID7"), "Seven");
-    EXPECT_EQ(resolveAppName(indexes, "ID8"), "Eight Item");
-    {
-        ClassifyingAhead ahead;
-        struct Case {
-            std::string path;
-            bool answered;
-            std::string category;
-        } cases[] = {
-            {shown + "/Documents/a", true, "Application Data/Seven/Documents/a"},
-            {shown + "/Seven.app/Seven", true, "Applications/Seven/Seven.app/Seven"},
-            {plain + "/Library/b", true, "Application Data/Eight Item/Library/b"},
-            {std::string(kLegacy) + "ID9/Documents/c", false, ""}, // not cached
-            {std::string(kLegacy) + "stray.txt", false, ""},       // throws: logged by the walk
-            {"/private/var/mobile/Containers/Bundle", false, ""},  // throws before any name
-            {"/usr/lib/x", true, "Operating System/usr/lib/x"},
-        };
-        for (const Case& c : cases) {
-            category.clear();
-            EXPECT_EQ(classifyAhead(classifierChain(), indexes, c.path, category), c.answered) << c.path;
-            if (c.answered) {
-                EXPECT_EQ(category, c.category) << c.path;
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            const Case& c = cases[k];
+            std::string name = resolveAppName(indexes, c.id);
+            EXPECT_EQ(ClassifyingAhead::leftToWalk(), !c.ahead) << c.id;
+            EXPECT_FALSE(ClassifyingAhead::leftToWalk()) << c.id; // looking clears the mark
+            if (c.ahead) {
+                EXPECT_EQ(name, names[k]) << c.id;
+                // In the same cache as the walk's.
+                EXPECT_EQ(cached(c.id), walkAlone.appNameCache.count(c.id) != 0) << c.id;
+            } else {
+                EXPECT_FALSE(cached(c.id) || indexes.appFallbackNames.count(c.id)) << c.id;
             }
         }
+        EXPECT_EQ(log.lines(), walkLog); // nothing logged ahead
+        // Left once, left at once: the broken bundle is not read again.
+        infoPlist(legacy + "A6/Broken.app", dict({{"CFBundleDisplayName", str("Mended")}}));
+        resolveAppName(indexes, "A6");
+        EXPECT_TRUE(ClassifyingAhead::leftToWalk());
+        std::string category;
+        EXPECT_FALSE(classifyAhead(classifierChain(), indexes, legacy + "A7/Library/b", category));
+        tree.write(legacy + "A6/Broken.app/Info.plist", refused);
     }
-    EXPECT_EQ(indexes.appNameCache.size(), 1u);
-    EXPECT_EQ(indexes.appFallbackNames.size(), 1u);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_FALSE(ClassifyingAhead::active());
+    // The walk names what was left to it, logging as it alone would have.
+    for (const Case& c : cases)
+        resolveAppName(indexes, c.id);
+    std::vector<std::string> twice = walkLog;
+    twice.insert(twice.end(), walkLog.begin(), walkLog.end());
+    EXPECT_EQ(log.lines(), twice);
+    EXPECT_EQ(indexes.appNameCache, walkAlone.appNameCache);
+    EXPECT_EQ(indexes.appFallbackNames, walkAlone.appFallbackNames);
+    ClassifyingAhead ahead;
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_EQ(resolveAppName(indexes, cases[k].id), names[k]) << cases[k].id;
+        EXPECT_FALSE(ClassifyingAhead::leftToWalk()) << cases[k].id;
+    }
+    struct Classified {
+        std::string path;
+        bool answered;
+        std::string category;
+    } classified[] = {
+        {legacy + "A1/Documents/a", true, "Application Data/One/Documents/a"},
+        {bundles + "A2/New.app/New", true, "Applications/Two/New.app/New"},
+        {legacy + "A7/Library/b", true, "Application Data/A7/Library/b"},
+        {legacy + "stray.txt", false, ""},                    // throws: logged by the walk
+        {"/private/var/mobile/Containers/Bundle", false, ""}, // throws before any name
+        {"/usr/lib/x", true, "Operating System/usr/lib/x"},
+    };
+    std::string category;
+    for (const Classified& c : classified) {
+        category.clear();
+        EXPECT_EQ(classifyAhead(classifierChain(), indexes, c.path, category), c.answered) << c.path;
+        if (c.answered) {
+            EXPECT_EQ(category, c.category) << c.path;
+        }
+    }
+    EXPECT_EQ(log.lines(), twice);
 }
 
-// Threads classifying ahead read the caches while the walk's thread fills
-// them: each answer they give is the walk's, and once the walk has named
-// every app they leave nothing to it.
+// Threads classifying ahead look names up and store them while the walk's
+// thread does the same: every answer they give is the walk's, they log
+// nothing, what the walk logs comes out once per broken app in walk order,
+// and once the walk has named every app they leave nothing to it.
 TEST_F(AppClassifiersTest, AheadOnManyThreadsWhileTheWalkFillsTheCaches) {
-    constexpr int kApps = 40;
-    std::vector<std::string> ids, names;
+    constexpr int kApps = 60;
+    std::vector<std::string> ids, names, expectedLog;
     for (int k = 0; k < kApps; ++k) {
         ids.push_back("T" + std::to_string(k));
         std::string container = std::string(kLegacy) + ids.back();
-        if (k % 2) {
+        switch (k % 4) {
+        case 0:
             names.push_back("Name " + std::to_string(k));
             infoPlist(container + "/A.app", dict({{"CFBundleDisplayName", str(names.back().c_str())}}));
-        } else {
+            break;
+        case 1:
+            names.push_back("Item " + std::to_string(k));
+            metadata(container, names.back().c_str());
+            break;
+        case 2: {
+            names.push_back(ids.back()); // a refused Info.plist, then no metadata: the identifier
+            std::string info = container + "/B.app/Info.plist";
+            tree.write(info, "bplist00" + std::string(40, '\xff'));
+            expectedLog.push_back("Property list " + info + " not read: ");
+            break;
+        }
+        default:
             names.push_back(ids.back()); // no name anywhere: the identifier
             tree.file(container + "/Documents/x");
         }
     }
+    LogCapture log;
     std::atomic<bool> named{false};
     std::atomic<int> wrong{0}, leftAfterwards{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 6; ++t)
-        threads.emplace_back([&] {
+        threads.emplace_back([&, t] {
             ClassifyingAhead ahead;
             for (bool last = false; !last;) {
                 last = named.load();
-                for (int k = 0; k < kApps; ++k) {
+                for (int i = 0; i < kApps; ++i) {
+                    int k = (i + t * 7) % kApps;
                     std::string name = resolveAppName(indexes, ids[k]);
                     if (ClassifyingAhead::leftToWalk())
                         leftAfterwards += last;
@@ -270,6 +336,12 @@ TEST_F(AppClassifiersTest, AheadOnManyThreadsWhileTheWalkFillsTheCaches) {
         t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(leftAfterwards.load(), 0);
+    std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), expectedLog.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].starts_with(expectedLog[i])) << lines[i];
+    for (int k = 0; k < kApps; ++k)
+        EXPECT_EQ(cached(ids[k]), k % 4 == 0) << ids[k];
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/Report.h"
 #include "scan/ScanSession.h"
 #include "support/DeviceFixture.h"
 #include "support/LogCapture.h"
@@ -43,9 +44,21 @@ void dump(const ZVDNode& node, const std::string& indent, std::string& out) {
 
 struct Scan {
     std::string tree;
+    std::string json; // as --json writes it
     std::vector<std::string> log;
     uint64_t total = 0;
 };
+
+std::string jsonOf(const ZVDNode& root) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    writeJson(out, root);
+    std::fclose(out);
+    std::string text(buffer, size);
+    free(buffer);
+    return text;
+}
 
 // What the scan must add up to, from the files themselves: every name's
 // size, or each file's blocks once.
@@ -72,6 +85,7 @@ protected:
         session.run();
         Scan s;
         dump(*session.root(), "", s.tree);
+        s.json = jsonOf(*session.root());
         s.total = session.root()->size();
         s.log = capture.lines();
         return s;
@@ -163,8 +177,60 @@ TEST_F(ScanAhead, SameTreeAndLogLinesAsTheWalkAlone) {
         for (int round = 0; round < 4; ++round) {
             Scan ahead = scan(classifierChain(), diskUsage);
             EXPECT_EQ(ahead.tree, reference.tree) << "disk usage " << diskUsage << ", round " << round;
+            EXPECT_EQ(ahead.json, reference.json) << "disk usage " << diskUsage << ", round " << round;
             EXPECT_EQ(ahead.log, reference.log) << "disk usage " << diskUsage << ", round " << round;
         }
+    }
+}
+
+// The container layout, where the readers name most apps themselves: bundle
+// and data containers of apps named by a display name (found in the second
+// bundle location), by their metadata, by their identifier, and apps whose
+// broken property lists log when read. Spread over many folders, so that
+// readers meet each app's files, and the same identifiers, at once.
+TEST_F(ScanAhead, ContainerAppsNamedAheadGiveTheWalksJsonAndLogLines) {
+    const std::string legacy = "/private/var/mobile/Applications/";
+    const std::string bundles = "/private/var/mobile/Containers/Bundle/Application/";
+    const std::string data = "/private/var/mobile/Containers/Data/Application/";
+    for (int app = 0; app < 48; ++app) {
+        std::string id = "C" + std::to_string(app);
+        switch (app % 4) {
+        case 0:
+            // One bundle without a display name first, so the second location is read.
+            writePlist(legacy + id + "/Old.app/Info.plist", dict({}));
+            writePlist(bundles + id + "/Game.app/Info.plist",
+                       dict({{"CFBundleDisplayName", str(("Game " + id).c_str())}}));
+            break;
+        case 1:
+            writePlist(bundles + id + "/iTunesMetadata.plist",
+                       dict({{"itemName", str(("Item " + id).c_str())}}));
+            break;
+        case 2:
+            // Refused before parsing: logged each time it is read, by the walk only.
+            tree.write(legacy + id + "/Broken.app/Info.plist", "bplist00" + std::string(40, '\xff'));
+            writePlist(bundles + id + "/iTunesMetadata.plist",
+                       dict({{"itemName", str(("Item " + id).c_str())}}));
+            break;
+        default:
+            break; // named by its identifier
+        }
+        for (const std::string& side : {bundles + id + "/Game.app", data + id + "/Library"})
+            for (int folder = 0; folder < 12; ++folder)
+                for (int f = 0; f < 20; ++f)
+                    tree.file(side + "/d" + std::to_string(folder) + "/f" + std::to_string(f),
+                              static_cast<size_t>(app * 5 + folder + f));
+    }
+    Scan reference = scan(walkOnlyChain(), false);
+    // The premises: names from every source, and the broken lists logged.
+    EXPECT_NE(reference.json.find("Game C0"), std::string::npos);
+    EXPECT_NE(reference.json.find("Item C1"), std::string::npos);
+    EXPECT_NE(reference.json.find("Item C2"), std::string::npos);
+    EXPECT_NE(reference.json.find("\"C3\""), std::string::npos);
+    EXPECT_EQ(reference.log.size(), 12u);
+    for (int round = 0; round < 4; ++round) {
+        Scan ahead = scan(classifierChain(), false);
+        EXPECT_EQ(ahead.json, reference.json) << "round " << round;
+        EXPECT_EQ(ahead.log, reference.log) << "round " << round;
     }
 }
 
