@@ -85,6 +85,9 @@ size_t openDescriptors() {
 // How long a folder waits for a free descriptor before it is given up.
 constexpr auto kDescriptorWait = std::chrono::seconds(30);
 
+// Set on the reader threads; the others (the walk) wake readers sparingly.
+thread_local bool onReaderThread = false;
+
 } // namespace
 
 WalkDirectory::~WalkDirectory() {
@@ -327,7 +330,8 @@ void DirectoryReader::statFiles(WalkDirectory& d, int fd, const std::vector<size
 void DirectoryReader::consumed(WalkDirectory& d) {
     if (threads_.empty()) return;
     size_t before = pendingCost_.fetch_sub(d.cost_, std::memory_order_acq_rel);
-    // Readers wait only while too much is read ahead; wake them when that ends.
+    // Readers wait only while too much is read ahead; wake them when that
+    // ends (one, which wakes the others: see wakeReaders).
     if (before >= kMaxPendingCost && before - d.cost_ < kMaxPendingCost) {
         std::unique_lock lock(mutex_);
         wakeReaders(ahead_.size(), lock);
@@ -353,11 +357,25 @@ std::shared_ptr<WalkDirectory> DirectoryReader::popAhead(std::vector<std::shared
     return nullptr;
 }
 
+size_t DirectoryReader::workLeft() const {
+    size_t n = mayReadAhead() ? ahead_.size() : 0;
+    for (const Pieces* job : jobs_) {
+        size_t next = job->next.load(std::memory_order_relaxed);
+        if (next < job->count) n += job->count - next;
+    }
+    return n;
+}
+
 void DirectoryReader::wakeReaders(size_t n, std::unique_lock<std::mutex>& lock) {
     // Only readers that sleep and have not been woken yet count: each wakes
     // to take one directory (or piece), and the others sleep on rather than
     // all queueing for the lock to find nothing left.
     size_t asleep = idle_ > wakened_ ? idle_ - wakened_ : 0;
+    // Off the reader threads (on the walk's) a wake-up costs the thread that
+    // everything waits for: one reader at most, and none while one woken
+    // is still on its way. The reader woken wakes the next while work is
+    // left (see worker), so the chain reaches as many as there is work for.
+    if (!onReaderThread) asleep = wakened_ > 0 ? 0 : std::min<size_t>(asleep, 1);
     auto k = static_cast<unsigned>(std::min(n, asleep));
     wakened_ += k;
     lock.unlock();
@@ -367,6 +385,7 @@ void DirectoryReader::wakeReaders(size_t n, std::unique_lock<std::mutex>& lock) 
 
 void DirectoryReader::worker() {
     pthread_setname_np(pthread_self(), "dir reader");
+    onReaderThread = true;
     Scratch scratch;
     std::shared_ptr<WalkDirectory> next; // taken when the last listing's subdirectories were queued
     for (;;) {
@@ -382,13 +401,20 @@ void DirectoryReader::worker() {
                 std::erase_if(jobs_, exhausted);
                 return stopping_ || !jobs_.empty() || mayReadAhead();
             };
+            bool woken = false;
             if (!ready()) {
+                // Each wake-up is one count in wakened_, taken by whichever
+                // sleeper sees it first (a spurious return takes none), and
+                // the one that takes it looks for work under this lock: no
+                // wake-up is lost, and one that finds the work gone has no
+                // one else to wake.
                 ++idle_;
                 do {
-                    wake_.wait(lock);
+                    wake_.wait(lock, [this] { return wakened_ > 0 || stopping_; });
                     if (wakened_ > 0) --wakened_;
                 } while (!ready());
                 --idle_;
+                woken = true;
             }
             if (stopping_) return;
             if (!jobs_.empty()) {
@@ -396,6 +422,13 @@ void DirectoryReader::worker() {
                 job->helpers.fetch_add(1, std::memory_order_relaxed);
             } else {
                 d = popAhead(scratch.done);
+            }
+            // A woken reader passes the wake-up on while there is more work
+            // than the readers already woken will take.
+            if (woken) {
+                size_t left = workLeft();
+                if (job && left > 0) --left; // the piece this reader is about to take
+                if (left > wakened_) wakeReaders(1, lock);
             }
         }
         scratch.done.clear();

@@ -184,8 +184,11 @@ private:
     // none), moving those passed over to done.
     bool mayReadAhead() const;
     std::shared_ptr<WalkDirectory> popAhead(std::vector<std::shared_ptr<WalkDirectory>>& done);
-    // Unlocks lock, then wakes up to n of the sleeping readers not woken yet.
+    // Unlocks lock, then wakes up to n of the sleeping readers not woken yet
+    // (on a thread other than a reader's, one at most).
     void wakeReaders(size_t n, std::unique_lock<std::mutex>& lock);
+    // Under mutex_: directories a reader may take now and pieces not taken.
+    size_t workLeft() const;
     // The status calls (and classification) of one listing's files, in
     // pieces of kPieceFiles; the pieces of a large folder are shared with
     // idle readers and the waiting walk.
@@ -209,7 +212,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     unsigned idle_ = 0;    // readers waiting on wake_, under mutex_
-    unsigned wakened_ = 0; // of those, woken and not yet running, under mutex_
+    unsigned wakened_ = 0; // wake-ups sent and not yet taken by a sleeper, under mutex_
     // Directories known and not yet read, as a heap ordered by when the walk
     // will take them, so reading ahead always reads what it needs next.
     std::vector<Ahead> ahead_;

@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "model/ZVDNode.h"
@@ -192,6 +194,41 @@ TEST_F(ScanReadersBudget, ReadersResumeAsTheWalkConsumes) {
         EXPECT_EQ(files, size_t{1 + kFolders + kFolders * kSubfolders * kFiles});
         if (missed > 0) break;
     }
+}
+
+// The walk wakes one sleeping reader at a time; a reader woken wakes the
+// next while work is queued. Here each folder's classification waits until
+// four readers classify at once, and the walk waits for that: it happens
+// only if the wake-up is passed on from reader to reader.
+TEST_F(ScanReadersBudget, ReadersWokenByTheWalkWakeTheOthers) {
+    for (int a = 0; a < 8; ++a)
+        tree.file("/w/a" + std::to_string(a) + "/f");
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::thread::id> classifying;
+    bool together = false;
+    int timedOut = 0;
+    auto waitTogether = [&](std::unique_lock<std::mutex>& lock) {
+        if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return together; })) ++timedOut;
+    };
+    DirectoryReader reader(6);
+    // The readers are asleep before the walk reads the start and queues the rest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    reader.classifyAhead([&](WalkDirectory&, size_t, size_t, const char*, std::string&) {
+        std::unique_lock lock(mutex);
+        classifying.insert(std::this_thread::get_id());
+        if (classifying.size() >= 4) together = true;
+        changed.notify_all();
+        waitTogether(lock);
+    });
+    bool first = true;
+    std::vector<Listing> listings = walk(reader, "/w", [&](WalkDirectory&) {
+        if (std::exchange(first, false)) return; // the start, read by the walk
+        std::unique_lock lock(mutex);
+        waitTogether(lock);
+    });
+    EXPECT_EQ(timedOut, 0) << classifying.size() << " readers classified in all";
+    EXPECT_EQ(listings.size(), 9u);
 }
 
 } // namespace
