@@ -372,10 +372,11 @@ void DirectoryReader::wakeReaders(size_t n, std::unique_lock<std::mutex>& lock) 
     // all queueing for the lock to find nothing left.
     size_t asleep = idle_ > wakened_ ? idle_ - wakened_ : 0;
     // Off the reader threads (on the walk's) a wake-up costs the thread that
-    // everything waits for: one reader at most, and none while one woken
-    // is still on its way. The reader woken wakes the next while work is
-    // left (see worker), so the chain reaches as many as there is work for.
-    if (!onReaderThread) asleep = wakened_ > 0 ? 0 : std::min<size_t>(asleep, 1);
+    // everything waits for: one reader at most. The reader woken wakes the
+    // next while work is left (see worker), so the chain reaches as many as
+    // there is work for; a reader slow to get a processor holds up only the
+    // rest of its own chain, as the walk's next wake-up starts another.
+    if (!onReaderThread) asleep = std::min<size_t>(asleep, 1);
     auto k = static_cast<unsigned>(std::min(n, asleep));
     wakened_ += k;
     lock.unlock();
