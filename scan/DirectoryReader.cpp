@@ -85,9 +85,6 @@ size_t openDescriptors() {
 // How long a folder waits for a free descriptor before it is given up.
 constexpr auto kDescriptorWait = std::chrono::seconds(30);
 
-// Set on the reader threads; the others (the walk) wake readers sparingly.
-thread_local bool onReaderThread = false;
-
 } // namespace
 
 WalkDirectory::~WalkDirectory() {
@@ -331,10 +328,12 @@ void DirectoryReader::consumed(WalkDirectory& d) {
     if (threads_.empty()) return;
     size_t before = pendingCost_.fetch_sub(d.cost_, std::memory_order_acq_rel);
     // Readers wait only while too much is read ahead; wake them when that
-    // ends (one, which wakes the others: see wakeReaders).
+    // ends. This runs for every listing the walk consumes, and the cost
+    // hovers about the budget, so the walk wakes one reader, which wakes
+    // the next while work is left (see worker).
     if (before >= kMaxPendingCost && before - d.cost_ < kMaxPendingCost) {
         std::unique_lock lock(mutex_);
-        wakeReaders(ahead_.size(), lock);
+        wakeReaders(std::min<size_t>(ahead_.size(), 1), lock);
     }
 }
 
@@ -371,12 +370,6 @@ void DirectoryReader::wakeReaders(size_t n, std::unique_lock<std::mutex>& lock) 
     // to take one directory (or piece), and the others sleep on rather than
     // all queueing for the lock to find nothing left.
     size_t asleep = idle_ > wakened_ ? idle_ - wakened_ : 0;
-    // Off the reader threads (on the walk's) a wake-up costs the thread that
-    // everything waits for: one reader at most. The reader woken wakes the
-    // next while work is left (see worker), so the chain reaches as many as
-    // there is work for; a reader slow to get a processor holds up only the
-    // rest of its own chain, as the walk's next wake-up starts another.
-    if (!onReaderThread) asleep = std::min<size_t>(asleep, 1);
     auto k = static_cast<unsigned>(std::min(n, asleep));
     wakened_ += k;
     lock.unlock();
@@ -386,7 +379,6 @@ void DirectoryReader::wakeReaders(size_t n, std::unique_lock<std::mutex>& lock) 
 
 void DirectoryReader::worker() {
     pthread_setname_np(pthread_self(), "dir reader");
-    onReaderThread = true;
     Scratch scratch;
     std::shared_ptr<WalkDirectory> next; // taken when the last listing's subdirectories were queued
     for (;;) {

@@ -184,8 +184,7 @@ private:
     // none), moving those passed over to done.
     bool mayReadAhead() const;
     std::shared_ptr<WalkDirectory> popAhead(std::vector<std::shared_ptr<WalkDirectory>>& done);
-    // Unlocks lock, then wakes up to n of the sleeping readers not woken yet
-    // (on a thread other than a reader's, one at most).
+    // Unlocks lock, then wakes up to n of the sleeping readers not woken yet.
     void wakeReaders(size_t n, std::unique_lock<std::mutex>& lock);
     // Under mutex_: directories a reader may take now and pieces not taken.
     size_t workLeft() const;

@@ -13,7 +13,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "model/ZVDNode.h"
@@ -196,13 +195,17 @@ TEST_F(ScanReadersBudget, ReadersResumeAsTheWalkConsumes) {
     }
 }
 
-// The walk wakes one sleeping reader at a time; a reader woken wakes the
-// next while work is queued. Here each folder's classification waits until
-// four readers classify at once, and the walk waits for that: it happens
-// only if the wake-up is passed on from reader to reader.
+// Once the read-ahead budget is full, the readers sleep; as the walk
+// consumes, it wakes one of them, which wakes the next while work is left.
+// Here a folder of more files than the budget fills it, and then each of
+// its subfolders' classification waits until four readers classify at
+// once, and the walk waits for that: it happens only if the wake-up is
+// passed on from reader to reader.
 TEST_F(ScanReadersBudget, ReadersWokenByTheWalkWakeTheOthers) {
+    for (int f = 0; f < 17000; ++f)
+        tree.file("/w/big/f" + std::to_string(f));
     for (int a = 0; a < 8; ++a)
-        tree.file("/w/a" + std::to_string(a) + "/f");
+        tree.file("/w/big/a" + std::to_string(a) + "/f");
     std::mutex mutex;
     std::condition_variable changed;
     std::set<std::thread::id> classifying;
@@ -212,23 +215,21 @@ TEST_F(ScanReadersBudget, ReadersWokenByTheWalkWakeTheOthers) {
         if (!changed.wait_for(lock, std::chrono::seconds(10), [&] { return together; })) ++timedOut;
     };
     DirectoryReader reader(6);
-    // The readers are asleep before the walk reads the start and queues the rest.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    reader.classifyAhead([&](WalkDirectory&, size_t, size_t, const char*, std::string&) {
+    reader.classifyAhead([&](WalkDirectory& d, size_t, size_t, const char*, std::string&) {
+        if (d.atom()->name()[0] != 'a') return;
         std::unique_lock lock(mutex);
         classifying.insert(std::this_thread::get_id());
         if (classifying.size() >= 4) together = true;
         changed.notify_all();
         waitTogether(lock);
     });
-    bool first = true;
-    std::vector<Listing> listings = walk(reader, "/w", [&](WalkDirectory&) {
-        if (std::exchange(first, false)) return; // the start, read by the walk
+    std::vector<Listing> listings = walk(reader, "/w", [&](WalkDirectory& d) {
+        if (d.atom()->name()[0] != 'a') return;
         std::unique_lock lock(mutex);
         waitTogether(lock);
     });
     EXPECT_EQ(timedOut, 0) << classifying.size() << " readers classified in all";
-    EXPECT_EQ(listings.size(), 9u);
+    EXPECT_EQ(listings.size(), 10u);
 }
 
 } // namespace
