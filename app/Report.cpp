@@ -241,8 +241,9 @@ public:
     // closing brace.
     template <class Out> void open(const ZVDNode& n, Out& out) {
         std::string name = n.name();
-        ZVDNode::FileParts parts = n.fileParts();
-        const Directory* dir = parts.atom ? &directory(std::move(parts.atom)) : nullptr;
+        // The tree is finished: its files are read without the stripe lock.
+        ZVDNode::FilePartsView parts = n.filePartsOfFinishedTree();
+        const Directory* dir = parts.atom ? &directory(parts.atom) : nullptr;
         std::string_view key = parts.inDirectory ? n.key() : std::string_view();
         size_t need = 80 + escapedBound(name.size());
         if (dir) need += 16 + dir->escaped.size() + escapedBound(key.size());
@@ -272,14 +273,14 @@ private:
         std::string escaped;
         bool slash = false; // a key is joined with "/", as appendSlash joins it
     };
-    const Directory& directory(Ref<PathAtom> atom) {
-        Directory& d = directories_[(reinterpret_cast<uintptr_t>(atom.get()) >> 4) % directories_.size()];
-        if (d.atom == atom) return d;
+    const Directory& directory(const PathAtom* atom) {
+        Directory& d = directories_[(reinterpret_cast<uintptr_t>(atom) >> 4) % directories_.size()];
+        if (d.atom.get() == atom) return d;
         std::string path = atom->path();
         d.slash = path.empty() || path.back() != '/';
         d.escaped.resize(escapedBound(path.size()));
         d.escaped.resize(static_cast<size_t>(escape(d.escaped.data(), path) - d.escaped.data()));
-        d.atom = std::move(atom);
+        d.atom = Ref<PathAtom>(const_cast<PathAtom*>(atom));
         return d;
     }
     std::array<Directory, 16> directories_;

@@ -996,6 +996,12 @@ ZVDNode::FileParts ZVDNode::fileParts() const {
     return {Ref<PathAtom>(atomOf(tagged)), (tagged & kTagMask) == kInDirectoryTag};
 }
 
+ZVDNode::FilePartsView ZVDNode::filePartsOfFinishedTree() const {
+    uintptr_t tagged = fileValue();
+    if (!tagged) return {};
+    return {atomOf(tagged), (tagged & kTagMask) == kInDirectoryTag};
+}
+
 std::string ZVDNode::filename() const {
     FileParts parts = fileParts();
     if (!parts.atom) return {};

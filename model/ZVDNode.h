@@ -85,6 +85,14 @@ public:
         bool inDirectory = false;
     };
     FileParts fileParts() const;
+    // The same without a reference or the stripe lock, for a reader of a tree
+    // no thread is changing any more (the writers of the finished tree): the
+    // atom lives as long as the node keeps it.
+    struct FilePartsView {
+        const PathAtom* atom = nullptr;
+        bool inDirectory = false;
+    };
+    FilePartsView filePartsOfFinishedTree() const;
     std::string_view key() const {
         uint32_t b = bits_.load(std::memory_order_relaxed);
         const char* p = tail() + (b & kWideBit ? kExtraBytes : 0);
