@@ -740,6 +740,18 @@ void ZVDNode::Inserter::beginRun(std::string_view folder, PathAtom* directory, s
     runLinearTarget_ = static_cast<uint32_t>(std::min<size_t>(after, Children::kLinearMax));
 }
 
+namespace {
+// The first free slot of a flat table (0: free) for a hash, by linear
+// probing from the hash's slot, as the sparse tables place their entries.
+size_t firstFreeSlot(const std::vector<arena::Handle>& entries, uint32_t h) {
+    size_t mask = entries.size() - 1;
+    size_t i = h & mask;
+    while (entries[i])
+        i = (i + 1) & mask;
+    return i;
+}
+} // namespace
+
 bool ZVDNode::Inserter::startFlat() {
     Children* t = chain_.back()->children();
     // From a hashed table, or a linear one that the next child turns into one.
@@ -758,9 +770,7 @@ bool ZVDNode::Inserter::startFlat() {
         for (uint32_t k = 0; k < t->count; ++k) {
             Children::Entry e = t->linear()[k];
             auto h = static_cast<uint32_t>(Children::hash(Children::node(e)->key()));
-            size_t i = h & (capacity - 1);
-            while (flatEntries_[i])
-                i = (i + 1) & (capacity - 1);
+            size_t i = firstFreeSlot(flatEntries_, h);
             flatEntries_[i] = e;
             flatHashes_[i] = h;
         }
@@ -789,17 +799,13 @@ ZVDNode* ZVDNode::Inserter::flatChildOrCreate(std::string_view name, uint32_t h,
         spareHashes_.assign(bigger, 0);
         for (uint32_t k = 0; k < capacity; ++k) {
             if (!flatEntries_[k]) continue;
-            uint32_t j = flatHashes_[k] & (bigger - 1);
-            while (spareEntries_[j])
-                j = (j + 1) & (bigger - 1);
+            size_t j = firstFreeSlot(spareEntries_, flatHashes_[k]);
             spareEntries_[j] = flatEntries_[k];
             spareHashes_[j] = flatHashes_[k];
         }
         flatEntries_.swap(spareEntries_);
         flatHashes_.swap(spareHashes_);
-        mask = bigger - 1;
-        for (i = h & mask; flatEntries_[i]; i = (i + 1) & mask) {
-        }
+        i = static_cast<uint32_t>(firstFreeSlot(flatEntries_, h));
     }
     ZVDNode* n = make(name, flatCount_, runFile_, false);
     flatEntries_[i] = Children::entry(n);
