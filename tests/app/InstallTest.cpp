@@ -66,9 +66,19 @@ TEST(Install, PlainByDefault) {
     struct stat st = statOf(install.program());
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_EQ(st.st_uid, geteuid());
-    EXPECT_GT(statOf(install.dest.root() + "/usr/local/share/applications/diskpie.desktop").st_size, 0);
-    EXPECT_GT(
-        statOf(install.dest.root() + "/usr/local/share/icons/hicolor/scalable/apps/diskpie.svg").st_size, 0);
+    // The desktop entry and icon come with the screens; a build without them
+    // installs the program alone.
+    for (const char* file : {"/usr/local/share/applications/diskpie.desktop",
+                             "/usr/local/share/icons/hicolor/scalable/apps/diskpie.svg"}) {
+        std::string path = install.dest.root() + file;
+        struct stat entry {};
+        if (DISKPIE_WITH_SCREENS) {
+            EXPECT_EQ(stat(path.c_str(), &entry), 0) << path;
+            EXPECT_GT(entry.st_size, 0) << path;
+        } else {
+            EXPECT_NE(stat(path.c_str(), &entry), 0) << path;
+        }
+    }
 }
 
 TEST(Install, SetUserIdRootForOneGroup) {
