@@ -231,6 +231,10 @@ void UIDocumentInteractionController::menuHidden(QMenu* menu, MenuKind kind, qui
     if (generation != menuGeneration_ || menu_.data() != menu) return; // already ended
     menu_.clear();
     menu->deleteLater();
+    notifyMenuDismissed(kind);
+}
+
+void UIDocumentInteractionController::notifyMenuDismissed(MenuKind kind) {
     notify(
         kind == MenuKind::OpenIn
             ? &UIDocumentInteractionControllerDelegate::documentInteractionControllerDidDismissOpenInMenu
@@ -260,10 +264,7 @@ void UIDocumentInteractionController::dismissMenuAnimated(bool animated) {
     ++menuGeneration_;
     menu_.clear();
     menu->deleteLater();
-    notify(
-        kind == MenuKind::OpenIn
-            ? &UIDocumentInteractionControllerDelegate::documentInteractionControllerDidDismissOpenInMenu
-            : &UIDocumentInteractionControllerDelegate::documentInteractionControllerDidDismissOptionsMenu);
+    notifyMenuDismissed(kind);
 }
 
 bool UIDocumentInteractionController::endCurrentPresentation() {

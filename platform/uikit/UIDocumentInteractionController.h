@@ -88,6 +88,7 @@ private:
     // delegate destroy this controller.
     bool endCurrentPresentation();
     void notify(Callback callback);
+    void notifyMenuDismissed(MenuKind kind);
 
     QUrl url_;
     UIDocumentInteractionControllerDelegate* delegate_ = nullptr;
