@@ -102,9 +102,27 @@ std::string publish(ScanIndexes& indexes, const std::string& identifier, std::st
 // logs) in walk order. The identifier is then marked so that the other
 // readers leave its files to the walk at once.
 std::string resolveAhead(ScanIndexes& indexes, const std::string& identifier) {
+    // The files a reader classifies in one go mostly share their app. The
+    // name it resolved last stands for them without the lock: a stored name
+    // is never replaced. Taken for every file, the shared lock would keep a
+    // reader storing a new name waiting while the others read.
+    thread_local struct {
+        unsigned long scope = 0;
+        const ScanIndexes* indexes = nullptr;
+        std::string identifier, name;
+    } last;
+    if (last.scope == ClassifyingAhead::scope() && last.indexes == &indexes && last.identifier == identifier)
+        return last.name;
+    auto remember = [&indexes, &identifier](std::string name) {
+        last.scope = ClassifyingAhead::scope();
+        last.indexes = &indexes;
+        last.identifier = identifier;
+        last.name = name;
+        return name;
+    };
     {
         std::shared_lock lock(indexes.appNamesLock);
-        if (const std::string* held = heldName(indexes, identifier)) return *held;
+        if (const std::string* held = heldName(indexes, identifier)) return remember(*held);
         if (indexes.appNamesLeftToWalk.count(identifier)) {
             ClassifyingAhead::leaveToWalk();
             return identifier;
@@ -133,7 +151,7 @@ std::string resolveAhead(ScanIndexes& indexes, const std::string& identifier) {
         ClassifyingAhead::leaveToWalk();
         return identifier;
     }
-    return publish(indexes, identifier, std::move(*name), displayName);
+    return remember(publish(indexes, identifier, std::move(*name), displayName));
 }
 
 } // namespace

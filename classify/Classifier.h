@@ -33,6 +33,9 @@ public:
     static void leaveToWalk();
     // Whether leaveToWalk was called since the last look; clears the mark.
     static bool leftToWalk();
+    // Counts the ClassifyingAhead begun on this thread: what a classifier
+    // remembers between files is kept only while this stays the same.
+    static unsigned long scope();
 
 private:
     bool outer_;

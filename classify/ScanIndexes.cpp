@@ -5,10 +5,12 @@
 namespace {
 thread_local bool aheadOfWalk = false;
 thread_local bool leftForWalk = false;
+thread_local unsigned long aheadScope = 0;
 } // namespace
 
 ClassifyingAhead::ClassifyingAhead() : outer_(aheadOfWalk) {
     aheadOfWalk = true;
+    ++aheadScope;
 }
 
 ClassifyingAhead::~ClassifyingAhead() {
@@ -22,6 +24,10 @@ bool ClassifyingAhead::active() {
 
 void ClassifyingAhead::leaveToWalk() {
     leftForWalk = true;
+}
+
+unsigned long ClassifyingAhead::scope() {
+    return aheadScope;
 }
 
 bool ClassifyingAhead::leftToWalk() {

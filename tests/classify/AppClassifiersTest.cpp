@@ -279,6 +279,34 @@ TEST_F(AppClassifiersTest, AheadOfTheWalkNamesAreLookedUpUnlessThatWouldLog) {
     EXPECT_EQ(log.lines(), twice);
 }
 
+// A reader classifying ahead takes the name it resolved last for the files
+// after it without looking again, but only for the same app, the same
+// indexes and the same ClassifyingAhead: another scan's indexes (even at the
+// same address) look the app up afresh.
+TEST_F(AppClassifiersTest, AheadTheLastNameHoldsForItsAppIndexesAndScopeOnly) {
+    const std::string bundle = std::string(kLegacy) + "R1/App.app";
+    infoPlist(bundle, dict({{"CFBundleDisplayName", str("Before")}}));
+    {
+        ClassifyingAhead ahead;
+        EXPECT_EQ(resolveAppName(indexes, "R1"), "Before");
+        EXPECT_EQ(resolveAppName(indexes, "R2"), "R2"); // no such app: the identifier
+        EXPECT_EQ(resolveAppName(indexes, "R1"), "Before");
+        infoPlist(bundle, dict({{"CFBundleDisplayName", str("After")}}));
+        EXPECT_EQ(resolveAppName(indexes, "R1"), "Before"); // stored for this scan
+        ScanIndexes other;
+        EXPECT_EQ(resolveAppName(other, "R1"), "After");
+        EXPECT_EQ(resolveAppName(indexes, "R1"), "Before");
+        EXPECT_FALSE(ClassifyingAhead::leftToWalk());
+    }
+    const char* names[] = {"First", "Second"};
+    for (const char* name : names) {
+        infoPlist(bundle, dict({{"CFBundleDisplayName", str(name)}}));
+        ScanIndexes scan;
+        ClassifyingAhead ahead;
+        EXPECT_EQ(resolveAppName(scan, "R1"), name);
+    }
+}
+
 // Threads classifying ahead look names up and store them while the walk's
 // thread does the same: every answer they give is the walk's, they log
 // nothing, what the walk logs comes out once per broken app in walk order,
