@@ -1,8 +1,11 @@
 // Micro-benchmarks of the two per-file costs of a scan that lie outside the
 // node tree: the classifier chain for typical device paths, and the JSON dump
 // of a finished tree. Both run under an empty device root, so no file of this
-// machine is read.
+// machine is read. Then the walk of a whole tree, $DISKPIE_BENCH_TREE (for
+// example one made by bench_make_tree), skipped without it.
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "scan/ClassifierChain.h"
+#include "scan/ScanSession.h"
 
 namespace {
 
@@ -103,6 +107,34 @@ void BM_writeJson(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }
 BENCHMARK(BM_writeJson)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// A whole scan's walk of the tree, as `diskpie --json` runs it before its
+// output: from the session's start until its tree is complete. Warm cache
+// (one walk first); walk_ms is the median of the iterations.
+void BM_walkTree(benchmark::State& state) {
+    const char* tree = std::getenv("DISKPIE_BENCH_TREE");
+    if (!tree || !foundation::setDeviceRoot(tree)) {
+        state.SkipWithError("set DISKPIE_BENCH_TREE to a tree to scan");
+        return;
+    }
+    auto walk = [] {
+        auto begin = std::chrono::steady_clock::now();
+        ScanSession session;
+        session.run();
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        benchmark::DoNotOptimize(session.progress().files);
+        return ms;
+    };
+    walk();
+    std::vector<double> times;
+    for (auto _ : state)
+        times.push_back(walk());
+    std::sort(times.begin(), times.end());
+    state.counters["walk_ms"] = times[times.size() / 2];
+    foundation::setDeviceRoot(deviceRoot().dir);
+}
+BENCHMARK(BM_walkTree)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
