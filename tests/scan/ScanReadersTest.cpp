@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -144,8 +145,12 @@ class ScanReadersBudget : public DeviceTest {};
 // must be woken as the walk consumes, so every folder but the start is still
 // read (and classified) ahead of the walk. The walk waits for that before it
 // takes each folder; a reader left asleep shows as a folder never read ahead.
+// One exception: a reader held up on a folder (a loaded machine) lets the
+// others fill the budget with folders the walk reaches later, and then all
+// rightly sleep; the walk reads such a folder itself, and that is no miss.
 TEST_F(ScanReadersBudget, ReadersResumeAsTheWalkConsumes) {
     constexpr int kFolders = 20, kSubfolders = 20, kFiles = 60; // 24,000 files
+    constexpr size_t kBudget = size_t{1} << 14;                 // entries read ahead and not consumed
     for (int a = 0; a < kFolders; ++a)
         for (int b = 0; b < kSubfolders; ++b)
             for (int f = 0; f < kFiles; ++f)
@@ -157,11 +162,13 @@ TEST_F(ScanReadersBudget, ReadersResumeAsTheWalkConsumes) {
     for (unsigned threads : {1u, 3u, 14u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         std::mutex mutex;
-        std::set<const PathAtom*> readAhead;
+        std::map<const PathAtom*, size_t> readAhead; // a listing's entries, as the budget counts them
+        size_t aheadEntries = 0, walkedEntries = 0;  // read ahead; of those, taken by the walk
         DirectoryReader reader(threads);
         reader.classifyAhead([&](WalkDirectory& d, size_t, size_t, const char*, std::string&) {
             std::lock_guard lock(mutex);
-            readAhead.insert(d.atom());
+            size_t entries = d.fileSizes().size() + d.subdirectories().size() + 1;
+            if (readAhead.emplace(d.atom(), entries).second) aheadEntries += entries;
         });
         size_t missed = 0;
         bool first = true;
@@ -174,7 +181,11 @@ TEST_F(ScanReadersBudget, ReadersResumeAsTheWalkConsumes) {
             for (;;) {
                 {
                     std::lock_guard lock(mutex);
-                    if (readAhead.count(d.atom())) break;
+                    if (auto it = readAhead.find(d.atom()); it != readAhead.end()) {
+                        walkedEntries += it->second;
+                        break;
+                    }
+                    if (aheadEntries - walkedEntries >= kBudget) break; // the readers rightly sleep
                 }
                 if (std::chrono::steady_clock::now() > deadline) {
                     ++missed;
