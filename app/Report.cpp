@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sys/uio.h>
 #include <thread>
 #include <vector>
 #if defined(__GLIBC__)
@@ -156,6 +162,58 @@ private:
     std::vector<std::unique_ptr<char[]>> free_;
 };
 
+// The document's stream, written a rendered piece at a time: once the
+// stream's own buffer is flushed, each piece's blocks go to its descriptor
+// in one writev call rather than one write per block. After a failed call
+// (or for a stream without a descriptor) the rest goes through the stream,
+// so its error indicator and errno say what failed, as fwrite's would.
+class Output {
+public:
+    explicit Output(std::FILE* out) : out_(out), fd_(fileno(out)) {
+        if (fd_ >= 0 && std::fflush(out) != 0) fd_ = -1;
+    }
+    template <class Blocks> void write(const Blocks& blocks) {
+        std::array<iovec, 64> iov;
+        size_t n = 0;
+        for (const auto& b : blocks) {
+            if (b.size == 0) continue;
+            iov[n++] = {b.bytes.get(), b.size};
+            if (n == iov.size()) {
+                write(iov.data(), n);
+                n = 0;
+            }
+        }
+        write(iov.data(), n);
+    }
+
+private:
+    void write(iovec* iov, size_t n) {
+        while (n > 0 && fd_ >= 0) {
+            ssize_t done = ::writev(fd_, iov, static_cast<int>(n));
+            if (done < 0) {
+                if (errno == EINTR) continue;
+                fd_ = -1;
+                break;
+            }
+            // A short write (a pipe, say): on from where it stopped.
+            auto left = static_cast<size_t>(done);
+            while (n > 0 && left >= iov->iov_len) {
+                left -= iov->iov_len;
+                ++iov;
+                --n;
+            }
+            if (n > 0) {
+                iov->iov_base = static_cast<char*>(iov->iov_base) + left;
+                iov->iov_len -= left;
+            }
+        }
+        for (; n > 0; ++iov, --n)
+            std::fwrite(iov->iov_base, 1, iov->iov_len, out_);
+    }
+    std::FILE* out_;
+    int fd_;
+};
+
 // Text written as Text is, kept in the pool's blocks (one of its own for a
 // write larger than a block), so a rendered piece costs about its own size
 // and its blocks are reused once it is written.
@@ -178,19 +236,19 @@ public:
         }
     }
     // Writes the text and gives its blocks back.
-    void writeTo(std::FILE* out) {
-        for (Block& b : blocks_) {
-            std::fwrite(b.bytes.get(), 1, b.size, out);
+    void writeTo(Output& out) {
+        out.write(blocks_);
+        for (Block& b : blocks_)
             if (b.capacity == BlockPool::kBlockBytes) pool_->give(std::move(b.bytes));
-        }
         blocks_.clear();
     }
 
-private:
     struct Block {
         std::unique_ptr<char[]> bytes;
         size_t size, capacity;
     };
+
+private:
     void addBlock(size_t n) {
         if (n > BlockPool::kBlockBytes)
             blocks_.push_back({std::make_unique_for_overwrite<char[]>(n), 0, n});
@@ -249,7 +307,9 @@ public:
         if (dir) need += 16 + dir->escaped.size() + escapedBound(key.size());
         char* p = out.room(need);
         p = put(p, "{\"name\":\"");
+        char* escapedName = p;
         p = escape(p, name);
+        auto escapedNameBytes = static_cast<size_t>(p - escapedName);
         p = put(p, "\",\"size\":");
         p = putNumber(p, n.size());
         p = put(p, ",\"index\":");
@@ -260,7 +320,13 @@ public:
             p += dir->escaped.size();
             if (parts.inDirectory) {
                 if (dir->slash) *p++ = '/';
-                p = escape(p, key);
+                // The key is most often the name, escaped above already.
+                if (key == name) {
+                    std::memcpy(p, escapedName, escapedNameBytes);
+                    p += escapedNameBytes;
+                } else {
+                    p = escape(p, key);
+                }
             }
             *p++ = '"';
         }
@@ -273,13 +339,31 @@ private:
         std::string escaped;
         bool slash = false; // a key is joined with "/", as appendSlash joins it
     };
+    Directory& slotOf(const PathAtom* atom) {
+        return directories_[(reinterpret_cast<uintptr_t>(atom) >> 4) % directories_.size()];
+    }
     const Directory& directory(const PathAtom* atom) {
-        Directory& d = directories_[(reinterpret_cast<uintptr_t>(atom) >> 4) % directories_.size()];
+        Directory& d = slotOf(atom);
         if (d.atom.get() == atom) return d;
-        std::string path = atom->path();
-        d.slash = path.empty() || path.back() != '/';
-        d.escaped.resize(escapedBound(path.size()));
-        d.escaped.resize(static_cast<size_t>(escape(d.escaped.data(), path) - d.escaped.data()));
+        const PathAtom* parent = atom->parent();
+        Directory* up = parent ? &slotOf(parent) : nullptr;
+        if (up && up != &d && up->atom.get() == parent) {
+            // The parent's path is at hand: the leaf joined to it as
+            // appendPath joins it.
+            std::string_view leaf = atom->name();
+            d.escaped.resize(up->escaped.size() + 1 + escapedBound(leaf.size()));
+            char* p = d.escaped.data();
+            std::memcpy(p, up->escaped.data(), up->escaped.size());
+            p += up->escaped.size();
+            if (up->slash) *p++ = '/';
+            d.escaped.resize(static_cast<size_t>(escape(p, leaf) - d.escaped.data()));
+        } else {
+            std::string path = atom->path();
+            d.escaped.resize(escapedBound(path.size()));
+            d.escaped.resize(static_cast<size_t>(escape(d.escaped.data(), path) - d.escaped.data()));
+        }
+        // An escaped path ends in "/" exactly when the path does.
+        d.slash = d.escaped.empty() || d.escaped.back() != '/';
         d.atom = Ref<PathAtom>(const_cast<PathAtom*>(atom));
         return d;
     }
@@ -291,6 +375,9 @@ private:
 // listed; a smaller one is rendered whole in a piece, with its siblings.
 // Smaller pieces would keep less text in flight but cost more hand-offs.
 constexpr size_t kPieceNodes = 512;
+// Pieces taken beyond the last one written, per thread: room for a few
+// pieces that take longer than the rest without the others waiting.
+constexpr size_t kPiecesAhead = 2;
 
 // A large subtree and its children in
 // getNodes order, each one word: the child's address, with the number of
@@ -421,6 +508,112 @@ std::vector<Listing> listLargeSubtrees(const ZVDNode& root, unsigned threads) {
     return large;
 }
 
+// Renders the pieces [0, count) on up to `width` threads, the caller's among
+// them, and writes each once it and every piece before it are rendered, on
+// the thread that finds it due: no rendered piece waits for a writer to be
+// woken. At most `ahead` pieces are taken beyond the last one written, which
+// bounds the text held. render(piece, worker) runs with a worker in
+// [0, width) that no other call uses at the same time (the caller's is 0).
+// An exception from render or write reaches the caller once no other thread
+// renders or writes; the pieces after it are not written. A helper that
+// starts after the caller has returned finds nothing to take: only the
+// shared state outlives the call.
+template <class Text, class Render, class Write>
+void renderInOrder(size_t count, unsigned width, size_t ahead, const Render& render, const Write& write) {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable space, finished;
+        size_t count = 0, ahead = 1, next = 0, written = 0;
+        unsigned busy = 0, waitingForSpace = 0; // threads with a piece taken; threads waiting to take one
+        bool writing = false, stop = false;
+        std::exception_ptr error;
+        std::vector<std::optional<Text>> rendered;
+        const Render* render = nullptr;
+        const Write* write = nullptr;
+
+        void fail(std::exception_ptr e) {
+            if (!error) error = std::move(e);
+            stop = true;
+            space.notify_all();
+        }
+        // Writes the pieces that are due, unless another thread does.
+        void writeDue(std::unique_lock<std::mutex>& lock) {
+            while (!writing && !stop && written < count && rendered[written]) {
+                writing = true;
+                Text text = std::move(*rendered[written]);
+                rendered[written].reset();
+                lock.unlock();
+                std::exception_ptr e;
+                try {
+                    (*write)(std::move(text));
+                } catch (...) {
+                    e = std::current_exception();
+                }
+                lock.lock();
+                writing = false;
+                if (e) return fail(std::move(e));
+                ++written;
+                if (waitingForSpace > 0) space.notify_one();
+            }
+        }
+        // Takes, renders and writes pieces until none is left to take.
+        void work(unsigned worker) {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                if (stop || next == count) return;
+                if (next >= written + ahead) {
+                    ++waitingForSpace;
+                    space.wait(lock);
+                    --waitingForSpace;
+                    continue;
+                }
+                size_t piece = next++;
+                // The last piece is taken: nobody waits for room any more.
+                if (next == count && waitingForSpace > 0) space.notify_all();
+                ++busy;
+                lock.unlock();
+                std::optional<Text> text;
+                std::exception_ptr e;
+                try {
+                    text.emplace((*render)(piece, worker));
+                } catch (...) {
+                    e = std::current_exception();
+                }
+                lock.lock();
+                if (e) {
+                    fail(std::move(e));
+                } else {
+                    rendered[piece] = std::move(text);
+                    writeDue(lock);
+                }
+                if (--busy == 0 && (stop || written == count)) finished.notify_all();
+            }
+        }
+    };
+    if (count == 0) return;
+    auto state = std::make_shared<State>();
+    state->count = count;
+    state->ahead = std::max<size_t>(ahead, 1);
+    state->rendered.resize(count);
+    state->render = &render;
+    state->write = &write;
+    width = static_cast<unsigned>(std::clamp<size_t>(width, 1, count));
+    for (unsigned worker = 1; worker < width; ++worker)
+        dispatch::globalQueue().async([state, worker] { state->work(worker); });
+    state->work(0);
+    std::unique_lock lock(state->mutex);
+    // Every piece is taken (or the work stopped): wait for those still
+    // rendered or written elsewhere.
+    state->finished.wait(lock, [&] { return state->busy == 0 && (state->stop || state->written == count); });
+    // Whatever was rendered and not written goes here, not on a helper.
+    state->rendered.clear();
+    if (state->error) {
+        std::exception_ptr error = std::move(state->error);
+        lock.unlock();
+        std::rethrow_exception(error);
+    }
+}
+
 } // namespace
 
 void writeJson(std::FILE* out, const ZVDNode& root) {
@@ -524,14 +717,15 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
     // reused once written.
     std::vector<JsonRenderer> renderers(threads);
     BlockPool pool;
-    dispatch::applyOrdered<BlockText>(
-        pieceStarts.size() - 1, threads, size_t{threads} + 4,
+    Output output(out);
+    renderInOrder<BlockText>(
+        pieceStarts.size() - 1, threads, kPiecesAhead * threads,
         [&](size_t p, unsigned worker) {
             BlockText text(pool);
             renderPiece(p, text, renderers[worker]);
             return text;
         },
-        [&](size_t, BlockText&& rendered) { rendered.writeTo(out); });
+        [&](BlockText&& rendered) { rendered.writeTo(output); });
 }
 
 namespace {

@@ -1,11 +1,19 @@
 // The JSON document and the text report of a finished tree.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <string>
 #include <sys/statvfs.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -206,10 +214,12 @@ TEST_F(Report, JsonFilenamesJoinTheDirectoryAndTheKey) {
     struct Case {
         const char* label;
         std::string directory, key;
-        std::string expected; // after parsing
+        std::string expected;            // after parsing
+        const char* shownName = nullptr; // set as the leaf's name, which the filename does not use
     };
     const Case cases[] = {
         {"plain", "/var/mobile", "notes.txt", "/var/mobile/notes.txt"},
+        {"a leaf named other than its key", "/var/mobile", "notes.txt", "/var/mobile/notes.txt", "Notes"},
         {"the root folder", "/", "f", "/f"},
         {"quote, backslash and newline on both sides", "/a\"b\\", "c\\d\n", "/a\"b\\/c\\d\n"},
         {"a sequence cut at the end of the folder, a stray continuation byte starting the name", "/d\xE2\x82",
@@ -223,12 +233,52 @@ TEST_F(Report, JsonFilenamesJoinTheDirectoryAndTheKey) {
         PathAtom* dir = PathAtom::make(nullptr, c.directory);
         root->addNodeInDirectory("Top/" + c.key, dir, 1);
         dir->release();
+        if (c.shownName) root->getNodes()[0]->getNodes()[0]->setName(c.shownName);
         std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
         EXPECT_TRUE(isValidUtf8(text));
         Json doc = JsonReader::parse(text);
         const Json& leaf = doc["children"].array[0]["children"].array[0];
+        EXPECT_EQ(leaf["name"].string, validUtf8(c.shownName ? std::string(c.shownName) : c.key));
         EXPECT_EQ(leaf["filename"].string, c.expected);
         EXPECT_EQ(leaf["filename"].string, validUtf8(root->getNodes()[0]->getNodes()[0]->filename()));
+    }
+}
+
+// A directory's path built on its parent's, once a file of the parent has
+// been written: joined and escaped as the whole path would be.
+TEST_F(Report, JsonFilenamesOfASubdirectoryJoinItsParentsPath) {
+    struct Case {
+        const char* label;
+        std::string parent, child;
+        std::string expected; // the child's file, after parsing
+    };
+    const Case cases[] = {
+        {"plain", "/var", "mobile", "/var/mobile/b"},
+        {"the root folder", "/", "sub", "/sub/b"},
+        {"a parent ending in a slash", "/a/", "c", "/a/c/b"},
+        {"an empty parent", "", "x", "/x/b"},
+        {"quote and backslash on both sides", "/a\"b", "c\\d", "/a\"b/c\\d/b"},
+        {"a sequence cut at the end of the parent, a stray continuation byte starting the child",
+         "/d\xE2\x82", "\x82x", "/d" + kReplacement + kReplacement + "/" + kReplacement + "x/b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Ref<ZVDNode> root = ZVDNode::init();
+        root->setName("Disk");
+        PathAtom* parent = PathAtom::make(nullptr, c.parent);
+        PathAtom* child = PathAtom::make(parent, c.child);
+        // The parent's file is the larger, so it is written first.
+        root->addNodeInDirectory("Top/a", parent, 2);
+        root->addNodeInDirectory("Top/b", child, 1);
+        child->release();
+        parent->release();
+        std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
+        EXPECT_TRUE(isValidUtf8(text));
+        Json doc = JsonReader::parse(text);
+        const Json& leaf = doc["children"].array[0]["children"].array[1];
+        EXPECT_EQ(leaf["name"].string, "b");
+        EXPECT_EQ(leaf["filename"].string, c.expected);
+        EXPECT_EQ(leaf["filename"].string, validUtf8(root->getNodes()[0]->getNodes()[1]->filename()));
     }
 }
 
@@ -327,6 +377,108 @@ TEST_F(Report, JsonOfLongNamesAndPathsInAPiecedTree) {
     size_t seen = 0;
     matchNodes(*root, JsonReader::parse(text), &seen);
     EXPECT_EQ(seen, 1u + 40 + 1500);
+}
+
+// Folders of a few hundred files each, under a root of thousands of nodes:
+// a document of many pieces and some 300 KB.
+Ref<ZVDNode> piecedTree() {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    PathAtom* dir = PathAtom::make(nullptr, "/private/var/mobile/Media");
+    {
+        ZVDNode::Inserter inserter(*root);
+        for (int f = 0; f < 4000; ++f)
+            inserter.addNodeInDirectory("Media/f" + std::to_string(f % 20) + "/file" + std::to_string(f), dir,
+                                        static_cast<uint64_t>(f % 13));
+    }
+    dir->release();
+    return root;
+}
+
+// The pieces go to the stream's descriptor: through a narrow pipe whose
+// writes are cut short and interrupted by signals, the reader still gets
+// the whole document, byte for byte.
+TEST_F(Report, JsonThroughAnInterruptedPipeIsWhole) {
+    Ref<ZVDNode> root = piecedTree();
+    std::string expected = captured([&](std::FILE* f) { writeJson(f, *root); });
+    ASSERT_GT(expected.size(), 200'000u);
+
+    static std::atomic<int> caught{0};
+    struct sigaction action {};
+    action.sa_handler = [](int) { caught.fetch_add(1, std::memory_order_relaxed); };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a blocked write returns early
+    struct sigaction old {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    std::FILE* out = fdopen(fds[1], "w");
+    ASSERT_NE(out, nullptr);
+
+    // The signaller interrupts every thread but the reader and itself, so
+    // whichever thread writes a piece is interrupted in the middle.
+    std::atomic<bool> done{false};
+    std::atomic<pid_t> readerId{0};
+    std::string got;
+    std::thread reader([&] {
+        readerId = gettid();
+        char buf[700];
+        for (;;) {
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n == 0) break;
+            if (n > 0) got.append(buf, static_cast<size_t>(n));
+            // Slow enough that the writer mostly finds the pipe full.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    while (readerId.load() == 0)
+        std::this_thread::yield();
+    std::thread signaller([&] {
+        pid_t self = gettid();
+        while (!done.load()) {
+            if (DIR* tasks = opendir("/proc/self/task")) {
+                while (dirent* e = readdir(tasks)) {
+                    pid_t tid = std::atoi(e->d_name);
+                    if (tid > 0 && tid != self && tid != readerId.load()) tgkill(getpid(), tid, SIGUSR1);
+                }
+                closedir(tasks);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    writeJson(out, *root);
+    EXPECT_EQ(std::fflush(out), 0);
+    EXPECT_FALSE(std::ferror(out));
+    done = true;
+    signaller.join();
+    std::fclose(out);
+    reader.join();
+    close(fds[0]);
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_GT(caught.load(), 0);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+}
+
+// A write that fails leaves the stream's error indicator set, as fwrite
+// would: main reports the failure instead of success.
+TEST_F(Report, JsonToAClosedPipeFailsTheStream) {
+    Ref<ZVDNode> root = piecedTree();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    auto* oldPipe = signal(SIGPIPE, SIG_IGN);
+    std::FILE* out = fdopen(fds[1], "w");
+    ASSERT_NE(out, nullptr);
+    writeJson(out, *root);
+    int flushed = std::fflush(out);
+    int error = errno;
+    EXPECT_TRUE(flushed != 0 || std::ferror(out));
+    EXPECT_TRUE(std::ferror(out));
+    EXPECT_EQ(error, EPIPE);
+    std::fclose(out);
+    signal(SIGPIPE, oldPipe);
 }
 
 TEST_F(Report, TextReportToTheDepthAsked) {
