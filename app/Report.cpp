@@ -5,15 +5,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <sys/uio.h>
 #include <thread>
 #include <vector>
@@ -508,112 +505,6 @@ std::vector<Listing> listLargeSubtrees(const ZVDNode& root, unsigned threads) {
     return large;
 }
 
-// Renders the pieces [0, count) on up to `width` threads, the caller's among
-// them, and writes each once it and every piece before it are rendered, on
-// the thread that finds it due: no rendered piece waits for a writer to be
-// woken. At most `ahead` pieces are taken beyond the last one written, which
-// bounds the text held. render(piece, worker) runs with a worker in
-// [0, width) that no other call uses at the same time (the caller's is 0).
-// An exception from render or write reaches the caller once no other thread
-// renders or writes; the pieces after it are not written. A helper that
-// starts after the caller has returned finds nothing to take: only the
-// shared state outlives the call.
-template <class Text, class Render, class Write>
-void renderInOrder(size_t count, unsigned width, size_t ahead, const Render& render, const Write& write) {
-    struct State {
-        std::mutex mutex;
-        std::condition_variable space, finished;
-        size_t count = 0, ahead = 1, next = 0, written = 0;
-        unsigned busy = 0, waitingForSpace = 0; // threads with a piece taken; threads waiting to take one
-        bool writing = false, stop = false;
-        std::exception_ptr error;
-        std::vector<std::optional<Text>> rendered;
-        const Render* render = nullptr;
-        const Write* write = nullptr;
-
-        void fail(std::exception_ptr e) {
-            if (!error) error = std::move(e);
-            stop = true;
-            space.notify_all();
-        }
-        // Writes the pieces that are due, unless another thread does.
-        void writeDue(std::unique_lock<std::mutex>& lock) {
-            while (!writing && !stop && written < count && rendered[written]) {
-                writing = true;
-                Text text = std::move(*rendered[written]);
-                rendered[written].reset();
-                lock.unlock();
-                std::exception_ptr e;
-                try {
-                    (*write)(std::move(text));
-                } catch (...) {
-                    e = std::current_exception();
-                }
-                lock.lock();
-                writing = false;
-                if (e) return fail(std::move(e));
-                ++written;
-                if (waitingForSpace > 0) space.notify_one();
-            }
-        }
-        // Takes, renders and writes pieces until none is left to take.
-        void work(unsigned worker) {
-            std::unique_lock lock(mutex);
-            for (;;) {
-                if (stop || next == count) return;
-                if (next >= written + ahead) {
-                    ++waitingForSpace;
-                    space.wait(lock);
-                    --waitingForSpace;
-                    continue;
-                }
-                size_t piece = next++;
-                // The last piece is taken: nobody waits for room any more.
-                if (next == count && waitingForSpace > 0) space.notify_all();
-                ++busy;
-                lock.unlock();
-                std::optional<Text> text;
-                std::exception_ptr e;
-                try {
-                    text.emplace((*render)(piece, worker));
-                } catch (...) {
-                    e = std::current_exception();
-                }
-                lock.lock();
-                if (e) {
-                    fail(std::move(e));
-                } else {
-                    rendered[piece] = std::move(text);
-                    writeDue(lock);
-                }
-                if (--busy == 0 && (stop || written == count)) finished.notify_all();
-            }
-        }
-    };
-    if (count == 0) return;
-    auto state = std::make_shared<State>();
-    state->count = count;
-    state->ahead = std::max<size_t>(ahead, 1);
-    state->rendered.resize(count);
-    state->render = &render;
-    state->write = &write;
-    width = static_cast<unsigned>(std::clamp<size_t>(width, 1, count));
-    for (unsigned worker = 1; worker < width; ++worker)
-        dispatch::globalQueue().async([state, worker] { state->work(worker); });
-    state->work(0);
-    std::unique_lock lock(state->mutex);
-    // Every piece is taken (or the work stopped): wait for those still
-    // rendered or written elsewhere.
-    state->finished.wait(lock, [&] { return state->busy == 0 && (state->stop || state->written == count); });
-    // Whatever was rendered and not written goes here, not on a helper.
-    state->rendered.clear();
-    if (state->error) {
-        std::exception_ptr error = std::move(state->error);
-        lock.unlock();
-        std::rethrow_exception(error);
-    }
-}
-
 } // namespace
 
 void writeJson(std::FILE* out, const ZVDNode& root) {
@@ -718,14 +609,14 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
     std::vector<JsonRenderer> renderers(threads);
     BlockPool pool;
     Output output(out);
-    renderInOrder<BlockText>(
+    dispatch::applyOrdered<BlockText>(
         pieceStarts.size() - 1, threads, kPiecesAhead * threads,
         [&](size_t p, unsigned worker) {
             BlockText text(pool);
             renderPiece(p, text, renderers[worker]);
             return text;
         },
-        [&](BlockText&& rendered) { rendered.writeTo(output); });
+        [&](size_t, BlockText&& rendered) { rendered.writeTo(output); });
 }
 
 namespace {
