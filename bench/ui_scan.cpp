@@ -5,6 +5,7 @@
 // bench_make_tree); without it the benchmarks are skipped.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -43,9 +44,13 @@ double scanWithWindow() {
     clock.start();
     window.setRootViewController(nav); // loads the first screen: the scan starts
     window.makeKeyAndVisible();
-    while (!vc->doneScan()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    // The loop sleeps until an event comes, as the program's own does, and
+    // ends when the screen reports the scan finished. (processEvents with a
+    // time limit never waits: polling with it kept a core busy beside the
+    // scan and counted that against the window.)
+    QEventLoop loop;
+    QObject::connect(vc, &ZVDViewController::scanFinished, &loop, &QEventLoop::quit);
+    if (!vc->doneScan()) loop.exec();
     double ms = double(clock.nsecsElapsed()) / 1e6;
     while (UIApplication::sharedApplication().backgroundTaskCount() > 0)
         QThread::msleep(1);
