@@ -408,8 +408,10 @@ TEST_F(Report, JsonThroughAnInterruptedPipeIsWhole) {
     action.sa_handler = [](int) { caught.fetch_add(1, std::memory_order_relaxed); };
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0; // no SA_RESTART: a blocked write returns early
-    struct sigaction old {};
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+    // The handler stays installed after the test: a signal sent to a thread
+    // that has not run since is still pending, and the default action would
+    // end the test program.
+    ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     fcntl(fds[1], F_SETPIPE_SZ, 4096);
@@ -455,7 +457,6 @@ TEST_F(Report, JsonThroughAnInterruptedPipeIsWhole) {
     std::fclose(out);
     reader.join();
     close(fds[0]);
-    sigaction(SIGUSR1, &old, nullptr);
     EXPECT_GT(caught.load(), 0);
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
