@@ -21,9 +21,6 @@
 namespace {
 
 constexpr size_t kMaxPendingCost = size_t{1} << 14; // entries read ahead and not yet consumed
-// When the readers wait for the disk, a listing the walk waits for holds
-// back the others' reading ahead; a larger budget keeps more reads in flight.
-constexpr size_t kDiskBoundPendingCost = kMaxPendingCost * 4;
 constexpr size_t kBufferSize = 64 * 1024;
 // Entries read between two looks at the cancel request.
 constexpr size_t kCancelCheckEntries = 256;
@@ -116,7 +113,7 @@ void DirectoryReader::Scratch::trim() {
 }
 
 DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancelled, bool diskUsage)
-    : cancelled_(std::move(cancelled)), diskUsage_(diskUsage), maxPendingCost_(kMaxPendingCost) {
+    : cancelled_(std::move(cancelled)), diskUsage_(diskUsage) {
     // Of the descriptors still free, a quarter may be held by directories
     // whose subdirectories wait, and each reader (which needs up to two at a
     // time) takes a share of another quarter; the rest stays free for the
@@ -138,20 +135,17 @@ DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancell
 void DirectoryReader::noteReadTime(std::chrono::steady_clock::duration elapsed, size_t entries) {
     // Served from memory a listing costs a few microseconds an entry; from
     // the disk, a hundred or more. When a quarter of the listings (not the
-    // few a busy machine preempts) are that slow, the extra readers start
-    // and the read-ahead budget grows.
-    if (diskBound_.load(std::memory_order_relaxed)) return;
+    // few a busy machine preempts) are that slow, the extra readers start.
+    if (extraReaders_ == 0 || extraStarted_.load(std::memory_order_relaxed)) return;
     unsigned listings = listings_.fetch_add(1, std::memory_order_relaxed) + 1;
     unsigned slow = slowListings_.load(std::memory_order_relaxed);
     if (elapsed >= kSlowListing && elapsed / entries >= kSlowEntry)
         slow = slowListings_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (slow < kSlowListingsForExtra || slow * 4 < listings) return;
-    std::unique_lock lock(mutex_);
-    if (stopping_ || diskBound_.exchange(true)) return;
-    maxPendingCost_.store(kDiskBoundPendingCost, std::memory_order_relaxed);
+    std::lock_guard lock(mutex_);
+    if (stopping_ || extraStarted_.exchange(true)) return;
     for (unsigned i = 0; i < extraReaders_; ++i)
         extraThreads_.emplace_back([this] { worker(); });
-    wakeReaders(ahead_.size(), lock);
 }
 
 void WalkDirectory::releaseListing() {
@@ -337,16 +331,14 @@ void DirectoryReader::consumed(WalkDirectory& d) {
     // ends. This runs for every listing the walk consumes, and the cost
     // hovers about the budget, so the walk wakes one reader, which wakes
     // the next while work is left (see worker).
-    size_t budget = maxPendingCost_.load(std::memory_order_relaxed);
-    if (before >= budget && before - d.cost_ < budget) {
+    if (before >= kMaxPendingCost && before - d.cost_ < kMaxPendingCost) {
         std::unique_lock lock(mutex_);
         wakeReaders(std::min<size_t>(ahead_.size(), 1), lock);
     }
 }
 
 bool DirectoryReader::mayReadAhead() const {
-    return !ahead_.empty() &&
-           pendingCost_.load(std::memory_order_relaxed) < maxPendingCost_.load(std::memory_order_relaxed);
+    return !ahead_.empty() && pendingCost_.load(std::memory_order_relaxed) < kMaxPendingCost;
 }
 
 std::shared_ptr<WalkDirectory> DirectoryReader::popAhead(std::vector<std::shared_ptr<WalkDirectory>>& done) {

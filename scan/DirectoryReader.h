@@ -222,8 +222,7 @@ private:
     std::vector<std::thread> threads_;
     void noteReadTime(std::chrono::steady_clock::duration elapsed, size_t entries);
     unsigned extraReaders_ = 0;
-    std::atomic<bool> diskBound_{false}; // the extra readers started, the budget grown
-    std::atomic<size_t> maxPendingCost_;
+    std::atomic<bool> extraStarted_{false};
     std::atomic<unsigned> listings_{0}, slowListings_{0};
     std::vector<std::thread> extraThreads_; // under mutex_ until stop
     Scratch walkScratch_;
