@@ -3,13 +3,21 @@
 // do not), and an empty device root.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/foundation/DeviceRoot.h"
+
+// The middle one of repeated timings.
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 inline uint64_t mix(uint64_t x) {
     x += 0x9e3779b97f4a7c15ULL;

@@ -130,8 +130,7 @@ void BM_walkTree(benchmark::State& state) {
     std::vector<double> times;
     for (auto _ : state)
         times.push_back(walk());
-    std::sort(times.begin(), times.end());
-    state.counters["walk_ms"] = times[times.size() / 2];
+    state.counters["walk_ms"] = median(times);
     foundation::setDeviceRoot(deviceRoot().dir);
 }
 BENCHMARK(BM_walkTree)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/Report.h"
+#include "bench/BenchSupport.h"
 #include "bench/UiBenchApplication.h"
 #include "model/ZVDNode.h"
 #include "platform/dispatch/Dispatch.h"
@@ -71,11 +72,6 @@ double scanAsJson() {
     writeJson(out, *root);
     std::fclose(out);
     return double(clock.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // One iteration: a window scan and a JSON scan, in alternating order.
