@@ -71,6 +71,26 @@ bool isPseudoFileSystem(int fd) {
     }
 }
 
+// For tests: every entry's type is taken as unknown, as on file systems
+// whose listings do not give it.
+std::atomic<bool> typesUnknownForTesting{false};
+
+// The type of an entry whose listing did not give it (sshfs, ifuse, NFS,
+// XFS without ftype): from its own status, a link staying a link.
+// DT_UNKNOWN when the status cannot be read; denied is set when that is
+// because the folder cannot be searched.
+unsigned char typeFromStatus(int fd, const char* name, bool& denied, PathAtom* folder) {
+    struct stat st;
+    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return IFTODT(st.st_mode);
+    int error = errno;
+    if (error == EACCES)
+        denied = true;
+    else if (error != ENOENT) // gone since the listing: nothing to count
+        foundation::NSLog("Entry %@ of %@ left out: its type could not be read (%@)", std::string(name),
+                          folder->path(), std::string(std::strerror(error)));
+    return DT_UNKNOWN;
+}
+
 // How many descriptors the process has open.
 size_t openDescriptors() {
     DIR* dir = opendir("/proc/self/fd");
@@ -188,7 +208,12 @@ struct DirectoryReader::Pieces {
     std::vector<std::string> texts;                             // by piece
     std::atomic<size_t> next{0};
     std::atomic<size_t> helpers{0};
+    std::atomic<bool> denied{false}; // a status call met a folder that cannot be searched
 };
+
+void DirectoryReader::setTypesUnknownForTesting(bool unknown) {
+    typesUnknownForTesting.store(unknown, std::memory_order_relaxed);
+}
 
 void DirectoryReader::classifyAhead(Classify classify) {
     classify_ = std::move(classify);
@@ -258,6 +283,7 @@ void DirectoryReader::statPiece(Pieces& job, size_t k) {
         // Size 0 when the status cannot be read, as at insertion.
         struct stat st;
         bool stated = fstatat(job.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!stated && errno == EACCES) job.denied.store(true, std::memory_order_relaxed);
         d.fileSizes_[i] = !stated      ? 0
                           : diskUsage_ ? static_cast<uint64_t>(st.st_blocks) * 512
                                        : static_cast<uint64_t>(st.st_size);
@@ -277,7 +303,7 @@ void DirectoryReader::statPiece(Pieces& job, size_t k) {
     }
 }
 
-void DirectoryReader::statFiles(WalkDirectory& d, int fd, const std::vector<size_t>& starts, bool classify) {
+bool DirectoryReader::statFiles(WalkDirectory& d, int fd, const std::vector<size_t>& starts, bool classify) {
     Pieces job;
     job.d = &d;
     job.fd = fd;
@@ -303,16 +329,17 @@ void DirectoryReader::statFiles(WalkDirectory& d, int fd, const std::vector<size
         for (size_t h; (h = job.helpers.load(std::memory_order_acquire)) != 0;)
             job.helpers.wait(h);
     }
+    if (job.denied.load(std::memory_order_relaxed)) return false;
     for (auto& linked : job.linked)
         d.linkedFiles_.insert(d.linkedFiles_.end(), linked.begin(), linked.end());
-    if (!classify || job.count == 1) return;
+    if (!classify || job.count == 1) return true;
     size_t total = 0;
     for (const auto& t : job.texts)
         total += t.size();
     if (total >= WalkDirectory::kNameFollows) {
         // Never with a real listing: left to the walk.
         d.categories_.assign(d.categories_.size(), {0, WalkDirectory::kUnclassified});
-        return;
+        return true;
     }
     d.categoryText_.reserve(total);
     for (size_t k = 0; k < job.count; ++k) {
@@ -322,6 +349,7 @@ void DirectoryReader::statFiles(WalkDirectory& d, int fd, const std::vector<size
         for (size_t i = k * kPieceFiles; i < end; ++i)
             if (d.categories_[i].length < WalkDirectory::kNoCategory) d.categories_[i].offset += base;
     }
+    return true;
 }
 
 void DirectoryReader::consumed(WalkDirectory& d) {
@@ -559,6 +587,8 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
         subdirectories.clear();
         size_t files = 0;
         size_t nextCheck = kCancelCheckEntries;
+        const bool typesUnknown = typesUnknownForTesting.load(std::memory_order_relaxed);
+        bool denied = false;
         for (;;) {
             if (cancelled_ && cost >= nextCheck) {
                 if (cancelled_()) break;
@@ -572,13 +602,15 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
                 const char* name = e->d_name;
                 if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
                 if (d.isSlash_ && std::strcmp(name, ".file") == 0) continue;
-                if (e->d_type == DT_DIR) {
+                unsigned char type = typesUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : e->d_type;
+                if (type == DT_UNKNOWN) type = typeFromStatus(fd, name, denied, d.atom_);
+                if (type == DT_DIR) {
                     auto sub = std::make_shared<WalkDirectory>(WalkDirectory::Key{});
                     sub->parent_ = dp;
                     sub->name_ = name;
                     sub->atom_ = PathAtom::make(d.atom_, name);
                     subdirectories.push_back(std::move(sub));
-                } else if (e->d_type == DT_REG) {
+                } else if (type == DT_REG) {
                     if (files++ % kPieceFiles == 0) starts.push_back(names.size());
                     size_t length = std::strlen(name);
                     names.append(name, length + 1);
@@ -601,7 +633,15 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
         d.fileSizes_.assign(files, 0);
         bool classify = ahead && files > 0 && classifying_.load(std::memory_order_acquire);
         if (classify) d.categories_.assign(files, {0, WalkDirectory::kUnclassified});
-        if (files > 0) statFiles(d, fd, starts, classify);
+        if (files > 0 && !statFiles(d, fd, starts, classify)) denied = true;
+        if (denied) {
+            // Listed but not searchable: neither its files' sizes nor its
+            // subdirectories can be read, so it counts as unreadable rather
+            // than as files of 0 bytes.
+            d.unreadable_ = true;
+            d.releaseListing();
+            d.subdirectories_.clear();
+        }
         keepOrClose(d, fd);
         scratch.trim();
     }

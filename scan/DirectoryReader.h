@@ -47,8 +47,9 @@ public:
     static constexpr uint8_t kLongName = 255;
     const std::vector<uint8_t>& nameLengths() const { return nameLengths_; }
     const std::vector<uint32_t>& nameHashes() const { return nameHashes_; }
-    // False when it could be opened but not read as a directory, or was
-    // left out as a pseudo file system: true only when opening it failed.
+    // True when it could not be opened, or could be listed but not searched
+    // (its entries' status denied: nothing of it is listed then); false
+    // when it was left out as a pseudo file system.
     bool unreadable() const { return unreadable_; }
     // With disk usage: the files of fileNames that have more than one link,
     // by their place in the listing, with their device and inode.
@@ -151,6 +152,9 @@ public:
     void classifyAhead(Classify classify);
     // Stops and joins the reader threads: after it nothing runs classify.
     void stop();
+    // For tests, on any file system: listings read from now on take every
+    // entry's type from its status, as where getdents gives DT_UNKNOWN.
+    static void setTypesUnknownForTesting(bool unknown);
 
 private:
     enum { kWaiting = 0, kReading = 1, kRead = 2 };
@@ -192,7 +196,8 @@ private:
     // pieces of kPieceFiles; the pieces of a large folder are shared with
     // idle readers and the waiting walk.
     struct Pieces;
-    void statFiles(WalkDirectory& d, int fd, const std::vector<size_t>& starts, bool classify);
+    // False when the folder turned out not to be searchable.
+    bool statFiles(WalkDirectory& d, int fd, const std::vector<size_t>& starts, bool classify);
     void runPieces(Pieces& job, bool once);
     void statPiece(Pieces& job, size_t k);
     // Takes part in a shared piece job, if any: under mutex_, drops the

@@ -1,6 +1,6 @@
-// The walk with an ordinary user's rights: a directory that user may not read
-// is skipped with everything below it, and a file whose status cannot be read
-// is still filed, with size 0. The built program runs as an unprivileged user
+// The walk with an ordinary user's rights: a directory that user may not read,
+// or may list but not search, is skipped with everything below it and
+// counted as unreadable. The built program runs as an unprivileged user
 // (nobody) when the tests run as root, as they do in CI.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-TEST(ScanWalkAsUser, UnreadableDirectoryIsSkippedAndUnstatableFileCountsZero) {
+TEST(ScanWalkAsUser, UnreadableAndUnsearchableDirectoriesAreSkippedAndCounted) {
     TempTree tree;
     ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0); // mkdtemp makes it private
     tree.file("/open/y", 10);
@@ -26,8 +26,8 @@ TEST(ScanWalkAsUser, UnreadableDirectoryIsSkippedAndUnstatableFileCountsZero) {
     tree.file("/listonly/sub/g", 60);
     // Not even listable: skipped with everything below.
     ASSERT_EQ(chmod(tree.host("/secret").c_str(), 0), 0);
-    // Listable but not searchable: its files are listed but their status
-    // cannot be read, and its subdirectories cannot be opened.
+    // Listable but not searchable: its files' status cannot be read, nor its
+    // subdirectories opened; not a folder of files of 0 bytes.
     ASSERT_EQ(chmod(tree.host("/listonly").c_str(), 0644), 0);
 
     RunOptions run;
@@ -40,12 +40,12 @@ TEST(ScanWalkAsUser, UnreadableDirectoryIsSkippedAndUnstatableFileCountsZero) {
 
     ASSERT_EQ(r.status, 0) << r.err;
     Json doc = JsonReader::parse(r.out);
-    EXPECT_EQ(leavesOf(doc), (std::map<std::string, int64_t>{{"/open/y", 10}, {"/listonly/f", 0}}));
+    EXPECT_EQ(leavesOf(doc), (std::map<std::string, int64_t>{{"/open/y", 10}}));
     EXPECT_EQ(doc["size"].integer, 10);
     // The folders left out are counted, the first in walk order named; the
     // exit status stays 0.
     EXPECT_TRUE(r.err == "diskpie: 2 folders could not be read (/secret, \u2026)\n" ||
-                r.err == "diskpie: 2 folders could not be read (/listonly/sub, \u2026)\n")
+                r.err == "diskpie: 2 folders could not be read (/listonly, \u2026)\n")
         << r.err;
 }
 

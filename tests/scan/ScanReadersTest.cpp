@@ -13,7 +13,10 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 #include <vector>
 
 #include "model/ZVDNode.h"
@@ -28,6 +31,8 @@ struct Listing {
     std::vector<std::string> files;
     std::vector<uint64_t> sizes;
     std::vector<std::string> subdirectories;
+    bool unreadable = false;
+    std::vector<std::tuple<size_t, uint64_t, uint64_t>> linked; // with disk usage: index, device, inode
     bool operator==(const Listing&) const = default;
 };
 
@@ -60,6 +65,9 @@ std::vector<Listing> walk(DirectoryReader& reader, const std::string& start,
             EXPECT_EQ(d->nameHashes()[i], static_cast<uint32_t>(ZVDNode::keyHash(l.files[i]))) << l.files[i];
         }
         l.sizes = d->fileSizes();
+        l.unreadable = d->unreadable();
+        for (const auto& f : d->linkedFiles())
+            l.linked.emplace_back(f.index, f.device, f.inode);
         reader.consumed(*d);
         for (auto& sub : d->subdirectories()) {
             l.subdirectories.emplace_back(sub->atom()->name());
@@ -138,6 +146,62 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ScanReaders,
                              return std::string(std::get<0>(param.param).name) + "_" +
                                     std::to_string(std::get<1>(param.param)) + "threads";
                          });
+
+// Listings read as where getdents gives no entry types (sshfs, ifuse, NFS,
+// XFS without ftype) for the life of the object.
+struct TypesUnknown {
+    TypesUnknown() { DirectoryReader::setTypesUnknownForTesting(true); }
+    ~TypesUnknown() { DirectoryReader::setTypesUnknownForTesting(false); }
+};
+
+class UnknownEntryTypesOfKinds : public DeviceTest {};
+
+// Each entry's type then comes from its own status: the walk sees what it
+// sees with the types given, and, with disk usage, the same hard-linked
+// files by the device and inode of the status call.
+class UnknownEntryTypes : public DeviceTest, public ::testing::WithParamInterface<Shape> {};
+
+TEST_P(UnknownEntryTypes, WalkSeesWhatItSeesWithTypesGiven) {
+    GetParam().make(tree);
+    DirectoryReader known(4, {}, true);
+    std::vector<Listing> expected = walk(known, "/w");
+    TypesUnknown unknown;
+    for (unsigned threads : {0u, 4u}) {
+        DirectoryReader reader(threads, {}, true);
+        std::vector<Listing> got = walk(reader, "/w");
+        ASSERT_EQ(got.size(), expected.size()) << threads << " threads";
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], expected[i]) << "at " << i << ", " << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, UnknownEntryTypes, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape>& param) { return param.param.name; });
+
+TEST_F(UnknownEntryTypesOfKinds, LinksStayLinksAndHardLinksAreKnownByTheirStatus) {
+    tree.file("/w/f", 100);
+    tree.file("/w/d/g", 7);
+    tree.symlink("f", "/w/linkToFile");
+    tree.symlink("d", "/w/linkToDir");
+    tree.symlink("nowhere", "/w/dangling");
+    ASSERT_EQ(mkfifo(tree.host("/w/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(link(tree.host("/w/f").c_str(), tree.host("/w/d/hard").c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(stat(tree.host("/w/f").c_str(), &st), 0);
+    TypesUnknown unknown;
+    DirectoryReader reader(0, {}, true);
+    std::vector<Listing> got = walk(reader, "/w");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].files, std::vector<std::string>{"f"});
+    EXPECT_EQ(got[0].subdirectories, std::vector<std::string>{"d"});
+    EXPECT_EQ(got[0].linked, (std::vector<std::tuple<size_t, uint64_t, uint64_t>>{
+                                 {0, uint64_t(st.st_dev), uint64_t(st.st_ino)}}));
+    std::vector<std::string> files = got[1].files;
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"g", "hard"}));
+    ASSERT_EQ(got[1].linked.size(), 1u);
+    EXPECT_EQ(std::get<2>(got[1].linked[0]), uint64_t(st.st_ino));
+}
 
 class ScanReadersBudget : public DeviceTest {};
 
