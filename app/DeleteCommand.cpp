@@ -3,8 +3,8 @@
 #include <optional>
 #include <unistd.h>
 
-#include "app/Report.h"
 #include "delete/DeleteKind.h"
+#include "export/ReportText.h"
 #include "model/SizeText.h"
 
 namespace {

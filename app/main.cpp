@@ -14,8 +14,8 @@
 
 #include "app/DeleteCommand.h"
 #include "app/Options.h"
-#include "app/Report.h"
 #include "app/Window.h"
+#include "export/ExportFormat.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/process/Rights.h"
 #include "platform/services/Services.h"
@@ -87,6 +87,12 @@ void keepUntilExit(const Ref<ZVDNode>& root) {
 #endif
 }
 
+// --json writes the JSON document; --report and the default without a
+// window, the text report.
+ExportFormat exportFormat(const Options& options) {
+    return options.mode == Options::Mode::Json ? ExportFormat::Json : ExportFormat::Report;
+}
+
 // Flushes standard output; a failed write is an error, not success.
 int finishOutput() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
@@ -139,9 +145,8 @@ int main(int argc, char** argv) {
         warnAboutIndexes(session);
         const Ref<ZVDNode>& root = session.root();
         int status = runDeletes(root, options.deletes, options.yes, stdout, stderr);
-        if (status != 2 && options.mode == Options::Mode::Json) writeJson(stdout, *root);
-        if (status != 2 && options.mode == Options::Mode::Report)
-            writeReport(stdout, *root, session.diskSize(), options.depth);
+        if (status != 2 && options.mode != Options::Mode::Default)
+            writeExport(stdout, exportFormat(options), {*root, session.diskSize(), options.depth});
         int written = finishOutput();
         keepUntilExit(root);
         return status != 0 ? status : written;
@@ -154,16 +159,11 @@ int main(int argc, char** argv) {
     ScanSession session;
     scan(session, options);
     warnAboutIndexes(session);
-    if (options.mode == Options::Mode::Json) {
-        writeJson(stdout, *session.root());
-    } else {
-        writeReport(stdout, *session.root(), session.diskSize(), options.depth);
-        if (options.mode == Options::Mode::Default)
-            std::fputs(
-                "\n(No display: this is the text report. Run diskpie where DISPLAY or WAYLAND_DISPLAY is "
-                "set to open the window, or use --screenshot FILE to render it.)\n",
-                stdout);
-    }
+    writeExport(stdout, exportFormat(options), {*session.root(), session.diskSize(), options.depth});
+    if (options.mode == Options::Mode::Default)
+        std::fputs("\n(No display: this is the text report. Run diskpie where DISPLAY or WAYLAND_DISPLAY is "
+                   "set to open the window, or use --screenshot FILE to render it.)\n",
+                   stdout);
     int written = finishOutput();
     keepUntilExit(session.root());
     return written;

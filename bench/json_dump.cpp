@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Report.h"
 #include "bench/BenchSupport.h"
+#include "export/JsonWriter.h"
+#include "export/TextReport.h"
 #include "model/PathAtom.h"
 #include "model/ZVDNode.h"
 

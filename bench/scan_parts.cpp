@@ -15,9 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/Report.h"
 #include "bench/BenchSupport.h"
 #include "classify/ScanIndexes.h"
+#include "export/JsonWriter.h"
 #include "model/PathAtom.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/Report.h"
 #include "bench/BenchSupport.h"
 #include "bench/UiBenchApplication.h"
+#include "export/JsonWriter.h"
 #include "model/ZVDNode.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DeviceRoot.h"

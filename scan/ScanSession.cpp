@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "model/SizeText.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "scan/DiskSize.h"
@@ -88,8 +87,4 @@ std::string ScanSession::unreadableFoldersText() const {
     std::string first = firstUnreadableFolder();
     if (n == 1) return "1 folder could not be read (" + first + ")";
     return std::to_string(n) + " folders could not be read (" + first + ", \u2026)";
-}
-
-std::string usedOutOf(uint64_t used, uint64_t diskSize) {
-    return foundation::formatString("%@ used out of %@", sizeText(used), sizeText(diskSize));
 }

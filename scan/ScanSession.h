@@ -106,6 +106,3 @@ private:
     std::atomic<uint64_t> unreadable_{0};
     Ref<PathAtom> firstUnreadable_; // under folderMutex_
 };
-
-// "<used> used out of <disk size>", both as size text.
-std::string usedOutOf(uint64_t used, uint64_t diskSize);

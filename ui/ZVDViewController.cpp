@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "delete/DeleteKind.h"
+#include "export/ReportText.h"
 #include "model/SizeText.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DeviceRoot.h"

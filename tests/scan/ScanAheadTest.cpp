@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/Report.h"
+#include "export/JsonWriter.h"
 #include "scan/ScanSession.h"
 #include "support/DeviceFixture.h"
 #include "support/LogCapture.h"

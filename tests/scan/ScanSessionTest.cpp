@@ -181,9 +181,4 @@ TEST_F(ScanSessionTest, StartRunsTheWalkThenTheCompletionThenEnded) {
     EXPECT_EQ(session->root()->size(), 5u);
 }
 
-TEST(UsedOutOf, BothSizesAsSizeText) {
-    EXPECT_EQ(usedOutOf(1536, 1073741824), "1.5 kB used out of 1 GB");
-    EXPECT_EQ(usedOutOf(0, 0), "0 B used out of 0 B");
-}
-
 } // namespace

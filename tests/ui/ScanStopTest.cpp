@@ -8,6 +8,7 @@
 
 #include "ScreenSupport.h"
 #include "app/ZVDAppDelegate.h"
+#include "export/ReportText.h"
 #include "model/SizeText.h"
 #include "platform/uikit/UIProgressHUD.h"
 #include "scan/ScanFileSystem.h"

@@ -18,7 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/Report.h"
+#include "export/JsonWriter.h"
+#include "export/ReportText.h"
+#include "export/TextReport.h"
 #include "model/SizeText.h"
 #include "platform/foundation/NumberFormatter.h"
 #include "platform/foundation/PathText.h"
@@ -618,6 +620,11 @@ TEST(ReportProgram, FailedOutputIsNotSuccess) {
         EXPECT_NE(r.status, 0) << mode;
         EXPECT_NE(r.status, -1) << mode; // it exited, it did not crash
     }
+}
+
+TEST(UsedOutOf, BothSizesAsSizeText) {
+    EXPECT_EQ(usedOutOf(1536, 1073741824), "1.5 kB used out of 1 GB");
+    EXPECT_EQ(usedOutOf(0, 0), "0 B used out of 0 B");
 }
 
 } // namespace

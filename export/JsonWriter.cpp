@@ -1,10 +1,9 @@
-#include "app/Report.h"
+#include "export/JsonWriter.h"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -18,12 +17,8 @@
 #include <malloc.h>
 #endif
 
-#include "model/SizeText.h"
 #include "platform/dispatch/OrderedApply.h"
-#include "platform/foundation/Log.h"
-#include "platform/foundation/NumberFormatter.h"
 #include "platform/foundation/PathText.h"
-#include "scan/ScanSession.h"
 
 namespace {
 
@@ -617,138 +612,4 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
             return text;
         },
         [&](size_t, BlockText&& rendered) { rendered.writeTo(output); });
-}
-
-namespace {
-
-struct Writer {
-    std::FILE* out;
-    std::string buffer;
-    void flushIfFull() {
-        if (buffer.size() >= (1u << 16)) flush();
-    }
-    void flush() {
-        std::fwrite(buffer.data(), 1, buffer.size(), out);
-        buffer.clear();
-    }
-};
-
-// A name as one report line shows it: valid UTF-8, with control characters
-// (C0, DEL, C1) and the backslash written as escapes, so a name can neither
-// drive the terminal nor start a line of its own.
-std::string reportName(std::string_view name) {
-    std::string text = validUtf8(name);
-    auto plain = [](unsigned char c) { return c >= 0x20 && c != 0x7F && c != '\\' && c != 0xC2; };
-    if (std::all_of(text.begin(), text.end(), [&](char c) { return plain(static_cast<unsigned char>(c)); }))
-        return text;
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        unsigned code = c;
-        // C1 controls are U+0080 to U+009F, written C2 80 to C2 9F.
-        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
-            code = static_cast<unsigned char>(text[++i]);
-        else if (plain(c) || c == 0xC2) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        if (code == '\\') {
-            out += "\\\\";
-            continue;
-        }
-        out += "\\x";
-        out += hex[code >> 4];
-        out += hex[code & 15];
-    }
-    return out;
-}
-
-// Columns are measured in characters: code points, not bytes.
-size_t displayWidth(std::string_view utf8) {
-    size_t n = 0;
-    for (unsigned char c : utf8)
-        n += (c & 0xC0) != 0x80;
-    return n;
-}
-
-// A share of the parent with one fraction digit; one too small to show as
-// 0.1 is written "<0.1%" rather than rounded to nothing or up.
-std::string shareText(uint64_t size, uint64_t parentSize) {
-    double share = parentSize ? 100.0 * static_cast<double>(size) / static_cast<double>(parentSize) : 0.0;
-    if (share > 0 && share < 0.1) return "<" + foundation::formatOneFractionDigit(0.1) + "%";
-    return foundation::formatOneFractionDigit(std::round(share * 10) / 10) + "%";
-}
-
-} // namespace
-
-void writeReport(std::FILE* out, const ZVDNode& root, uint64_t diskSize, int depth) {
-    Writer w{out, {}};
-    w.buffer += reportName(root.name()) + "\n";
-    w.buffer += usedOutOf(root.size(), diskSize) + "\n";
-    // The rows first, then the columns aligned to the widest of each. A row
-    // is kept as its three cells (the indented name, the size, the share),
-    // each ended by a newline, which no cell holds; the rows fill chunks
-    // of about 64 KiB, so they cost about the text they make.
-    constexpr size_t kChunkBytes = 64 << 10;
-    std::vector<std::string> chunks;
-    size_t nameWidth = 0, sizeWidth = 0, shareWidth = 6;
-    std::string indented;
-    struct Level {
-        std::vector<Ref<ZVDNode>> children;
-        uint64_t parentSize;
-        size_t next = 0;
-    };
-    std::vector<Level> stack;
-    if (depth > 0) stack.push_back(Level{root.getNodes(), root.size()});
-    while (!stack.empty()) {
-        Level& top = stack.back();
-        if (top.next == top.children.size()) {
-            stack.pop_back();
-            continue;
-        }
-        Ref<ZVDNode> n = top.children[top.next++];
-        indented.assign(2 * stack.size(), ' ');
-        indented += reportName(n->name());
-        std::string size = sizeText(n->size()), share = shareText(n->size(), top.parentSize);
-        nameWidth = std::max(nameWidth, displayWidth(indented));
-        sizeWidth = std::max(sizeWidth, displayWidth(size));
-        shareWidth = std::max(shareWidth, displayWidth(share));
-        size_t bytes = indented.size() + size.size() + share.size() + 3;
-        if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < bytes) {
-            chunks.emplace_back();
-            chunks.back().reserve(std::max(kChunkBytes, bytes));
-        }
-        for (const std::string* cell : {&indented, &size, &share}) {
-            chunks.back() += *cell;
-            chunks.back() += '\n';
-        }
-        if (static_cast<int>(stack.size()) < depth && n->childCount() > 0)
-            stack.push_back(Level{n->getNodes(), n->size()});
-    }
-    for (const std::string& chunk : chunks) {
-        std::string_view rest = chunk;
-        auto cell = [&] {
-            size_t end = rest.find('\n');
-            std::string_view text = rest.substr(0, end);
-            rest.remove_prefix(end + 1);
-            return text;
-        };
-        while (!rest.empty()) {
-            std::string_view name = cell(), size = cell(), share = cell();
-            w.buffer += name;
-            w.buffer.append(nameWidth - displayWidth(name) + 2 + sizeWidth - displayWidth(size), ' ');
-            w.buffer += size;
-            w.buffer.append(2 + shareWidth - displayWidth(share), ' ');
-            w.buffer += share;
-            w.buffer += '\n';
-            w.flushIfFull();
-        }
-    }
-    w.flush();
-}
-
-std::string lineText(std::string_view text) {
-    return reportName(text);
 }

@@ -1,0 +1,26 @@
+// The ways a finished scan is written out, chosen by one value.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "model/ZVDNode.h"
+
+enum class ExportFormat {
+    Json,   // the tree as one JSON document
+    Report, // the text report
+};
+
+// A finished scan, as the formats need it.
+struct ExportedScan {
+    const ZVDNode& root;
+    uint64_t diskSize = 0;
+    int depth = 1; // levels of the text report
+};
+
+// Writes the scan in the format; the stream's error indicator tells whether
+// the writes went through.
+void writeExport(std::FILE* out, ExportFormat format, const ExportedScan& scan);
+
+// The usual file name suffix of the format, without the dot: "json", "txt".
+const char* exportFileSuffix(ExportFormat format);
