@@ -307,6 +307,12 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
          {"\x1b"},
          "",
          true},
+        {"bidirectional override in a name",
+         [](TempTree& t) { t.file("/dir/invoice\u202Efdp.exe", 4); },
+         {"invoice\\u202efdp.exe  4 B"},
+         {"\u202E"},
+         "",
+         true},
         // Memory that grew with the square of the depth took 0.8 GB here.
         {"20,000-deep chain",
          [](TempTree& t) { ASSERT_TRUE(scantest::makeDeepChain(t.root(), "d", 20000, "bottom", 11)); },

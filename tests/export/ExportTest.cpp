@@ -537,6 +537,57 @@ TEST_F(Report, TextReportColumnsLineUpAndTinySharesShowAsBelowATenth) {
     EXPECT_NE(comma.find("  tiny      500 B   <0,1%\n"), std::string::npos) << comma;
 }
 
+TEST(ReportLineText, ControlsAreEscapedAndTheRestKept) {
+    struct Case {
+        std::string in, out;
+    };
+    for (const Case& c : {
+             Case{"plain caf\u00e9 \u65e5\u672c", "plain caf\u00e9 \u65e5\u672c"},
+             Case{"a\x1b[2J\n\x7f", "a\\x1b[2J\\x0a\\x7f"},
+             Case{"back\\slash", "back\\\\slash"},
+             Case{"c1\u0085\u009f \u00a0", "c1\\x85\\x9f \u00a0"},
+             // The bidirectional controls: marks, embeddings, overrides, isolates.
+             Case{"invoice\u202Efdp.exe", "invoice\\u202efdp.exe"},
+             Case{"\u061C\u200E\u200F\u202A\u202B\u202C\u202D",
+                  "\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d"},
+             Case{"\u2066\u2067\u2068\u2069", "\\u2066\\u2067\\u2068\\u2069"},
+             // Their neighbours are kept: a dash, a narrow space, a word joiner, Arabic.
+             Case{"\u2010\u202F\u2060\u2065\u061B\u0628", "\u2010\u202F\u2060\u2065\u061B\u0628"},
+             // An override cut short is not valid UTF-8: replaced, not escaped.
+             Case{"x\xE2\x80", "x" + kReplacement + kReplacement},
+         }) {
+        EXPECT_EQ(lineText(c.in), c.out) << c.in;
+    }
+}
+
+TEST_F(Report, TextReportPadsNamesToABoundedWidth) {
+    // A chain 300 levels deep beside a short name: the short lines line up
+    // with each other, the deep ones push only their own sizes on.
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    std::string chain = "d";
+    for (int i = 1; i < 300; ++i)
+        chain += "/d";
+    put(root, "Apps/x", "/apps/x", 2000);
+    put(root, chain + "/bottom", "/deep", 1000);
+    std::string text = captured([&](std::FILE* f) { writeReport(f, *root, 0, 400); });
+    size_t lines = 0, alignedTail = 0;
+    for (size_t start = text.find('\n', text.find('\n') + 1) + 1; start < text.size(); ++lines) {
+        size_t end = text.find('\n', start);
+        std::string_view line(text.data() + start, end - start);
+        size_t nameEnd = line.find(' ', line.find_first_not_of(' '));
+        // The columns after the name column: the same width on every line.
+        size_t tail = line.size() - std::max<size_t>(nameEnd, 80);
+        if (alignedTail == 0) alignedTail = tail;
+        EXPECT_EQ(tail, alignedTail) << line.substr(0, 120);
+        EXPECT_GE(line.size() - nameEnd, 2u + 6 + 2 + 6) << line.substr(0, 120);
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, 303u);
+    EXPECT_NE(text.find("  Apps" + std::string(74, ' ') + "    2 kB   66.7%\n"), std::string::npos)
+        << text.substr(0, 300);
+}
+
 TEST(ReportUtf8, ValidUtf8ReplacesEachBadByte) {
     struct Case {
         std::string in, out;
