@@ -30,9 +30,8 @@
 
 namespace {
 
-constexpr size_t kScanSlices = 24;
-constexpr size_t kSlices = 9;
-constexpr size_t kRemainder = 8;
+using browse::BrowserModel;
+constexpr size_t kRemainder = BrowserModel::kRemainder;
 
 QString text(const std::string& s) {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
@@ -54,36 +53,6 @@ ZVDViewController::~ZVDViewController() {
 }
 
 // Properties.
-
-Ref<ZVDNode> ZVDViewController::root() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->root;
-}
-
-void ZVDViewController::setRoot(const Ref<ZVDNode>& root) {
-    std::lock_guard lock(shared_->mutex);
-    shared_->root = root;
-}
-
-std::optional<NodePath> ZVDViewController::currentPath() const {
-    std::lock_guard lock(shared_->mutex);
-    return shared_->currentPath;
-}
-
-void ZVDViewController::setCurrentPath(std::optional<NodePath> path) {
-    std::lock_guard lock(shared_->mutex);
-    shared_->currentPath = std::move(path);
-}
-
-std::vector<Ref<ZVDNode>> ZVDViewController::currentNodes() const {
-    std::lock_guard lock(nodesMutex_);
-    return currentNodes_;
-}
-
-void ZVDViewController::setCurrentNodes(std::vector<Ref<ZVDNode>> nodes) {
-    std::lock_guard lock(nodesMutex_);
-    currentNodes_ = std::move(nodes);
-}
 
 UIBackgroundTaskIdentifier ZVDViewController::backgroundTask() const {
     return shared_->backgroundTask.load();
@@ -109,9 +78,7 @@ ZVDViewController* ZVDViewController::controllerWithNode(const Ref<ZVDNode>& nod
     if (!child) return nullptr;
     child->setRoot(root());
     child->setDoneScan(true);
-    NodePath path = currentPath().value_or(NodePath{});
-    path.push_back(node);
-    child->setCurrentPath(std::move(path));
+    child->setCurrentPath(model_.pathWithChild(node));
     return child;
 }
 
@@ -158,9 +125,8 @@ void ZVDViewController::viewDidLoad() {
     }
     if (Ref<ZVDNode> r = root()) r->setSort(true);
     updateData();
-    NodePath path = currentPath().value_or(NodePath{});
-    if (path.empty()) return;
-    const Ref<ZVDNode>& shown = path.back();
+    Ref<ZVDNode> shown = model_.shownNode();
+    if (!shown) return;
     navigationItem()->setTitle(text(shown->name()));
     Subtitle::setSubtitle(navigationItem(), text(sizeText(shown->size())));
     setUpDeleteButton();
@@ -169,91 +135,52 @@ void ZVDViewController::viewDidLoad() {
 // Refreshing.
 
 void ZVDViewController::updateData() {
-    NodePath path = currentPath().value_or(NodePath{});
-    if (path.empty()) return;
-    updateDataWithNode(path.back());
-}
-
-bool ZVDViewController::showsRoot(const Ref<ZVDNode>& node) const {
-    return node == root();
+    updateDataWithNode(model_.shownNode());
 }
 
 void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
     if (!node) return;
-    fileCounts_.clear();
-    {
-        // While the scan runs the node-creator queue inserts into this very
-        // tree: the listing, the chart's reads and the re-sort happen while no
-        // insertion is in progress.
-        std::unique_lock<std::mutex> treeLock;
-        if (!doneScan()) treeLock = lockTreeForReading();
-        setCurrentNodes(node->getNodes());
+    // currentNodes := getNodes; the pie reloads on that order; while
+    // scanning the rows are then sorted by compareSize.
+    model_.updateDataWithNode(node, [this] {
         if (chart_) chart_->reloadData();
-        if (!doneScan()) {
-            std::lock_guard lock(nodesMutex_);
-            std::stable_sort(currentNodes_.begin(), currentNodes_.end(),
-                             [](const Ref<ZVDNode>& a, const Ref<ZVDNode>& b) {
-                                 return a->compareSize(*b) == NSComparisonResult::NSOrderedAscending;
-                             });
-        }
-    }
+    });
     if (tableView_) tableView_->reloadData();
-    QString subtitle;
-    if (showsRoot(node))
-        subtitle = text(usedOutOf(node->size(), diskSize()));
-    else
-        subtitle = text(sizeText(node->size()));
-    Subtitle::setSubtitle(navigationItem(), subtitle);
+    // "%@ used out of %@" on the root, else the node's size text.
+    Subtitle::setSubtitle(navigationItem(), text(model_.subtitle(diskSize())));
 }
 
 // Colours.
 
 UIColor ZVDViewController::colorByPaletteIndex(int64_t index) {
-    static const int palette[9][3] = {{1, 85, 255},   {96, 208, 48},  {231, 40, 40},
-                                      {253, 188, 19}, {217, 71, 158}, {38, 224, 187},
-                                      {162, 216, 52}, {242, 114, 30}, {210, 46, 208}};
-    auto component = [](int v) { return double(float(v) / 255.0f); };
-    if (index < 0 || index > 8)
-        return UIColor::colorWithRed(component(240), component(240), component(240), 1);
-    const int* c = palette[index];
-    return UIColor::colorWithRed(component(c[0]), component(c[1]), component(c[2]), 1);
+    browse::Rgb c = browse::paletteColor(index);
+    return UIColor::colorWithRed(c.red, c.green, c.blue, 1);
 }
 
 UIColor ZVDViewController::sliceColorAtIndex(size_t i) const {
-    size_t k = i;
-    bool scanning = !doneScan();
-    if (scanning) {
-        std::lock_guard lock(nodesMutex_);
-        if (i < currentNodes_.size()) k = currentNodes_[i]->index();
-    }
-    if (scanning && k >= 9) {
-        UIColor base = colorByPaletteIndex(int64_t(k % 8));
-        double h = 0, s = 0, l = 0;
-        HSL::getHue(base, &h, &s, &l, nullptr);
-        double divisor = double(uint64_t(1) << std::min<size_t>(k / 8, 63));
-        return HSL::colorWithHue(h, s / divisor, l, 1);
-    }
-    if (scanning || k < 8) return colorByPaletteIndex(int64_t(k));
-    return colorByPaletteIndex(-1);
+    // k: while scanning the child's creation index, else the position; from
+    // the tenth index on (scanning) entry k mod 8 at a saturation divided by
+    // 2^(k div 8); once scanned the grey from 8 on.
+    browse::SliceColor k = model_.sliceColorAtIndex(i);
+    UIColor base = colorByPaletteIndex(k.paletteIndex);
+    if (k.paleness == 0) return base;
+    double h = 0, s = 0, l = 0;
+    HSL::getHue(base, &h, &s, &l, nullptr);
+    return HSL::colorWithHue(h, s / double(uint64_t(1) << k.paleness), l, 1);
 }
 
 // Table answers.
 
 long ZVDViewController::numberOfRowsInSection(UITableView*, long) {
-    std::lock_guard lock(nodesMutex_);
-    return long(currentNodes_.size());
+    return long(model_.rowCount());
 }
 
 UITableViewCell* ZVDViewController::cellForRowAtIndexPath(UITableView* tv, const NSIndexPath& indexPath) {
     auto* cell = static_cast<ZVDTableViewCell*>(
         tv->dequeueReusableCellWithIdentifier(QString::fromLatin1(kCellIdentifier), indexPath));
     if (!cell) return nullptr;
-    Ref<ZVDNode> node;
-    {
-        std::lock_guard lock(nodesMutex_);
-        if (indexPath.row < 0 || size_t(indexPath.row) >= currentNodes_.size()) return cell;
-        node = currentNodes_[size_t(indexPath.row)];
-    }
+    Ref<ZVDNode> node = model_.nodeAtRow(indexPath.row);
+    if (!node) return cell;
     cell->textLabel()->setText(text(node->name()));
     cell->setNodeColor(sliceColorAtIndex(size_t(indexPath.row)));
     cell->detailTextLabel()->setText(text(sizeText(node->size())));
@@ -262,23 +189,14 @@ UITableViewCell* ZVDViewController::cellForRowAtIndexPath(UITableView* tv, const
 
 // Pie chart answers.
 
+// 24 slices while scanning, 9 once scanned.
 size_t ZVDViewController::numberOfSlicesInPieChart(PieChartView*) {
-    return doneScan() ? kSlices : kScanSlices;
+    return model_.sliceCount();
 }
 
+// Once scanned, slice 8 is the remainder: the sum of entries 8 to n-1.
 double ZVDViewController::valueForSliceAtIndex(PieChartView*, size_t i) {
-    std::lock_guard lock(nodesMutex_);
-    const std::vector<Ref<ZVDNode>>& nodes = currentNodes_;
-    size_t n = nodes.size();
-    if (!doneScan()) return i < n ? double(nodes[i]->size()) : 0.0;
-    if (i < kRemainder) return i < n ? double(nodes[i]->size()) : 0.0;
-    if (i == kRemainder && n > kRemainder) {
-        uint64_t rest = 0;
-        for (size_t j = kRemainder; j < n; ++j)
-            rest += nodes[j]->size();
-        return double(rest);
-    }
-    return 0.0;
+    return double(model_.sliceValue(i));
 }
 
 UIColor ZVDViewController::colorForSliceAtIndex(PieChartView*, size_t i) {
@@ -286,10 +204,7 @@ UIColor ZVDViewController::colorForSliceAtIndex(PieChartView*, size_t i) {
 }
 
 QString ZVDViewController::textForSliceAtIndex(PieChartView*, size_t i) {
-    std::lock_guard lock(nodesMutex_);
-    if (i >= currentNodes_.size()) return QString();
-    if (doneScan() && i >= kRemainder) return QString();
-    return text(currentNodes_[i]->name());
+    return text(model_.sliceText(i));
 }
 
 // The scan.
@@ -391,8 +306,7 @@ QString ZVDViewController::progressText() const {
 }
 
 void ZVDViewController::updateCurrentSize(NSTimer*) {
-    Ref<ZVDNode> r = root();
-    if (!r || r->size() == 0) return;
+    if (!model_.tickShowsData()) return;
     updateData();
     if (scanHUD_) {
         scanHUD_->hide();
@@ -459,14 +373,8 @@ bool ZVDViewController::willSelectSliceAtIndex(PieChartView*, size_t index) {
     return false;
 }
 
-Ref<ZVDNode> ZVDViewController::nodeAtRow(long row) const {
-    std::lock_guard lock(nodesMutex_);
-    if (row < 0 || size_t(row) >= currentNodes_.size()) return Ref<ZVDNode>();
-    return currentNodes_[size_t(row)];
-}
-
 void ZVDViewController::didSelectRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
-    Ref<ZVDNode> node = nodeAtRow(indexPath.row);
+    Ref<ZVDNode> node = model_.nodeAtRow(indexPath.row);
     if (!node) {
         presentView_ = nullptr;
         return;
@@ -504,7 +412,8 @@ void ZVDViewController::openFile(const Ref<ZVDNode>& node) {
 }
 
 void ZVDViewController::drillDown(const NSIndexPath& indexPath, const Ref<ZVDNode>& node) {
-    if (chart_) chart_->setSliceSelectedAtIndex(std::min(size_t(std::max(0L, indexPath.row)), kRemainder));
+    if (chart_)
+        chart_->setSliceSelectedAtIndex(BrowserModel::sliceOfRow(size_t(std::max(0L, indexPath.row))));
     QPointer<ZVDViewController> target(this);
     NSTimer::scheduledTimerWithTimeInterval(
         kDrillDownDelay, this,
@@ -520,30 +429,15 @@ void ZVDViewController::drillDown(const NSIndexPath& indexPath, const Ref<ZVDNod
 
 // Tooltips, type-ahead and the context menu.
 
-uint64_t ZVDViewController::filesBelow(const ZVDNode& node) {
-    if (auto it = fileCounts_.find(&node); it != fileCounts_.end()) return it->second;
-    uint64_t count = 0;
-    std::vector<const ZVDNode*> pending{&node};
-    while (!pending.empty()) {
-        const ZVDNode* n = pending.back();
-        pending.pop_back();
-        if (n->hasFilename()) ++count;
-        n->forEachChild([&pending](const ZVDNode& c) { pending.push_back(&c); });
-    }
-    fileCounts_[&node] = count;
-    return count;
-}
-
 QString ZVDViewController::toolTipForNodes(const std::vector<Ref<ZVDNode>>& nodes, const QString& name) {
-    NodePath path = currentPath().value_or(NodePath{});
-    if (path.empty() || nodes.empty()) return QString();
+    Ref<ZVDNode> parent = model_.shownNode();
+    if (!parent || nodes.empty()) return QString();
     uint64_t size = 0, files = 0;
     for (const Ref<ZVDNode>& n : nodes) {
         size += n->size();
-        files += filesBelow(*n);
+        files += model_.filesBelow(*n);
     }
-    const Ref<ZVDNode>& parent = path.back();
-    double share = parent->size() > 0 ? 100.0 * double(size) / double(parent->size()) : 0.0;
+    double share = model_.shareOfShown(size);
     QString shareText =
         QString::number(share, 'f', 1).replace(QLatin1Char('.'), text(foundation::userDecimalMark()));
     QString filesText = files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files);
@@ -555,29 +449,27 @@ QString ZVDViewController::toolTipForNodes(const std::vector<Ref<ZVDNode>>& node
 QString ZVDViewController::toolTipForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
     // While the scan runs the tree is still being written: no tooltips.
     if (!doneScan()) return QString();
-    Ref<ZVDNode> node = nodeAtRow(indexPath.row);
+    Ref<ZVDNode> node = model_.nodeAtRow(indexPath.row);
     return node ? toolTipForNodes({node}, text(node->name())) : QString();
 }
 
 QString ZVDViewController::toolTipForSliceAtIndex(PieChartView*, size_t index) {
     if (!doneScan()) return QString();
-    std::vector<Ref<ZVDNode>> nodes = currentNodes();
-    if (index < kRemainder)
-        return index < nodes.size() ? toolTipForNodes({nodes[index]}, text(nodes[index]->name())) : QString();
-    if (index > kRemainder || nodes.size() <= kRemainder) return QString();
-    std::vector<Ref<ZVDNode>> rest(nodes.begin() + kRemainder, nodes.end());
-    return toolTipForNodes(rest, QStringLiteral("%1 more items").arg(rest.size()));
+    std::vector<Ref<ZVDNode>> nodes = model_.nodesOfSlice(index);
+    if (nodes.empty()) return QString();
+    if (index < kRemainder) return toolTipForNodes(nodes, text(nodes[0]->name()));
+    return toolTipForNodes(nodes, QStringLiteral("%1 more items").arg(nodes.size()));
 }
 
 QString ZVDViewController::keyboardSearchTextForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
-    Ref<ZVDNode> node = nodeAtRow(indexPath.row);
+    Ref<ZVDNode> node = model_.nodeAtRow(indexPath.row);
     return node ? text(node->name()) : QString();
 }
 
 void ZVDViewController::contextMenuRequestedForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath,
                                                               const QRect&, const QPoint& globalPos) {
     if (!doneScan() || !tableView_) return;
-    Ref<ZVDNode> node = nodeAtRow(indexPath.row);
+    Ref<ZVDNode> node = model_.nodeAtRow(indexPath.row);
     if (!node) return;
     delete contextMenu_.data();
     auto* menu = new QMenu(tableView_);
@@ -663,8 +555,7 @@ void ZVDViewController::fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node) {
         if (QClipboard* c = QGuiApplication::clipboard()) c->setText(name);
     });
     // The delete flow, for what it can delete.
-    NodePath path = currentPath().value_or(NodePath{});
-    path.push_back(node);
+    NodePath path = model_.pathWithChild(node);
     menu.addSeparator();
     add(QStringLiteral("Delete\u2026"), "deleteAction", deleteKindForPath(path) != DeleteKindNone,
         [self, rowOfNode, path] {
@@ -709,7 +600,8 @@ void ZVDViewController::viewDidAppear(bool animated) {
     std::optional<NSIndexPath> last = lastPath();
     if (tableView_ && last) tableView_->deselectRowAtIndexPath(*last, true);
     if (chart_)
-        chart_->setSliceDeselectedAtIndex(std::min(size_t(last ? std::max(0L, last->row) : 0), kRemainder));
+        chart_->setSliceDeselectedAtIndex(
+            BrowserModel::sliceOfRow(size_t(last ? std::max(0L, last->row) : 0)));
     setLastPath(std::nullopt);
     if (tableView_) tableView_->setFocus();
 }
@@ -750,17 +642,18 @@ const char* kDeleteFailed = "Deletion failed for some or all of the files.";
 } // namespace
 
 void ZVDViewController::setUpDeleteButton() {
-    NodePath path = currentPath().value_or(NodePath{});
-    if (path.empty()) return;
+    // "Edit" when canDeleteChildOfPath holds for currentPath, else a red
+    // "Delete" when deleteKindForPath of it is not DeleteKindNone.
+    BrowserModel::DeleteButton button = model_.deleteButton();
     QPointer<ZVDViewController> self(this);
     UIBarButtonItem* item = nullptr;
-    if (canDeleteChildOfPath(path)) {
+    if (button == BrowserModel::DeleteButton::Edit) {
         item = new UIBarButtonItem(QStringLiteral("Edit"), UIBarButtonItemStylePlain,
                                    [self](UIBarButtonItem* b) {
                                        if (self) self->toggleEditMode(b);
                                    });
         editButton_ = item;
-    } else if (deleteKindForPath(path) != DeleteKindNone) {
+    } else if (button == BrowserModel::DeleteButton::Delete) {
         item = new UIBarButtonItem(QStringLiteral("Delete"), UIBarButtonItemStylePlain,
                                    [self](UIBarButtonItem* b) {
                                        if (self) self->deleteCurrentNode(b);
@@ -808,25 +701,16 @@ void ZVDViewController::toggleEditMode(UIBarButtonItem*) {
 }
 
 bool ZVDViewController::canEditRowAtIndexPath(UITableView* tv, const NSIndexPath& indexPath) {
+    // deleteKindForPath of currentPath + the row's node, in editing mode only.
     if (!tv || !tv->isEditing()) return false;
-    NodePath path = currentPath().value_or(NodePath{});
-    {
-        std::lock_guard lock(nodesMutex_);
-        if (indexPath.row < 0 || size_t(indexPath.row) >= currentNodes_.size()) return false;
-        path.push_back(currentNodes_[size_t(indexPath.row)]);
-    }
-    return deleteKindForPath(path) != DeleteKindNone;
+    return model_.deleteKindOfRow(indexPath.row) != DeleteKindNone;
 }
 
 void ZVDViewController::commitEditingStyle(UITableView*, UITableViewCellEditingStyle,
                                            const NSIndexPath& indexPath) {
-    NodePath path = currentPath().value_or(NodePath{});
-    {
-        std::lock_guard lock(nodesMutex_);
-        if (indexPath.row < 0 || size_t(indexPath.row) >= currentNodes_.size()) return;
-        path.push_back(currentNodes_[size_t(indexPath.row)]);
-    }
-    deleteNodeAtPath(path, indexPath, true);
+    Ref<ZVDNode> node = model_.nodeAtRow(indexPath.row);
+    if (!node) return;
+    deleteNodeAtPath(model_.pathWithChild(node), indexPath, true);
 }
 
 void ZVDViewController::deleteCurrentNode(UIBarButtonItem*) {

@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "browse/BrowserModel.h"
 #include "model/ZVDNode.h"
 #include "platform/uikit/NSTimer.h"
 #include "platform/uikit/PieChartView.h"
@@ -108,18 +109,20 @@ public:
     void documentInteractionControllerDidDismissOptionsMenu(UIDocumentInteractionController* c) override;
 
     // Properties.
-    bool doneScan() const { return doneScan_.load(); }
-    void setDoneScan(bool done) { doneScan_.store(done); }
+    bool doneScan() const { return model_.doneScan(); }
+    void setDoneScan(bool done) { model_.setDoneScan(done); }
     UITableView* tableView() const { return tableView_; }
     PieChartView* chart() const { return chart_; }
-    Ref<ZVDNode> root() const;
-    void setRoot(const Ref<ZVDNode>& root);
-    std::vector<Ref<ZVDNode>> currentNodes() const;
-    void setCurrentNodes(std::vector<Ref<ZVDNode>> nodes);
+    Ref<ZVDNode> root() const { return model_.root(); }
+    void setRoot(const Ref<ZVDNode>& root) { model_.setRoot(root); }
+    std::vector<Ref<ZVDNode>> currentNodes() const { return model_.currentNodes(); }
+    void setCurrentNodes(std::vector<Ref<ZVDNode>> nodes) { model_.setCurrentNodes(std::move(nodes)); }
+    // The browser model this screen shows: node path, listing, slices.
+    const browse::BrowserModel& model() const { return model_; }
     NSTimer* currentSizeTimer() const { return currentSizeTimer_; }
     // Absent until the screen is loaded or given a node path.
-    std::optional<NodePath> currentPath() const;
-    void setCurrentPath(std::optional<NodePath> path);
+    std::optional<NodePath> currentPath() const { return model_.currentPath(); }
+    void setCurrentPath(std::optional<NodePath> path) { model_.setCurrentPath(std::move(path)); }
     std::optional<NSIndexPath> lastPath() const { return lastPath_; }
     void setLastPath(std::optional<NSIndexPath> path) { lastPath_ = path; }
     uint64_t diskSize() const { return diskSize_.load(); }
@@ -160,12 +163,9 @@ signals:
     void scanFinished();
 
 private:
-    // Fields that the scan task reads and writes from its own thread; shared
-    // with it so that it never writes into a screen that has gone.
+    // What the scan task writes from its own thread; shared with it so that
+    // it never writes into a screen that has gone.
     struct Shared {
-        mutable std::mutex mutex;
-        Ref<ZVDNode> root;
-        std::optional<NodePath> currentPath;
         std::atomic<UIBackgroundTaskIdentifier> backgroundTask{UIBackgroundTaskInvalid};
     };
     void startScan();
@@ -180,8 +180,6 @@ private:
                          const NodePath& path, std::optional<NSIndexPath> indexPath, bool result);
     // Ctrl+E presses "Edit"/"Done", Shift+Delete the red "Delete".
     bool eventFilter(QObject* watched, QEvent* event) override;
-    bool showsRoot(const Ref<ZVDNode>& node) const;
-    Ref<ZVDNode> nodeAtRow(long row) const;
     // The folder branch of a row tap: pull out the slice, push the child's
     // screen a quarter second later, and hold input off until then.
     void drillDown(const NSIndexPath& indexPath, const Ref<ZVDNode>& node);
@@ -190,19 +188,16 @@ private:
     void openFile(const Ref<ZVDNode>& node);
     // The tooltip of a child (or of the remainder, several children at once).
     QString toolTipForNodes(const std::vector<Ref<ZVDNode>>& nodes, const QString& name);
-    uint64_t filesBelow(const ZVDNode& node);
     // The context menu's entries for the row; the delete flow's entry joins
     // them at the end.
     void fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node);
 
+    browse::BrowserModel model_;
     std::shared_ptr<Shared> shared_;
     SessionFactory sessionFactory_;
     std::shared_ptr<ScanSession> session_;
-    std::atomic<bool> doneScan_{false};
     QPointer<UITableView> tableView_;
     QPointer<PieChartView> chart_;
-    mutable std::mutex nodesMutex_;
-    std::vector<Ref<ZVDNode>> currentNodes_;
     QPointer<NSTimer> currentSizeTimer_;
     std::optional<NSIndexPath> lastPath_;
     std::atomic<uint64_t> diskSize_{0};
@@ -218,8 +213,6 @@ private:
     // the table's viewport, or a slice's in the chart.
     QRect presentRect_;
     QPointer<QWidget> presentView_;
-    // Files below each node asked about, for the tooltips of this listing.
-    std::unordered_map<const ZVDNode*, uint64_t> fileCounts_;
     QPointer<UIBarButtonItem> editButton_;
     QPointer<UIBarButtonItem> deleteButton_;
     QPointer<UIActionSheet> actionSheet_;
