@@ -19,6 +19,7 @@
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/process/Rights.h"
 #include "platform/services/Services.h"
+#include "platform/services/SystemVersion.h"
 #include "scan/ScanSession.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
     if (!foundation::setDeviceRoot(options.root))
         return usageError("device root '" + options.root + "': " + std::strerror(errno));
 
+    // The tree's own system version picks the Parts' version-dependent ways.
+    services::loadSystemVersion();
     services::registerServiceClasses();
 
     if (!options.deletes.empty()) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "classify/CanonicalPathCache.h"
@@ -68,6 +69,20 @@ bool fileListReadable(const std::string& adminDirectory, const Package& package)
     return regularOrAbsent(adminDirectory + "/info/" + package.name + ".list");
 }
 
+// dpkg on this machine takes the device's architectures for foreign ones
+// and names such packages "name:arch"; the device's own dpkg says "name". The
+// qualifier goes wherever the name alone is one package, which dpkg then
+// accepts; two architectures of one package keep it.
+void unqualifyPackageNames(std::vector<Package>& packages) {
+    std::unordered_map<std::string, size_t> instances;
+    for (const auto& p : packages)
+        ++instances[p.name.substr(0, p.name.find(':'))];
+    for (auto& p : packages) {
+        size_t colon = p.name.find(':');
+        if (colon != std::string::npos && instances[p.name.substr(0, colon)] == 1) p.name.resize(colon);
+    }
+}
+
 std::vector<Package> listPackages(std::vector<std::string>& failures) {
     std::vector<Package> packages;
     std::string admin = dpkgAdminDirectory();
@@ -86,6 +101,7 @@ std::vector<Package> listPackages(std::vector<std::string>& failures) {
         if (auto name = parser.packageOf(line)) packages.push_back({std::move(*name), std::string(line)});
     });
     int status = closeCommandPipe(listing.stream, listing.pid);
+    unqualifyPackageNames(packages);
     if (status != 0) {
         failures.push_back("package index: dpkg -l failed (" + describeWaitStatus(status) + ")");
         foundation::NSLog("dpkg -l failed (%@): %@", describeWaitStatus(status), firstMessage);
@@ -218,10 +234,11 @@ std::optional<std::string> PackageListingParser::packageOf(std::string_view line
         pastHeader_ = !line.empty() && line.front() == '+';
         return std::nullopt;
     }
-    // Lines that are not 7-bit ASCII or have no third piece name no package.
-    if (!isAscii(line)) return std::nullopt;
+    // The name is the third piece; a line without one, or whose name is not
+    // 7-bit ASCII, names no package. A description in any script does not
+    // matter: dpkg prints it as it is, whatever the locale.
     auto pieces = splitPieces(line, ' ');
-    if (pieces.size() < 3) return std::nullopt;
+    if (pieces.size() < 3 || pieces[2].empty() || !isAscii(pieces[2])) return std::nullopt;
     return std::string(pieces[2]);
 }
 

@@ -13,6 +13,8 @@ struct Registry {
     // Classes taken out of the registry stay alive: a Method* handed out
     // earlier must not dangle.
     std::vector<std::unique_ptr<Class>> retired;
+    // Functions the platform offers by symbol name, as its libraries would.
+    std::map<std::string, void*> symbols;
 };
 
 Registry& registry() {
@@ -94,7 +96,21 @@ std::any sendMessage(const Class* cls, void* self, const std::string& name, cons
     return imp ? imp(self, args) : std::any();
 }
 
+void registerSymbol(const std::string& name, void* address) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (address)
+        r.symbols[name] = address;
+    else
+        r.symbols.erase(name);
+}
+
 void* lookUpSymbol(const char* name) {
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        if (auto it = r.symbols.find(name); it != r.symbols.end()) return it->second;
+    }
     return dlsym(RTLD_DEFAULT, name);
 }
 

@@ -62,7 +62,11 @@ void method_exchangeImplementations(Method* a, Method* b);
 // class has no such operation.
 std::any sendMessage(const Class* cls, void* self, const std::string& name, const Arguments& args = {});
 
-// A symbol of the running process (dlsym in the default scope), or null.
+// A function the platform offers under a symbol name, as one of its
+// libraries would export it; a null address takes it back.
+void registerSymbol(const std::string& name, void* address);
+// A symbol the platform registered, else one of the running process (dlsym
+// in the default scope), or null.
 void* lookUpSymbol(const char* name);
 
 } // namespace runtime

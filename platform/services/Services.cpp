@@ -10,6 +10,19 @@
 
 namespace services {
 
+namespace {
+
+// The installer's uninstall function of systems before 8.0: the bundle
+// identifier, then three arguments not used; 0 when the app was uninstalled.
+// It removes what the workspace removes.
+int mobileInstallationUninstall(const char* bundleIdentifier, void*, void*, void*) {
+    if (!bundleIdentifier) return 1;
+    return LSApplicationWorkspace::defaultWorkspace()->uninstallApplication(bundleIdentifier, nullptr) ? 0
+                                                                                                       : 1;
+}
+
+} // namespace
+
 void registerServiceClasses() {
     runtime::Class* client = runtime::registerClass(PLGatekeeperClient::className);
     client->addMethod("sharedInstance", [](void*, const runtime::Arguments&) -> std::any {
@@ -25,8 +38,11 @@ void registerServiceClasses() {
 
     if (systemVersionNumber() < 8.0) {
         runtime::unregisterClass(LSApplicationWorkspace::className);
+        runtime::registerSymbol("MobileInstallationUninstall",
+                                reinterpret_cast<void*>(&mobileInstallationUninstall));
         return;
     }
+    runtime::registerSymbol("MobileInstallationUninstall", nullptr);
     runtime::Class* workspace = runtime::registerClass(LSApplicationWorkspace::className);
     workspace->addMethod("defaultWorkspace", [](void*, const runtime::Arguments&) -> std::any {
         return LSApplicationWorkspace::defaultWorkspace();

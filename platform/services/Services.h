@@ -1,6 +1,7 @@
 // The platform's app-uninstall and photo-library services, found through the
 // class run time by name: PLGatekeeperClient always, LSApplicationWorkspace
-// from system version 8.0 on (as the platform offers them).
+// from system version 8.0 on, the installer's MobileInstallationUninstall
+// before it (as the platform offers them).
 #pragma once
 
 namespace services {

@@ -146,23 +146,37 @@ TEST_F(PackageIndexTest, NoRuleLineIndexesNothing) {
 }
 
 TEST_F(PackageIndexTest, PackageLinesTakeTheThirdPieceInListingOrder) {
-    tree.file("/bin/ls");
-    tree.file("/bin/a");
-    tree.file("/bin/z");
-    // A package-like line in the header, a non-ASCII description, a line of
-    // two pieces; zeta is listed before alpha and both own /bin/ls.
+    for (const char* f : {"/bin/ls", "/bin/a", "/bin/z", "/bin/c", "/bin/curl", "/bin/two32", "/bin/two64"})
+        tree.file(f);
+    // A package-like line in the header, a non-ASCII description (kept), a
+    // non-ASCII name and a line of two pieces (dropped); zeta is listed
+    // before alpha and both own /bin/ls. The device's architectures are
+    // foreign here: a name qualified by one goes without it, unless two
+    // architectures of the package make it ambiguous.
     std::string listing = "ii  header  0  all  before the rule\n" + header() +
                           "ii  zeta  1.0  all  z\n"
                           "ii  accented  1.0  all  tool \xe2\x80\x94 binary\n"
+                          "ii  caf\xc3\xa9  1.0  all  x\n"
                           "ii short\n"
+                          "ii  curl:iphoneos-arm 7.0  iphoneos-arm curl\n"
+                          "ii  two:iphoneos-arm  1.0  iphoneos-arm a\n"
+                          "ii  two:iphoneos-arm64 1.0  iphoneos-arm64 b\n"
                           "ii  alpha  1.0  all  a\n";
-    auto path = fakeDpkg(
-        listing, "case \"$1\" in zeta) printf '/bin/ls\\n/bin/z\\n';; alpha) printf '/bin/ls\\n/bin/a\\n';;"
-                 " *) echo /bin/ls;; esac");
+    auto path = fakeDpkg(listing, "case \"$1\" in zeta) printf '/bin/ls\\n/bin/z\\n';;"
+                                  " alpha) printf '/bin/ls\\n/bin/a\\n';; accented) echo /bin/c;;"
+                                  " curl) echo /bin/curl;; two:iphoneos-arm) echo /bin/two32;;"
+                                  " two:iphoneos-arm64) echo /bin/two64;; *) echo /bin/ls;; esac");
     buildPackageIndex(indexes);
-    EXPECT_EQ(indexContents(indexes), (Index{{"/bin/a", "alpha"}, {"/bin/ls", "alpha"}, {"/bin/z", "zeta"}}));
+    EXPECT_EQ(indexContents(indexes), (Index{{"/bin/a", "alpha"},
+                                             {"/bin/c", "accented"},
+                                             {"/bin/curl", "curl"},
+                                             {"/bin/ls", "alpha"},
+                                             {"/bin/two32", "two:iphoneos-arm"},
+                                             {"/bin/two64", "two:iphoneos-arm64"},
+                                             {"/bin/z", "zeta"}}));
     ASSERT_EQ(calls().size(), 2u);
-    EXPECT_TRUE(calls()[1].ends_with(" -L -- zeta alpha")) << calls()[1];
+    EXPECT_TRUE(calls()[1].ends_with(" -L -- zeta accented curl two:iphoneos-arm two:iphoneos-arm64 alpha"))
+        << calls()[1];
 }
 
 // When the batched listing cannot be trusted, each package is listed alone

@@ -119,13 +119,21 @@ TEST_F(AppDelete, TrueOnlyWhenEveryContainerIsGone) {
     EXPECT_TRUE(exists(kData + "/Library/cache"));
 }
 
-TEST_F(AppDelete, BeforeTheWorkspaceThereIsNoWayToUninstall) {
-    services::setSystemVersion("7.1");
+// Before 8.0 the platform has the installer's function and no workspace: it
+// is found by name, kept, and removes what the workspace would.
+TEST_F(AppDelete, BeforeVersion8ThroughTheInstallersFunction) {
+    services::setSystemVersion("7.1.2");
     services::registerServiceClasses();
     LogCapture log;
-    EXPECT_FALSE(appNode("Foo", "Foo.app", kLegacy)->appDelete());
-    EXPECT_EQ(log.lines().back(), "Searching iOS8 Class");
-    EXPECT_TRUE(exists(kLegacy + "/Foo.app/Foo"));
+    EXPECT_TRUE(appNode("Foo", "Foo.app", kLegacy)->appDelete());
+    EXPECT_FALSE(exists(kLegacy));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"Deleting app", "Found node", "Found info node",
+                                                     "Found name: org.example.foo", "Searching iOS7 Method",
+                                                     "Found iOS7 Method"}));
+    EXPECT_TRUE(appNode("Bar", "Bar.app", kBundle)->appDelete());
+    EXPECT_FALSE(exists(kBundle));
+    EXPECT_FALSE(exists(kData));
+    EXPECT_EQ(log.lines().back(), "Found iOS7 Method"); // kept: no second search
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "scan/NodeFiles.h"
+#include "support/DevicePackages.h"
 #include "support/TempTree.h"
 
 constexpr uid_t kNobodyId = 65534;
@@ -91,26 +93,6 @@ inline void giveToNobody(const std::string& hostPath) {
     ASSERT_EQ(lchown(hostPath.c_str(), kNobodyId, kNobodyId), 0);
 }
 
-// Runs a command (no shell) with its output discarded; its exit code, or -1.
-inline int runCommand(const std::vector<std::string>& args, const std::string& outputFile = "/dev/null") {
-    pid_t pid = fork();
-    if (pid == 0) {
-        FILE* out = freopen(outputFile.c_str(), "w", stdout);
-        if (!out || dup2(fileno(stdout), 2) < 0) _exit(126);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0) return -1;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Packages built once per run, with dpkg-deb.
 class Packages {
 public:
@@ -128,26 +110,20 @@ public:
         build("wordy", alternatives);
         build("app", "", "/Applications/Foo.app/Foo");
     }
-    std::string deb(const std::string& name) const { return dir_ + "/" + name + ".deb"; }
+    std::string deb(const std::string& name) const { return debs_.at(name); }
 
 private:
     void build(const std::string& name, const std::string& depends, std::string file = "") {
         if (file.empty()) file = "/usr/share/" + name + "/data";
-        std::string src = dir_ + "/src-" + name;
-        std::filesystem::create_directories(src + "/DEBIAN");
-        std::filesystem::create_directories(std::filesystem::path(src + file).parent_path());
-        std::ofstream(src + file) << name;
-        std::ofstream control(src + "/DEBIAN/control");
-        control << "Package: " << name
-                << "\nVersion: 1.0\nArchitecture: all\nMaintainer: Test <test@example.org>\n"
-                << "Description: throwaway test package\n";
-        if (!depends.empty()) control << "Depends: " << depends << "\n";
-        control.close();
-        EXPECT_EQ(runCommand({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", src, deb(name)}), 0)
-            << name;
+        PackageSpec spec;
+        spec.name = name;
+        spec.depends = depends;
+        spec.files = {file};
+        debs_[name] = buildPackage(dir_, spec);
     }
     TempTree folder_;
     std::string dir_;
+    std::map<std::string, std::string> debs_;
 };
 
 inline const Packages& packages() {
@@ -156,19 +132,10 @@ inline const Packages& packages() {
 }
 
 // Installs throwaway packages into the device tree's own dpkg database at
-// /private/var/lib/dpkg (made when missing). Needs root.
+// /private/var/lib/dpkg (made when missing).
 inline void installPackages(const TempTree& tree, const std::vector<std::string>& names) {
-    tree.dir("/private/var/lib/dpkg/info");
-    tree.dir("/private/var/lib/dpkg/updates");
-    if (!std::filesystem::exists(tree.host("/private/var/lib/dpkg/status")))
-        tree.write("/private/var/lib/dpkg/status", "");
-    std::vector<std::string> args{"dpkg",
-                                  "--root=" + tree.root(),
-                                  "--admindir=" + tree.host("/private/var/lib/dpkg"),
-                                  "--force-not-root",
-                                  "--log=/dev/null",
-                                  "-i"};
+    std::vector<std::string> debs;
     for (const auto& n : names)
-        args.push_back(packages().deb(n));
-    ASSERT_EQ(runCommand(args), 0);
+        debs.push_back(packages().deb(n));
+    installDebs(tree, debs);
 }

@@ -98,6 +98,30 @@ TEST_F(DpkgDelete, LonePackageIsRemoved) {
     EXPECT_NE(lines[0].find("Would remove"), std::string::npos) << lines[0];
 }
 
+// The device's architectures are foreign to this machine's dpkg: a package
+// is named without its qualifier, and dpkg removes it by that name.
+TEST_F(DpkgDelete, DeviceArchitecturePackagesByTheirPlainNames) {
+    TempTree debs;
+    std::vector<std::string> built;
+    for (const char* arch : {"iphoneos-arm", "iphoneos-arm64"}) {
+        PackageSpec spec;
+        spec.name = std::string("tool-") + arch;
+        spec.architecture = arch;
+        spec.files = {"/usr/bin/" + spec.name};
+        built.push_back(buildPackage(debs.root(), spec));
+    }
+    installDebs(tree, built);
+    for (const char* arch : {"iphoneos-arm", "iphoneos-arm64"}) {
+        std::string name = std::string("tool-") + arch;
+        addNode(*root, "Cydia Packages/" + name + "/usr/bin/" + name, "/usr/bin/" + name);
+        std::optional<std::string> error;
+        EXPECT_TRUE(nodeAt("Cydia Packages/" + name)->dpkgDeleteWithErrorString(&error))
+            << error.value_or("");
+        EXPECT_FALSE(installed(name)) << name;
+        EXPECT_FALSE(exists("/usr/bin/" + name)) << name;
+    }
+}
+
 TEST_F(DpkgDelete, DependantsStopTheRemoval) {
     install({"base", "user1", "user2", "user3", "user4", "user5"});
     std::optional<std::string> error;

@@ -1,0 +1,83 @@
+// dpkg packages for device trees: built with dpkg-deb for the device's
+// architectures, installed with the real dpkg into a tree's own database only
+// (never this machine's), which takes those architectures for foreign ones.
+#pragma once
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/TempTree.h"
+
+// Runs a command (no shell) with its output discarded, or written to
+// outputFile; its exit code, or -1.
+inline int runCommand(const std::vector<std::string>& args, const std::string& outputFile = "/dev/null") {
+    pid_t pid = fork();
+    if (pid == 0) {
+        FILE* out = freopen(outputFile.c_str(), "w", stdout);
+        if (!out || dup2(fileno(stdout), 2) < 0) _exit(126);
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0) return -1;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct PackageSpec {
+    std::string name;
+    std::string architecture = "all";
+    std::string depends;
+    // Installed paths; a file holds the package's name.
+    std::vector<std::string> files;
+    std::string description = "throwaway test package";
+};
+
+// Builds the package with dpkg-deb into dir; the .deb's path.
+inline std::string buildPackage(const std::string& dir, const PackageSpec& spec) {
+    std::string src = dir + "/src-" + spec.name + "-" + spec.architecture;
+    std::filesystem::create_directories(src + "/DEBIAN");
+    for (const auto& file : spec.files) {
+        std::filesystem::create_directories(std::filesystem::path(src + file).parent_path());
+        std::ofstream(src + file) << spec.name;
+    }
+    std::ofstream control(src + "/DEBIAN/control");
+    control << "Package: " << spec.name << "\nVersion: 1.0\nArchitecture: " << spec.architecture
+            << "\nMaintainer: Test <test@example.org>\nDescription: " << spec.description << "\n";
+    if (!spec.depends.empty()) control << "Depends: " << spec.depends << "\n";
+    control.close();
+    std::string deb = dir + "/" + spec.name + "_" + spec.architecture + ".deb";
+    EXPECT_EQ(runCommand({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", src, deb}), 0) << spec.name;
+    return deb;
+}
+
+// Installs .debs into the tree's dpkg database at adminDevicePath (made
+// when missing), unpacking into the tree. The user's rights do.
+inline void installDebs(const TempTree& tree, const std::vector<std::string>& debs,
+                        const std::string& adminDevicePath = "/private/var/lib/dpkg") {
+    tree.dir(adminDevicePath + "/info");
+    tree.dir(adminDevicePath + "/updates");
+    if (!std::filesystem::exists(tree.host(adminDevicePath + "/status")))
+        tree.write(adminDevicePath + "/status", "");
+    std::vector<std::string> args{"dpkg",
+                                  "--root=" + tree.root(),
+                                  "--admindir=" + tree.host(adminDevicePath),
+                                  "--force-not-root",
+                                  "--force-architecture",
+                                  "--log=/dev/null",
+                                  "-i"};
+    args.insert(args.end(), debs.begin(), debs.end());
+    ASSERT_EQ(runCommand(args), 0);
+}
