@@ -7,6 +7,16 @@
 // App container identifier -> display name found in an Info.plist.
 using AppNameCache = std::unordered_map<std::string, std::string>;
 
+// The apps' data containers that their metadata ties to a bundle of the tree.
+struct AppContainers {
+    struct Bundle {
+        std::string identifier; // the bundle container's
+        bool systemLayout;      // under /private/var/containers/Bundle/Application
+    };
+    // Data container identifier -> the bundle container of its app.
+    std::unordered_map<std::string, Bundle> dataToBundle;
+};
+
 // The display name of the app whose container has this identifier: the
 // bundle's "CFBundleDisplayName" (cached), else the "itemName" of its
 // iTunesMetadata.plist, else the identifier itself. Never fails. The
@@ -15,7 +25,15 @@ using AppNameCache = std::unordered_map<std::string, std::string>;
 // file is left to the walk (see ClassifyingAhead).
 std::string resolveAppName(ScanIndexes& indexes, const std::string& identifier);
 
-// Container layout under /private/var/mobile/Containers/.
+// Reads which data container belongs to which bundle: each data container's
+// metadata "MCMMetadataIdentifier" matched against the "CFBundleIdentifier"
+// of the bundles of both container layouts.
+void loadAppContainers(ScanIndexes& indexes);
+
+// Container layout under /private/var/mobile/Containers/: a data container
+// tied to a bundle by its metadata is named after that app. Bundle
+// containers under /private/var/containers/Bundle/Application/ (from 9.0 on)
+// are its bundle side, named from their own bundle.
 CategoryPath classifyContainerAppFile(ScanIndexes& indexes, const std::string& path);
 // Older layout under /private/var/mobile/Applications/.
 CategoryPath classifyLegacyAppFile(ScanIndexes& indexes, const std::string& path);

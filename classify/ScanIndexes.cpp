@@ -50,6 +50,7 @@ void ScanIndexes::build(const std::function<bool()>& stop) {
         appFallbackNames.clear();
         appNamesLeftToWalk.clear();
     }
+    loadAppContainers(*this);
     if (stopped()) return;
     loadAttachmentIndex(*this);
 }
@@ -62,6 +63,7 @@ void ScanIndexes::release() {
         AppNameCache().swap(appFallbackNames);
         AppNameCache().swap(appNameCache);
     }
+    appContainers = AppContainers();
     MediaIndex().swap(mediaIndex);
     ringtoneCatalog.reset();
     PackageIndex().swap(packageIndex);

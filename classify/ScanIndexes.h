@@ -34,6 +34,8 @@ struct ScanIndexes {
     // Held shared to read the three, exclusive to change them: the walk and
     // the readers classifying ahead both store the names they look up.
     std::shared_mutex appNamesLock;
+    // Built with the empty app-name cache, read-only afterwards.
+    AppContainers appContainers;
     AttachmentIndex attachmentIndex;
 
     // One short text for each index that could not be loaded, in the order
@@ -41,7 +43,8 @@ struct ScanIndexes {
     std::vector<std::string> loadFailures;
 
     // The package index, the ringtone catalogue, the media index, the
-    // (empty) app-name cache, the attachment index, in that order; when
+    // (empty) app-name cache with the app containers, the attachment index,
+    // in that order; when
     // stop answers true before an index, that index and the rest are left
     // empty.
     void build(const std::function<bool()>& stop = {});

@@ -9,9 +9,11 @@
 namespace {
 
 // Folders of containers that hold an app's bundle: the older layout (bundle
-// and data in one container) and the container layout.
+// and data in one container), the container layout, and where the systems
+// from 9.0 on keep its bundle containers.
 const char* const kBundleFolders[] = {"/private/var/mobile/Applications",
-                                      "/private/var/mobile/Containers/Bundle/Application"};
+                                      "/private/var/mobile/Containers/Bundle/Application",
+                                      "/private/var/containers/Bundle/Application"};
 const char* const kDataFolder = "/private/var/mobile/Containers/Data/Application";
 const char* const kContainerMetadata = ".com.apple.mobile_container_manager.metadata.plist";
 

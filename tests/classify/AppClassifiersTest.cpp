@@ -158,12 +158,69 @@ TEST_F(AppClassifiersTest, ContainerLayout) {
         {"/private/var/mobile/Containers/Shared/AppGroup/G1/x", std::nullopt},
         {"/private/var/mobile/Containers/Shared", std::nullopt},
         {"/private/var/mobile/Containers/Data/PluginKilPlugin/P1/x", std::nullopt},
-        {"/private/var/mobile/Containers/Data/PluginKitPlugin/P1/x", "Application Data/P1/x"},
+        {"/private/var/mobile/Containers/Data/PluginKitPlugin/P1/x", std::nullopt},
         {"/private/var/mobile/Applications/B1/x", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(classifyContainerAppFile(indexes, c.path), c.category) << c.path;
     EXPECT_TRUE(indexes.appNameCache.empty());
+}
+
+// From 9.0 on, bundles lie in /private/var/containers/Bundle/Application and
+// are named from their own folder; data containers are named after the app
+// whose bundle identifier their metadata names, in either layout.
+TEST_F(AppClassifiersTest, SystemBundlesAndDataContainersByTheirMetadata) {
+    const std::string system = "/private/var/containers/Bundle/Application/";
+    const std::string metadataFile = "/.com.apple.mobile_container_manager.metadata.plist";
+    auto bundle = [&](const std::string& container, const char* app, plist_t info) {
+        infoPlist(container + "/" + app, info);
+        tree.file(container + "/" + app + "/exe", 1);
+    };
+    auto dataFor = [&](const std::string& id, const char* identifier) {
+        writePlist(std::string(kData) + id + metadataFile,
+                   dict({{"MCMMetadataIdentifier", str(identifier)},
+                         {"MCMMetadataContentClass", plist_new_uint(2)}}));
+    };
+    bundle(system + "S1", "Mail.app",
+           dict({{"CFBundleDisplayName", str("Post")},
+                 {"CFBundleName", str("Mail")},
+                 {"CFBundleIdentifier", str("org.example.mail")}}));
+    bundle(system + "S2", "Tool.app",
+           dict({{"CFBundleName", str("Tool")}, {"CFBundleIdentifier", str("x.tool")}}));
+    bundle(system + "S3", "Side.app", dict({{"CFBundleIdentifier", str("x.side")}}));
+    metadata(system + "S3", "Sideloaded");
+    bundle(system + "S4", "Bare.app", dict({{"CFBundleIdentifier", str("x.bare")}}));
+    bundle(std::string(kBundles) + "B8", "Old.app", dict({{"CFBundleIdentifier", str("x.old")}}));
+    metadata(std::string(kBundles) + "B8", "Old Item");
+    dataFor("D1", "org.example.mail");
+    dataFor("D2", "x.tool");
+    dataFor("D3", "x.old");
+    dataFor("D4", "x.not-installed");
+    tree.file(std::string(kData) + "D5/Documents/a", 1); // no metadata
+    indexes.build();
+    struct Case {
+        std::string path;
+        std::optional<std::string> category;
+    } cases[] = {
+        {system + "S1/Mail.app/exe", "Applications/Post/Mail.app/exe"},
+        {system + "S1/iTunesMetadata.plist", "Applications/Post/iTunesMetadata.plist"},
+        {system + "S2/Tool.app/exe", "Applications/Tool/Tool.app/exe"},
+        {system + "S3/Side.app/exe", "Applications/Sideloaded/Side.app/exe"},
+        {system + "S4/Bare.app/exe", "Applications/S4/Bare.app/exe"},
+        {std::string(kData) + "D1/Library/Caches/x", "Application Data/Post/Library/Caches/x"},
+        {std::string(kData) + "D2/Documents/a", "Application Data/Tool/Documents/a"},
+        {std::string(kData) + "D3/Documents/a", "Application Data/Old Item/Documents/a"},
+        {std::string(kData) + "D4/Documents/a", "Application Data/D4/Documents/a"},
+        {std::string(kData) + "D5/Documents/a", "Application Data/D5/Documents/a"},
+        {"/private/var/containers/Bundle/Applicationx/S1/a", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(classifyContainerAppFile(indexes, c.path), c.category) << c.path;
+    EXPECT_THROW(
+        classifyContainerAppFile(indexes, system + ".com.apple.mobile_container_manager.metadata.plist"),
+        std::exception);
+    indexes.release();
+    EXPECT_TRUE(indexes.appContainers.dataToBundle.empty());
 }
 
 TEST_F(AppClassifiersTest, TooFewPiecesFailAndTheChainGoesOn) {

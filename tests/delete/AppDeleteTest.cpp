@@ -1,4 +1,4 @@
-// App uninstall through the workspace stand-in, in both app layouts.
+// App uninstall through the workspace stand-in, in every app layout.
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -24,6 +24,8 @@ const std::string kBundle = "/private/var/mobile/Containers/Bundle/Application/2
 const std::string kData = "/private/var/mobile/Containers/Data/Application/3333-DATA";
 const std::string kOtherData = "/private/var/mobile/Containers/Data/Application/4444-OTHER";
 const std::string kMetadata = "/.com.apple.mobile_container_manager.metadata.plist";
+const std::string kSystemBundle = "/private/var/containers/Bundle/Application/5555-SYSTEM";
+const std::string kSystemData = "/private/var/mobile/Containers/Data/Application/6666-SYSTEM-DATA";
 
 class AppDelete : public DeviceTreeTest {
 protected:
@@ -42,6 +44,11 @@ protected:
         fileNode("Application Data/Bar/Library/cache", kData + "/Library/cache");
         tree.write(kOtherData + kMetadata, plist({{"MCMMetadataIdentifier", "org.example.other"}}));
         tree.file(kOtherData + "/Library/keep", 2);
+        // From 9.0 on: the bundle container outside the mobile folder.
+        tree.write(kSystemBundle + "/Baz.app/Info.plist", plist({{"CFBundleIdentifier", "org.example.baz"}}));
+        fileNode("Applications/Baz/Baz.app/Baz", kSystemBundle + "/Baz.app/Baz");
+        tree.write(kSystemData + kMetadata, plist({{"MCMMetadataIdentifier", "org.example.baz"}}));
+        fileNode("Application Data/Baz/Documents/d", kSystemData + "/Documents/d");
     }
     void TearDown() override {
         services::setSystemVersion("10.0");
@@ -56,7 +63,7 @@ protected:
     }
 };
 
-TEST_F(AppDelete, BothLayoutsThroughTheWorkspace) {
+TEST_F(AppDelete, EveryLayoutThroughTheWorkspace) {
     LogCapture log;
     EXPECT_TRUE(appNode("Foo", "Foo.app", kLegacy)->appDelete());
     EXPECT_FALSE(exists(kLegacy));
@@ -68,11 +75,17 @@ TEST_F(AppDelete, BothLayoutsThroughTheWorkspace) {
     EXPECT_FALSE(exists(kBundle));
     EXPECT_FALSE(exists(kData));
     EXPECT_TRUE(exists(kOtherData + "/Library/keep"));
+    EXPECT_TRUE(exists(kSystemBundle + "/Baz.app/Baz"));
+
+    EXPECT_TRUE(appNode("Baz", "Baz.app", kSystemBundle)->appDelete());
+    EXPECT_FALSE(exists(kSystemBundle));
+    EXPECT_FALSE(exists(kSystemData));
+    EXPECT_TRUE(exists(kOtherData + "/Library/keep"));
     // Without the uninstall function every call looks for it again.
     int searches = 0;
     for (const auto& line : log.lines())
         searches += line == "Searching iOS7 Method";
-    EXPECT_EQ(searches, 2);
+    EXPECT_EQ(searches, 3);
     // The tree is the delete flow's to change.
     EXPECT_NE(nodeAt("Applications/Foo"), nullptr);
 }
