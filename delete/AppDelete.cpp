@@ -4,7 +4,7 @@
 #include <atomic>
 #include <string>
 
-#include "model/ZVDNode.h"
+#include "delete/Deleters.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/runtime/Runtime.h"
@@ -26,9 +26,9 @@ int callUninstall(UninstallFunction f, const std::string& bundleIdentifier) {
 
 } // namespace
 
-bool ZVDNode::appDelete() {
+bool appDelete(ZVDNode& node) {
     Ref<ZVDNode> bundle;
-    forEachChild([&](const ZVDNode& c) {
+    node.forEachChild([&](const ZVDNode& c) {
         if (!bundle && c.name().ends_with(".app")) bundle = Ref<ZVDNode>(const_cast<ZVDNode*>(&c));
     });
     foundation::NSLog("Deleting app");

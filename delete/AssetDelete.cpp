@@ -8,8 +8,8 @@
 #include <sqlite3.h>
 #include <vector>
 
+#include "delete/Deleters.h"
 #include "delete/RootRights.h"
-#include "model/ZVDNode.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DeviceDatabase.h"
 #include "platform/foundation/DeviceRoot.h"
@@ -121,14 +121,14 @@ bool removePhotoAsset(const std::string& mediaRelativePath) {
     return answer->result.load();
 }
 
-bool ZVDNode::assetDelete() {
+bool assetDelete(ZVDNode& node) {
     // A folder at a photo's position has no file of its own: which assets it
     // stands for is not known, so nothing is removed.
-    if (!hasFilename()) {
-        foundation::NSLog("Not a photo file, nothing removed: %@", name());
+    if (!node.hasFilename()) {
+        foundation::NSLog("Not a photo file, nothing removed: %@", node.name());
         return false;
     }
-    std::string file = filename();
+    std::string file = node.filename();
     if (!file.starts_with(kMediaFolder)) {
         foundation::NSLog("Not in the media folder, nothing removed: %@", file);
         return false;

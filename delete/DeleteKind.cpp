@@ -1,5 +1,8 @@
 #include "delete/DeleteKind.h"
 
+#include "delete/Deleters.h"
+
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,20 +45,27 @@ bool canDeleteChildOfPath(const NodePath& path) {
     return kindForNames(names) != DeleteKindNone;
 }
 
+namespace {
+
+// The deleter of each kind, by the kind's value (1-5): the package deleter
+// alone may give an error text.
+struct DeleterEntry {
+    bool (*deleter)(ZVDNode&);
+    bool (*withErrorText)(ZVDNode&, std::optional<std::string>*);
+};
+const DeleterEntry kDeleters[] = {
+    {nullptr, nullptr},
+    {regularDelete, nullptr},
+    {appDelete, nullptr},
+    {parentDelete, nullptr},
+    {nullptr, dpkgDeleteWithErrorString},
+    {assetDelete, nullptr},
+};
+
+} // namespace
+
 bool deleteNodeOfKind(ZVDNode& node, DeleteKind kind, std::optional<std::string>* error) {
-    switch (kind) {
-    case DeleteKindRegular:
-        return node.regularDelete();
-    case DeleteKindApp:
-        return node.appDelete();
-    case DeleteKindParent:
-        return node.parentDelete();
-    case DeleteKindDpkg:
-        return node.dpkgDeleteWithErrorString(error);
-    case DeleteKindAsset:
-        return node.assetDelete();
-    case DeleteKindNone:
-        break;
-    }
-    return false;
+    if (kind <= DeleteKindNone || size_t(kind) >= std::size(kDeleters)) return false;
+    const DeleterEntry& entry = kDeleters[kind];
+    return entry.withErrorText ? entry.withErrorText(node, error) : entry.deleter(node);
 }

@@ -12,8 +12,8 @@
 
 #include "classify/CommandRunner.h"
 #include "classify/DpkgCommand.h"
+#include "delete/Deleters.h"
 #include "delete/RootRights.h"
-#include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathText.h"
@@ -178,8 +178,8 @@ std::string dependencyMessage(const std::string& package, std::string_view dryRu
     return message;
 }
 
-bool ZVDNode::dpkgDeleteWithErrorString(std::optional<std::string>* errorString) {
-    const std::string package = name();
+bool dpkgDeleteWithErrorString(ZVDNode& node, std::optional<std::string>* errorString) {
+    const std::string package = node.name();
     auto fail = [&](std::string message) {
         foundation::NSLog("%@", message);
         if (errorString) *errorString = std::move(message);

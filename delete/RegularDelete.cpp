@@ -2,8 +2,8 @@
 #include <string>
 #include <string_view>
 
+#include "delete/Deleters.h"
 #include "delete/RootRights.h"
-#include "model/ZVDNode.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 
@@ -41,28 +41,28 @@ std::string parentFolder(const std::string& path) {
 
 } // namespace
 
-bool ZVDNode::regularDelete() {
-    if (hasFilename()) return removeAsRoot(filename(), false);
+bool regularDelete(ZVDNode& node) {
+    if (node.hasFilename()) return removeAsRoot(node.filename(), false);
     bool all = true;
     std::vector<Ref<ZVDNode>> snapshot;
-    snapshot.reserve(childCount());
-    forEachChild([&](const ZVDNode& c) { snapshot.emplace_back(const_cast<ZVDNode*>(&c)); });
+    snapshot.reserve(node.childCount());
+    node.forEachChild([&](const ZVDNode& c) { snapshot.emplace_back(const_cast<ZVDNode*>(&c)); });
     for (const auto& child : snapshot)
-        all = child->regularDelete() && all;
+        all = regularDelete(*child) && all;
     return all;
 }
 
-bool ZVDNode::parentDelete() {
-    if (!hasFilename()) {
+bool parentDelete(ZVDNode& node) {
+    if (!node.hasFilename()) {
         // A folder node: which folder to remove is not known.
-        foundation::NSLog("Not a file node, nothing removed: %@", name());
+        foundation::NSLog("Not a file node, nothing removed: %@", node.name());
         return false;
     }
-    std::string folder = parentFolder(filename());
+    std::string folder = parentFolder(node.filename());
     // The messages database says where its attachments are; one it places
     // right in the attachments folder or higher up takes nothing with it.
     if (folder.empty() || holdsTheAttachmentsFolder(folder)) {
-        foundation::NSLog("Not in an attachment's own folder, nothing removed: %@", filename());
+        foundation::NSLog("Not in an attachment's own folder, nothing removed: %@", node.filename());
         return false;
     }
     return removeAsRoot(folder, true);

@@ -53,17 +53,6 @@ public:
     // is not stored under exactly one key; nothing is changed then.
     void removeNode(ZVDNode* node, const NodePath& affectedNodes);
 
-    // The deleters (defined with the deletion code, delete/). Each acts on the
-    // file system only, never on the tree, and returns true when what it
-    // removes was removed.
-    bool regularDelete();
-    bool parentDelete();
-    // On false, *errorString is set when the package could not be removed for
-    // a reason dpkg or the check before it gave; otherwise it is left alone.
-    bool dpkgDeleteWithErrorString(std::optional<std::string>* errorString);
-    bool appDelete();
-    bool assetDelete();
-
     // The children, by size (largest first) when sort is true, else by index.
     std::vector<Ref<ZVDNode>> getNodes() const;
 

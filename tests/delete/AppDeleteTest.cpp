@@ -65,19 +65,19 @@ protected:
 
 TEST_F(AppDelete, EveryLayoutThroughTheWorkspace) {
     LogCapture log;
-    EXPECT_TRUE(appNode("Foo", "Foo.app", kLegacy)->appDelete());
+    EXPECT_TRUE(appDelete(*appNode("Foo", "Foo.app", kLegacy)));
     EXPECT_FALSE(exists(kLegacy));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"Deleting app", "Found node", "Found info node",
                                                      "Found name: org.example.foo", "Searching iOS7 Method",
                                                      "Searching iOS8 Class", "Found iOS8 Class"}));
 
-    EXPECT_TRUE(appNode("Bar", "Bar.app", kBundle)->appDelete());
+    EXPECT_TRUE(appDelete(*appNode("Bar", "Bar.app", kBundle)));
     EXPECT_FALSE(exists(kBundle));
     EXPECT_FALSE(exists(kData));
     EXPECT_TRUE(exists(kOtherData + "/Library/keep"));
     EXPECT_TRUE(exists(kSystemBundle + "/Baz.app/Baz"));
 
-    EXPECT_TRUE(appNode("Baz", "Baz.app", kSystemBundle)->appDelete());
+    EXPECT_TRUE(appDelete(*appNode("Baz", "Baz.app", kSystemBundle)));
     EXPECT_FALSE(exists(kSystemBundle));
     EXPECT_FALSE(exists(kSystemData));
     EXPECT_TRUE(exists(kOtherData + "/Library/keep"));
@@ -110,7 +110,7 @@ TEST_F(AppDelete, WhatCannotBeUninstalled) {
         Ref<ZVDNode> top = ZVDNode::init();
         addNode(*top, "Applications/X/" + c.categoryFile, c.deviceFile);
         LogCapture log;
-        EXPECT_FALSE(top->child("Applications")->child("X")->appDelete()) << c.what;
+        EXPECT_FALSE(appDelete(*top->child("Applications")->child("X"))) << c.what;
         ASSERT_FALSE(log.lines().empty()) << c.what;
         EXPECT_EQ(log.lines().back(), c.lastLine) << c.what;
     }
@@ -127,7 +127,7 @@ TEST_F(AppDelete, TrueOnlyWhenEveryContainerIsGone) {
          {std::string("/private/var/mobile/Containers/Bundle/Application"), kBundle, kBundle + "/Bar.app"})
         giveToNobody(tree.host(dir));
     ZVDNode* app = appNode("Bar", "Bar.app", kBundle);
-    EXPECT_EQ(runAsNobody([&] { return app->appDelete() ? 1 : 0; }), 0);
+    EXPECT_EQ(runAsNobody([&] { return appDelete(*app) ? 1 : 0; }), 0);
     EXPECT_FALSE(exists(kBundle));
     EXPECT_TRUE(exists(kData + "/Library/cache"));
 }
@@ -138,12 +138,12 @@ TEST_F(AppDelete, BeforeVersion8ThroughTheInstallersFunction) {
     services::setSystemVersion("7.1.2");
     services::registerServiceClasses();
     LogCapture log;
-    EXPECT_TRUE(appNode("Foo", "Foo.app", kLegacy)->appDelete());
+    EXPECT_TRUE(appDelete(*appNode("Foo", "Foo.app", kLegacy)));
     EXPECT_FALSE(exists(kLegacy));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"Deleting app", "Found node", "Found info node",
                                                      "Found name: org.example.foo", "Searching iOS7 Method",
                                                      "Found iOS7 Method"}));
-    EXPECT_TRUE(appNode("Bar", "Bar.app", kBundle)->appDelete());
+    EXPECT_TRUE(appDelete(*appNode("Bar", "Bar.app", kBundle)));
     EXPECT_FALSE(exists(kBundle));
     EXPECT_FALSE(exists(kData));
     EXPECT_EQ(log.lines().back(), "Found iOS7 Method"); // kept: no second search

@@ -78,13 +78,13 @@ TEST_F(AssetDelete, ThroughTheLibraryWithAQuoteInTheName) {
     asset("'UUID-QUOTE'", "IMG_0'1.JPG");
     asset("'UUID-OTHER'", "IMG_0002.JPG");
     LogCapture log;
-    EXPECT_TRUE(quoted->assetDelete());
+    EXPECT_TRUE(assetDelete(*quoted));
     EXPECT_FALSE(exists(kCamera + "IMG_0'1.JPG"));
     EXPECT_EQ(rowsLeft(), std::vector<std::string>{"UUID-OTHER"});
     EXPECT_TRUE(log.contains("(null)")); // the library's answer: no error
     // A name written as SQL matches no row (pasted into the query unquoted it
     // would match them all): it is removed directly, the other assets stay.
-    EXPECT_TRUE(tricky->assetDelete());
+    EXPECT_TRUE(assetDelete(*tricky));
     EXPECT_EQ(rowsLeft(), std::vector<std::string>{"UUID-OTHER"});
     EXPECT_TRUE(exists(kCamera + "IMG_0002.JPG"));
 }
@@ -93,7 +93,7 @@ TEST_F(AssetDelete, LastOfSeveralRowsWins) {
     ZVDNode* node = photo("IMG_0003.JPG");
     asset("'UUID-FIRST'", "IMG_0003.JPG");
     asset("'UUID-LAST'", "IMG_0003.JPG");
-    EXPECT_TRUE(node->assetDelete());
+    EXPECT_TRUE(assetDelete(*node));
     EXPECT_EQ(rowsLeft(), std::vector<std::string>{"UUID-FIRST"});
     EXPECT_FALSE(exists(kCamera + "IMG_0003.JPG"));
 }
@@ -103,7 +103,7 @@ TEST_F(AssetDelete, BeforeVersion8TheHexUuidIsDashed) {
     ZVDNode* node = photo("IMG_0004.JPG");
     asset("X'00112233445566778899AABBCCDDEEFF'", "IMG_0004.JPG");
     asset("X'FFEEDDCCBBAA99887766554433221100'", "IMG_0005.JPG");
-    EXPECT_TRUE(node->assetDelete());
+    EXPECT_TRUE(assetDelete(*node));
     EXPECT_EQ(rowsLeft(), std::vector<std::string>{"FFEEDDCCBBAA99887766554433221100"});
     EXPECT_FALSE(exists(kCamera + "IMG_0004.JPG"));
 }
@@ -111,11 +111,11 @@ TEST_F(AssetDelete, BeforeVersion8TheHexUuidIsDashed) {
 TEST_F(AssetDelete, WithoutARowTheFileIsRemovedDirectly) {
     photo("IMG_0006.JPG");
     ZVDNode* unknown = photo("IMG_0007.JPG");
-    EXPECT_TRUE(unknown->assetDelete()); // no database at all
+    EXPECT_TRUE(assetDelete(*unknown)); // no database at all
     EXPECT_FALSE(exists(kCamera + "IMG_0007.JPG"));
     asset("'UUID-6'", "IMG_0006.JPG");
     ZVDNode* again = photo("IMG_0008.JPG");
-    EXPECT_TRUE(again->assetDelete()); // a database without its row
+    EXPECT_TRUE(assetDelete(*again)); // a database without its row
     EXPECT_FALSE(exists(kCamera + "IMG_0008.JPG"));
     EXPECT_EQ(rowsLeft(), std::vector<std::string>{"UUID-6"});
     EXPECT_TRUE(exists(kCamera + "IMG_0006.JPG"));
@@ -130,16 +130,16 @@ TEST_F(AssetDelete, NothingRemovedWhenTheAssetCannotBeNamed) {
     asset("'UUID-11'", "IMG_0011.JPG");
     fileNode("Photos/100APPLE/Sub/IMG_0012.JPG", kCamera + "Sub/IMG_0012.JPG");
     LogCapture log;
-    EXPECT_FALSE(nullId->assetDelete());
-    EXPECT_FALSE(emptyId->assetDelete());
-    EXPECT_FALSE(nodeAt("Photos/100APPLE/Sub")->assetDelete()); // a folder at a photo's place
+    EXPECT_FALSE(assetDelete(*nullId));
+    EXPECT_FALSE(assetDelete(*emptyId));
+    EXPECT_FALSE(assetDelete(*nodeAt("Photos/100APPLE/Sub"))); // a folder at a photo's place
     EXPECT_TRUE(exists(kCamera + "IMG_0009.JPG"));
     EXPECT_TRUE(exists(kCamera + "IMG_0010.JPG"));
     EXPECT_TRUE(exists(kCamera + "Sub/IMG_0012.JPG"));
     EXPECT_EQ(log.lines().size(), 3u);
     // The library's file is gone already: its row stays, and it says why.
     std::remove(tree.host(kCamera + "IMG_0011.JPG").c_str());
-    EXPECT_FALSE(missing->assetDelete());
+    EXPECT_FALSE(assetDelete(*missing));
     EXPECT_EQ(rowsLeft(), (std::vector<std::string>{"NULL", "", "UUID-11"}));
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "delete/Deleters.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "scan/NodeFiles.h"

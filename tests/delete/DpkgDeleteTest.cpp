@@ -87,7 +87,7 @@ TEST_F(DpkgDelete, LonePackageIsRemoved) {
     install({"lone", "base", "user1"});
     LogCapture log;
     std::optional<std::string> error;
-    EXPECT_TRUE(packageNode("lone")->dpkgDeleteWithErrorString(&error));
+    EXPECT_TRUE(dpkgDeleteWithErrorString(*packageNode("lone"), &error));
     EXPECT_FALSE(error);
     EXPECT_FALSE(installed("lone"));
     EXPECT_FALSE(exists("/usr/share/lone/data"));
@@ -115,7 +115,7 @@ TEST_F(DpkgDelete, DeviceArchitecturePackagesByTheirPlainNames) {
         std::string name = std::string("tool-") + arch;
         addNode(*root, "Cydia Packages/" + name + "/usr/bin/" + name, "/usr/bin/" + name);
         std::optional<std::string> error;
-        EXPECT_TRUE(nodeAt("Cydia Packages/" + name)->dpkgDeleteWithErrorString(&error))
+        EXPECT_TRUE(dpkgDeleteWithErrorString(*nodeAt("Cydia Packages/" + name), &error))
             << error.value_or("");
         EXPECT_FALSE(installed(name)) << name;
         EXPECT_FALSE(exists("/usr/bin/" + name)) << name;
@@ -125,7 +125,7 @@ TEST_F(DpkgDelete, DeviceArchitecturePackagesByTheirPlainNames) {
 TEST_F(DpkgDelete, DependantsStopTheRemoval) {
     install({"base", "user1", "user2", "user3", "user4", "user5"});
     std::optional<std::string> error;
-    EXPECT_FALSE(packageNode("base")->dpkgDeleteWithErrorString(&error));
+    EXPECT_FALSE(dpkgDeleteWithErrorString(*packageNode("base"), &error));
     ASSERT_TRUE(error);
     // Four of the five in dpkg's order, then the rest in words.
     EXPECT_TRUE(std::regex_match(
@@ -140,7 +140,7 @@ TEST_F(DpkgDelete, LongDryRunIsCutAndStillWaitedFor) {
     LogCapture log;
     std::optional<std::string> error;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(packageNode("base")->dpkgDeleteWithErrorString(&error));
+    EXPECT_FALSE(dpkgDeleteWithErrorString(*packageNode("base"), &error));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "base is required by wordy");
@@ -160,7 +160,7 @@ TEST_F(DpkgDelete, PlantedDpkgConfigurationNeverRuns) {
     setenv("HOME", home.root().c_str(), 1);
     setenv("DPKG_ADMINDIR", "/nonexistent", 1);
     std::optional<std::string> error;
-    bool removed = packageNode("lone")->dpkgDeleteWithErrorString(&error);
+    bool removed = dpkgDeleteWithErrorString(*packageNode("lone"), &error);
     setenv("HOME", oldHome.c_str(), 1);
     unsetenv("DPKG_ADMINDIR");
     EXPECT_TRUE(removed) << error.value_or("");
@@ -174,7 +174,7 @@ TEST_F(DpkgDelete, NameThatIsNoPackageNameRunsNothing) {
     node->setName("--force-all");
     LogCapture log;
     std::optional<std::string> error;
-    EXPECT_FALSE(node->dpkgDeleteWithErrorString(&error));
+    EXPECT_FALSE(dpkgDeleteWithErrorString(*node, &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "--force-all is not a valid package name; nothing was run");
     for (const auto& line : log.lines())
@@ -192,7 +192,7 @@ TEST_F(DpkgDelete, ListedPathLeavingTheTreeIsRefused) {
     std::filesystem::remove_all(tree.host("/Applications"));
     tree.symlink(outside.host("/Apps"), "/Applications");
     std::optional<std::string> error;
-    EXPECT_FALSE(packageNode("app")->dpkgDeleteWithErrorString(&error));
+    EXPECT_FALSE(dpkgDeleteWithErrorString(*packageNode("app"), &error));
     ASSERT_TRUE(error);
     EXPECT_EQ(*error,
               "app was not removed: /Applications/Foo.app leads out of the device tree on this machine");

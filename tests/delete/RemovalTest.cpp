@@ -22,7 +22,7 @@ TEST_F(RegularDelete, FileNodeAndFolderNodeWithoutChildren) {
     ZVDNode* leaf = fileNode("Others/private/var/root/x", "/private/var/root/x");
     ZVDNode* keep = fileNode("Others/private/var/root/y", "/private/var/root/y");
     ASSERT_TRUE(leaf && keep);
-    EXPECT_TRUE(leaf->regularDelete());
+    EXPECT_TRUE(regularDelete(*leaf));
     EXPECT_FALSE(exists("/private/var/root/x"));
     EXPECT_TRUE(exists("/private/var/root/y"));
     // The tree is the delete flow's to change, not the deleter's.
@@ -30,7 +30,7 @@ TEST_F(RegularDelete, FileNodeAndFolderNodeWithoutChildren) {
 
     Ref<ZVDNode> empty = ZVDNode::init();
     empty->setName("empty");
-    EXPECT_TRUE(empty->regularDelete());
+    EXPECT_TRUE(regularDelete(*empty));
     EXPECT_TRUE(exists("/private/var/root/y"));
 }
 
@@ -39,7 +39,7 @@ TEST_F(RegularDelete, FileNodeWhoseFileIsNowAFolderRemovesNothing) {
     ZVDNode* leaf = fileNode("Others/private/var/root/x", "/private/var/root/x");
     std::filesystem::remove(tree.host("/private/var/root/x"));
     tree.file("/private/var/root/x/inside", 3);
-    EXPECT_FALSE(leaf->regularDelete());
+    EXPECT_FALSE(regularDelete(*leaf));
     EXPECT_TRUE(exists("/private/var/root/x/inside"));
 }
 
@@ -47,7 +47,7 @@ TEST_F(RegularDelete, MissingFileFailsWithOneLogLine) {
     ZVDNode* leaf = fileNode("Logs/gone.log", "/private/var/logs/gone.log");
     std::filesystem::remove(tree.host("/private/var/logs/gone.log"));
     LogCapture log;
-    EXPECT_FALSE(leaf->regularDelete());
+    EXPECT_FALSE(regularDelete(*leaf));
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].find("/private/var/logs/gone.log"), std::string::npos) << log.lines()[0];
 }
@@ -63,7 +63,7 @@ TEST_F(RegularDelete, FolderWhereOneFileCannotBeRemoved) {
     // locked/ stays root's: nobody cannot unlink its file.
     ZVDNode* folder = nodeAt("Temporary Data/tmp");
     ASSERT_TRUE(folder);
-    int result = runAsNobody([&] { return folder->regularDelete() ? 1 : 0; });
+    int result = runAsNobody([&] { return regularDelete(*folder) ? 1 : 0; });
     EXPECT_EQ(result, 0);
     for (const char* gone : {"a", "b", "sub/c", "sub/deeper/d"})
         EXPECT_FALSE(exists(std::string("/private/var/tmp/") + gone)) << gone;
@@ -92,7 +92,7 @@ TEST_F(RegularDelete, FolderSwappedForALinkIsNotFollowed) {
         tree.symlink(outside.host("/secret"), "/private/var/root/dir");
 
         LogCapture log;
-        EXPECT_FALSE(folder->regularDelete());
+        EXPECT_FALSE(regularDelete(*folder));
         EXPECT_TRUE(std::filesystem::exists(victim));
         EXPECT_TRUE(exists("/private/var/root/dir"));     // the link is not the file chosen
         EXPECT_TRUE(exists("/private/var/root/moved/x")); // nor is the file behind the moved folder
@@ -112,7 +112,7 @@ TEST_F(ParentDelete, RemovesTheAttachmentFolderOnly) {
     ZVDNode* sibling = fileNode("Message Attachments/IMG_0002.JPG",
                                 "/private/var/mobile/Library/SMS/Attachments/0a/10/GUID-2/IMG_0002.JPG");
     ASSERT_TRUE(attachment && sibling);
-    EXPECT_TRUE(attachment->parentDelete());
+    EXPECT_TRUE(parentDelete(*attachment));
     EXPECT_FALSE(exists(folder));
     EXPECT_TRUE(exists("/private/var/mobile/Library/SMS/Attachments/0a/10/GUID-2/IMG_0002.JPG"));
 }
@@ -136,7 +136,7 @@ TEST_F(ParentDelete, NeverTheAttachmentsFolderOrAbove) {
                                  file);
         ASSERT_TRUE(node) << file;
         LogCapture log;
-        EXPECT_FALSE(node->parentDelete()) << file;
+        EXPECT_FALSE(parentDelete(*node)) << file;
         EXPECT_TRUE(exists(file)) << file;
         EXPECT_EQ(log.lines().size(), 1u) << file;
     }
@@ -149,7 +149,7 @@ TEST_F(ParentDelete, FolderNodeIsRefusedAndNothingRemoved) {
     ZVDNode* folder = nodeAt("Message Attachments/odd");
     ASSERT_TRUE(folder);
     LogCapture log;
-    EXPECT_FALSE(folder->parentDelete());
+    EXPECT_FALSE(parentDelete(*folder));
     EXPECT_TRUE(exists("/private/var/mobile/Library/SMS/Attachments/0a/IMG.JPG"));
     EXPECT_EQ(log.lines().size(), 1u);
 }

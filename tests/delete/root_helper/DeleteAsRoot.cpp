@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "delete/Deleters.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/process/Rights.h"
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
         i = j + 1;
     }
     if (!node) return 2;
-    if (deleter == "regular") return node->regularDelete() ? 0 : 1;
-    if (deleter == "parent") return node->parentDelete() ? 0 : 1;
+    if (deleter == "regular") return regularDelete(*node) ? 0 : 1;
+    if (deleter == "parent") return parentDelete(*node) ? 0 : 1;
     return 2;
 }

@@ -41,8 +41,8 @@ TEST_F(UninstallFunction, FoundFirstAndKept) {
     addNode(*root, "Applications/Nope/Nope.app/Info.plist", container + "/Nope.app/Info.plist");
 
     LogCapture log;
-    EXPECT_TRUE(nodeAt("Applications/Foo")->appDelete());
-    EXPECT_FALSE(nodeAt("Applications/Nope")->appDelete());
+    EXPECT_TRUE(appDelete(*nodeAt("Applications/Foo")));
+    EXPECT_FALSE(appDelete(*nodeAt("Applications/Nope")));
     EXPECT_EQ(uninstallCalls, (std::vector<std::string>{"org.example.foo", "org.example.no"}));
     EXPECT_EQ(log.lines(), (std::vector<std::string>{
                                "Deleting app", "Found node", "Found info node", "Found name: org.example.foo",
