@@ -7,11 +7,12 @@ const char* usageText() {
            "Tell what fills a device by category: apps and their data, photos, packages,\n"
            "media, message attachments, the operating system, temporary data, logs, others.\n"
            "\n"
-           "With a display, diskpie opens its window and scans; without one it prints the\n"
-           "text report.\n"
+           "With a display, diskpie opens its window and scans; without one it opens the\n"
+           "terminal browser on a terminal, and prints the text report otherwise.\n"
            "\n"
            "  --root DIR         scan the device file system mounted or copied at DIR\n"
            "                     (default /); DIR alone says the same\n"
+           "  --tui              browse in the terminal (keys: ? lists them)\n"
            "  --json             print the finished tree as one JSON document\n"
            "  --report           print the tree as text: each category's size and its share\n"
            "                     of its parent\n"
@@ -80,9 +81,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             o.mode = Options::Mode::Version;
             return out;
         } else if (arg == "--json" && flagOnly()) {
-            if (!setMode(Options::Mode::Json)) return fail("--json and --report exclude each other");
+            if (!setMode(Options::Mode::Json)) return fail("--json, --report and --tui exclude each other");
         } else if (arg == "--report" && flagOnly()) {
-            if (!setMode(Options::Mode::Report)) return fail("--json and --report exclude each other");
+            if (!setMode(Options::Mode::Report)) return fail("--json, --report and --tui exclude each other");
+        } else if (arg == "--tui" && flagOnly()) {
+            if (!setMode(Options::Mode::Tui)) return fail("--json, --report and --tui exclude each other");
         } else if (arg == "--root") {
             if (!takeValue() || value.empty()) return fail("--root needs a directory");
             o.root = value;

@@ -5,7 +5,7 @@
 #include <vector>
 
 struct Options {
-    enum class Mode { Default, Json, Report, Help, Version };
+    enum class Mode { Default, Json, Report, Tui, Help, Version };
     Mode mode = Mode::Default;
     std::string root = "/";     // the device root
     int depth = 1;              // --report depth

@@ -21,6 +21,7 @@
 #include "platform/services/Services.h"
 #include "platform/services/SystemVersion.h"
 #include "scan/ScanSession.h"
+#include "tui/TerminalBrowser.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sys/auxv.h>
@@ -156,6 +157,11 @@ int main(int argc, char** argv) {
     }
     if (options.mode == Options::Mode::Default && windowAvailable(options))
         return runWindow(options, argv[0]);
+    // Without a display, a terminal gets the browser; a pipe or file the report.
+    if (options.mode == Options::Mode::Tui ||
+        (options.mode == Options::Mode::Default && options.screenshot.empty() && isatty(STDIN_FILENO) &&
+         isatty(STDOUT_FILENO)))
+        return runTerminalBrowser(TerminalBrowserOptions{options.diskUsage});
     if (options.mode == Options::Mode::Default && !options.screenshot.empty())
         return usageError("--screenshot needs the window, which this build lacks");
 

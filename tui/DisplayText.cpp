@@ -1,0 +1,118 @@
+#include "tui/DisplayText.h"
+
+#include <cwchar>
+#include <vector>
+
+#include "platform/foundation/PathText.h"
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+void appendEscape(std::string& out, unsigned code) {
+    out += "\\x";
+    out += kHex[(code >> 4) & 15];
+    out += kHex[code & 15];
+}
+
+// The code point of a valid sequence of the given length.
+char32_t decode(std::string_view s, size_t i, size_t len) {
+    auto b = [&](size_t k) { return char32_t(static_cast<unsigned char>(s[i + k])); };
+    switch (len) {
+    case 1:
+        return b(0);
+    case 2:
+        return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    case 3:
+        return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    default:
+        return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    }
+}
+
+int codeWidth(char32_t c) {
+    if (c < 0x80) return c >= 0x20 && c != 0x7F ? 1 : -1;
+    return wcwidth(static_cast<wchar_t>(c));
+}
+
+// Each character of valid UTF-8 text with its byte offset, length and cells.
+struct Piece {
+    size_t at, len;
+    int cells;
+};
+std::vector<Piece> pieces(std::string_view s) {
+    std::vector<Piece> out;
+    for (size_t i = 0; i < s.size();) {
+        size_t len = utf8SequenceLength(s, i);
+        if (len == 0) len = 1;
+        int w = codeWidth(decode(s, i, len));
+        out.push_back({i, len, w < 0 ? 1 : w});
+        i += len;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string displayName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (size_t i = 0; i < name.size();) {
+        size_t len = utf8SequenceLength(name, i);
+        if (len == 0) {
+            appendEscape(out, static_cast<unsigned char>(name[i]));
+            ++i;
+            continue;
+        }
+        char32_t c = decode(name, i, len);
+        if (c == '\\')
+            out += "\\\\";
+        else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F))
+            appendEscape(out, unsigned(c));
+        else if (c >= 0x80 && wcwidth(static_cast<wchar_t>(c)) < 0)
+            out += "\uFFFD";
+        else
+            out.append(name.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
+size_t cellWidth(std::string_view utf8) {
+    size_t n = 0;
+    for (const Piece& p : pieces(utf8))
+        n += size_t(p.cells);
+    return n;
+}
+
+std::string fitCells(std::string_view utf8, size_t cells, bool unicode) {
+    std::vector<Piece> ps = pieces(utf8);
+    size_t total = 0;
+    for (const Piece& p : ps)
+        total += size_t(p.cells);
+    if (total <= cells) return std::string(utf8);
+    if (cells == 0) return std::string();
+    size_t used = 0, end = 0;
+    for (const Piece& p : ps) {
+        if (used + size_t(p.cells) > cells - 1) break;
+        used += size_t(p.cells);
+        end = p.at + p.len;
+    }
+    return std::string(utf8.substr(0, end)) + (unicode ? "\u2026" : "~");
+}
+
+std::string fitCellsFromEnd(std::string_view utf8, size_t cells, bool unicode) {
+    std::vector<Piece> ps = pieces(utf8);
+    size_t total = 0;
+    for (const Piece& p : ps)
+        total += size_t(p.cells);
+    if (total <= cells) return std::string(utf8);
+    if (cells == 0) return std::string();
+    size_t used = 0, start = utf8.size();
+    for (size_t k = ps.size(); k-- > 0;) {
+        if (used + size_t(ps[k].cells) > cells - 1) break;
+        used += size_t(ps[k].cells);
+        start = ps[k].at;
+    }
+    return (unicode ? "\u2026" : "~") + std::string(utf8.substr(start));
+}

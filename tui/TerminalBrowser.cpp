@@ -1,0 +1,705 @@
+#include "tui/TerminalBrowser.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <curses.h>
+#include <cwctype>
+#include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <stdexcept>
+#include <string>
+#include <syslog.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "model/SizeText.h"
+#include "platform/foundation/Log.h"
+#include "scan/ScanFileSystem.h"
+#include "scan/ScanSession.h"
+#include "tui/DisplayText.h"
+#include "tui/NodeListing.h"
+#include "tui/Terminal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// While scanning: the progress line is redrawn this often, the listing of
+// the categories found so far as often as the window refreshes.
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr auto kListingInterval = std::chrono::seconds(2);
+// Type-ahead: keys typed within this time of each other make one prefix.
+constexpr auto kTypeAheadPause = std::chrono::milliseconds(1000);
+
+const char* const kKeys[][2] = {
+    {"Up, Down", "move the selection"},
+    {"Page Up, Page Down", "move a page"},
+    {"Home, End", "the first, the last row"},
+    {"Return, Right", "open the selected row"},
+    {"Left, Backspace", "back to the screen before"},
+    {"letters", "jump to the row whose name starts so"},
+    {"", "(a capital starts a name with s, r, d, i, q)"},
+    {"s", "switch file sizes / disk usage (scans again)"},
+    {"r, F5", "scan again, keeping this screen"},
+    {"/", "find a name below this screen's node"},
+    {"i", "the selected row's device path and file count"},
+    {"d", "delete the selected row (asks first)"},
+    {"?", "this list"},
+    {"Escape", "stop the scan, keeping what was found"},
+    {"q", "quit"},
+};
+
+// Two digits of minutes and seconds, "1:05"; hours in front when needed.
+std::string elapsedText(Clock::duration d) {
+    long s = long(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+    char buffer[32];
+    if (s >= 3600)
+        std::snprintf(buffer, sizeof buffer, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(buffer, sizeof buffer, "%ld:%02ld", s / 60, s % 60);
+    return buffer;
+}
+
+uint64_t fileCount(const ZVDNode& node) {
+    if (node.childCount() == 0) return 1;
+    uint64_t n = 0;
+    std::vector<const ZVDNode*> stack{&node};
+    while (!stack.empty()) {
+        const ZVDNode* top = stack.back();
+        stack.pop_back();
+        if (top->childCount() == 0) {
+            ++n;
+            continue;
+        }
+        top->forEachChild([&](const ZVDNode& child) { stack.push_back(&child); });
+    }
+    return n;
+}
+
+// The log lines of the session go to the system log and are kept for the
+// status line; none reaches the screen directly.
+class LogKeeper {
+public:
+    LogKeeper() {
+        foundation::setLogCapture([this](const std::string& line) {
+            syslog(LOG_NOTICE, "%s", line.c_str());
+            std::lock_guard lock(mutex_);
+            last_ = line;
+            ++count_;
+        });
+    }
+    ~LogKeeper() { foundation::setLogCapture(nullptr); }
+    uint64_t count() const {
+        std::lock_guard lock(mutex_);
+        return count_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string last_;
+    uint64_t count_ = 0;
+};
+
+struct Screen {
+    NodePath path;
+    size_t selected = 0;
+    size_t top = 0;
+};
+
+class Browser {
+public:
+    Browser(Terminal& terminal, const TerminalBrowserOptions& options, ScanSessionMaker makeSession)
+        : term_(terminal), diskUsage_(options.diskUsage), makeSession_(std::move(makeSession)) {
+        if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+            throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    ~Browser() {
+        close(wake_[0]);
+        close(wake_[1]);
+    }
+
+    int run();
+    // Stops the scan and waits a little for its walk to return; false when
+    // it is still running then (the process must not tear down beneath it).
+    bool stopScan();
+
+private:
+    enum class Panel { None, Help, Info, Alert };
+
+    void startScan();
+    void scanEnded();
+    void relist();
+    void handleKey(wint_t key, bool code);
+    void handleText(wchar_t c);
+    void move(long delta);
+    void moveTo(size_t row);
+    void open();
+    void back();
+    void showInfo();
+    void rescan(bool switchSizes);
+    void setMessage(std::string text) { message_ = std::move(text); }
+
+    void draw();
+    void drawTitle();
+    void drawSlices(int y);
+    void drawRows(int y0, int height);
+    void drawStatus(int y);
+    void drawPanel();
+    int pageRows() const { return std::max(1, LINES - 4); }
+
+    Screen& screen() { return stack_.back(); }
+    const ZVDNode& shown() { return *screen().path.back(); }
+
+    Terminal& term_;
+    bool diskUsage_;
+    ScanSessionMaker makeSession_;
+    int wake_[2] = {-1, -1};
+    LogKeeper log_;
+
+    std::shared_ptr<ScanSession> session_;
+    std::thread scanThread_;
+    bool scanning_ = false;
+    bool stopped_ = false;
+    Clock::time_point scanStart_, lastListing_;
+    Clock::duration scanTime_{};
+    std::vector<std::string> reopen_; // the names of the path to show again after a rescan
+
+    std::vector<Screen> stack_;
+    NodeListing listing_;
+    std::string message_;
+    std::string typed_;
+    Clock::time_point lastTyped_;
+    Panel panel_ = Panel::None;
+    std::string panelTitle_;
+    std::vector<std::string> panelLines_;
+    bool quit_ = false;
+};
+
+int Browser::run() {
+    startScan();
+    auto nextProgress = Clock::now();
+    while (!quit_) {
+        draw();
+        int timeout = -1;
+        if (scanning_) {
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextProgress - Clock::now());
+            timeout = int(std::clamp<long>(long(wait.count()), 0, 1000));
+        }
+        pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {term_.signalFd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        int n = poll(fds, 3, timeout);
+        if (n < 0 && errno != EINTR) throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+        if (int signal = term_.pendingSignal()) {
+            stopScan();
+            term_.dieOfSignal(signal);
+        }
+        if (n > 0 && (fds[2].revents & POLLIN)) {
+            char buffer[16];
+            while (read(wake_[0], buffer, sizeof buffer) > 0) {
+            }
+            if (scanning_ && session_->finished()) scanEnded();
+        }
+        if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN))
+            throw std::runtime_error("the terminal went away");
+        wint_t key;
+        int kind;
+        while (!quit_ && (kind = wget_wch(stdscr, &key)) != ERR)
+            handleKey(key, kind == KEY_CODE_YES);
+        if (scanning_ && Clock::now() >= nextProgress) {
+            nextProgress = Clock::now() + kProgressInterval;
+            if (Clock::now() - lastListing_ >= kListingInterval) relist();
+        }
+    }
+    return 0;
+}
+
+void Browser::startScan() {
+    session_ = makeSession_ ? makeSession_() : std::make_shared<ScanSession>();
+    session_->setDiskUsage(diskUsage_);
+    stack_.assign(1, Screen{NodePath{session_->root()}});
+    listing_ = {};
+    scanning_ = true;
+    stopped_ = false;
+    scanStart_ = Clock::now();
+    lastListing_ = scanStart_;
+    int wake = wake_[1];
+    scanThread_ = std::thread([session = session_, wake] {
+        session->run();
+        char byte = 1;
+        (void)!write(wake, &byte, 1);
+    });
+}
+
+void Browser::scanEnded() {
+    scanThread_.join();
+    scanning_ = false;
+    scanTime_ = Clock::now() - scanStart_;
+    // Back to the screen shown before a rescan, as far as its nodes still exist.
+    for (const std::string& name : reopen_) {
+        ZVDNode* child = screen().path.back()->child(name);
+        if (!child) break;
+        NodePath path = screen().path;
+        path.emplace_back(child);
+        stack_.push_back(Screen{std::move(path)});
+    }
+    reopen_.clear();
+    relist();
+    for (Screen& s : stack_)
+        s.selected = std::min(s.selected, listing_.rows.empty() ? 0 : listing_.rows.size() - 1);
+    std::string unreadable = session_->unreadableFoldersText();
+    std::string failures;
+    for (const std::string& failure : session_->indexes().loadFailures)
+        failures += (failures.empty() ? "" : "; ") + failure;
+    if (stopped_)
+        setMessage("Scan stopped: this is what it found.");
+    else if (!unreadable.empty())
+        setMessage(unreadable);
+    else if (!failures.empty())
+        setMessage(failures);
+    else
+        setMessage("");
+}
+
+bool Browser::stopScan() {
+    if (!scanning_) return true;
+    session_->cancel();
+    auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (!session_->finished() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!session_->finished()) return false;
+    scanThread_.join();
+    scanning_ = false;
+    return true;
+}
+
+void Browser::relist() {
+    lastListing_ = Clock::now();
+    if (scanning_) {
+        std::unique_lock lock = lockTreeForReading();
+        listing_ = listNode(shown(), true);
+    } else {
+        listing_ = listNode(shown(), false);
+    }
+    Screen& s = screen();
+    if (s.selected >= listing_.rows.size()) s.selected = listing_.rows.empty() ? 0 : listing_.rows.size() - 1;
+}
+
+void Browser::handleKey(wint_t key, bool code) {
+    if (code && key == KEY_RESIZE) return; // draw() lays out again
+    if (panel_ != Panel::None) {
+        // Any key closes a panel; q also quits.
+        panel_ = Panel::None;
+        if (!code && key == L'q') quit_ = true;
+        return;
+    }
+    if (!code && key == 27) {
+        if (scanning_) {
+            stopped_ = true;
+            session_->cancel();
+        }
+        typed_.clear();
+        return;
+    }
+    if (code) {
+        typed_.clear();
+        switch (key) {
+        case KEY_UP:
+            move(-1);
+            break;
+        case KEY_DOWN:
+            move(1);
+            break;
+        case KEY_PPAGE:
+            move(-pageRows());
+            break;
+        case KEY_NPAGE:
+            move(pageRows());
+            break;
+        case KEY_HOME:
+            moveTo(0);
+            break;
+        case KEY_END:
+            moveTo(listing_.rows.empty() ? 0 : listing_.rows.size() - 1);
+            break;
+        case KEY_RIGHT:
+        case KEY_ENTER:
+            open();
+            break;
+        case KEY_LEFT:
+        case KEY_BACKSPACE:
+            back();
+            break;
+        case KEY_F(5):
+            rescan(false);
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    switch (key) {
+    case L'\r':
+    case L'\n':
+        typed_.clear(), open();
+        return;
+    case 127:
+    case 8:
+        typed_.clear(), back();
+        return;
+    default:
+        break;
+    }
+    if (key < 0x20) return;
+    handleText(wchar_t(key));
+}
+
+void Browser::handleText(wchar_t c) {
+    bool typing = !typed_.empty() && Clock::now() - lastTyped_ < kTypeAheadPause;
+    if (!typing) {
+        typed_.clear();
+        switch (c) {
+        case L'q':
+            quit_ = true;
+            return;
+        case L'?':
+            panel_ = Panel::Help;
+            panelTitle_ = "Keys";
+            panelLines_.clear();
+            for (const auto& k : kKeys) {
+                std::string left = k[0];
+                left.resize(std::max<size_t>(left.size(), 20), ' ');
+                panelLines_.push_back(left + k[1]);
+            }
+            return;
+        case L's':
+            rescan(true);
+            return;
+        case L'r':
+            rescan(false);
+            return;
+        case L'i':
+            showInfo();
+            return;
+        case L'd':
+            setMessage("Deleting is not available yet.");
+            return;
+        case L'/':
+            setMessage("Finding is not available yet.");
+            return;
+        default:
+            break;
+        }
+    }
+    char utf8[MB_LEN_MAX];
+    mbstate_t state{};
+    size_t len = wcrtomb(utf8, c, &state);
+    if (len == size_t(-1)) return;
+    typed_.append(utf8, len);
+    lastTyped_ = Clock::now();
+    // The first row whose name starts with what was typed, ignoring case.
+    auto lower = [](const std::string& s) {
+        std::wstring w;
+        mbstate_t st{};
+        const char* p = s.c_str();
+        wchar_t wc;
+        size_t n;
+        while (*p && (n = mbrtowc(&wc, p, MB_LEN_MAX, &st)) != 0 && n < size_t(-2)) {
+            w += wchar_t(std::towlower(wint_t(wc)));
+            p += n;
+        }
+        return w;
+    };
+    std::wstring prefix = lower(typed_);
+    for (size_t i = 0; i < listing_.rows.size(); ++i) {
+        if (lower(listing_.rows[i].node->name()).starts_with(prefix)) {
+            moveTo(i);
+            return;
+        }
+    }
+}
+
+void Browser::move(long delta) {
+    if (listing_.rows.empty()) return;
+    long row = long(screen().selected) + delta;
+    moveTo(size_t(std::clamp<long>(row, 0, long(listing_.rows.size()) - 1)));
+}
+
+void Browser::moveTo(size_t row) {
+    if (listing_.rows.empty()) return;
+    screen().selected = std::min(row, listing_.rows.size() - 1);
+}
+
+void Browser::open() {
+    if (listing_.rows.empty()) return;
+    if (scanning_) {
+        setMessage("The scan is still running (Escape stops it).");
+        return;
+    }
+    const Ref<ZVDNode>& node = listing_.rows[screen().selected].node;
+    if (node->childCount() == 0) {
+        showInfo();
+        return;
+    }
+    NodePath path = screen().path;
+    path.push_back(node);
+    stack_.push_back(Screen{std::move(path)});
+    setMessage("");
+    relist();
+}
+
+void Browser::back() {
+    if (stack_.size() < 2) return;
+    stack_.pop_back();
+    setMessage("");
+    relist();
+}
+
+void Browser::showInfo() {
+    if (listing_.rows.empty()) return;
+    const ZVDNode& node = *listing_.rows[screen().selected].node;
+    panel_ = Panel::Info;
+    panelTitle_ = displayName(node.name());
+    panelLines_.clear();
+    panelLines_.push_back("Size:  " + sizeText(node.size()));
+    uint64_t files = fileCount(node);
+    panelLines_.push_back("Files: " + std::to_string(files));
+    if (node.hasFilename())
+        panelLines_.push_back("Path:  " + displayName(node.filename()));
+    else
+        panelLines_.push_back("Path:  (a category; its files lie in several places)");
+}
+
+void Browser::rescan(bool switchSizes) {
+    if (scanning_ && !stopScan()) {
+        setMessage("The scan does not stop; try again.");
+        return;
+    }
+    reopen_.clear();
+    for (size_t i = 1; i < screen().path.size(); ++i)
+        reopen_.push_back(screen().path[i]->name());
+    if (switchSizes) diskUsage_ = !diskUsage_;
+    setMessage("");
+    startScan();
+}
+
+// Drawing.
+
+void putText(int y, int x, const std::string& text, int attributes = 0) {
+    if (attributes) attron(attributes);
+    mvaddstr(y, x, text.c_str());
+    if (attributes) attroff(attributes);
+}
+
+void Browser::draw() {
+    erase();
+    if (LINES < 4 || COLS < 20) {
+        putText(0, 0, fitCells("Too small", size_t(std::max(COLS, 0))));
+        refresh();
+        return;
+    }
+    drawTitle();
+    drawSlices(1);
+    drawRows(2, LINES - 3);
+    drawStatus(LINES - 1);
+    wnoutrefresh(stdscr);
+    if (panel_ != Panel::None) drawPanel();
+    doupdate();
+}
+
+void Browser::drawTitle() {
+    const ZVDNode& node = shown();
+    std::string subtitle =
+        stack_.size() == 1 ? usedOutOf(node.size(), session_->diskSize()) : sizeText(node.size());
+    std::string title = " " + displayName(node.name()) + "  " + subtitle;
+    if (diskUsage_) title += "  (disk usage)";
+    size_t width = size_t(COLS);
+    title = fitCells(title, width, term_.unicode());
+    attron(A_REVERSE);
+    mvhline(0, 0, ' ', COLS);
+    putText(0, 0, title, A_BOLD);
+    if (stack_.size() > 1) {
+        std::string where;
+        for (size_t i = 0; i + 1 < screen().path.size(); ++i)
+            where += displayName(screen().path[i]->name()) + " / ";
+        size_t room = width > cellWidth(title) + 3 ? width - cellWidth(title) - 3 : 0;
+        if (room > 8) {
+            where = fitCellsFromEnd(where, room, term_.unicode());
+            putText(0, int(width - cellWidth(where) - 1), where);
+        }
+    }
+    attroff(A_REVERSE);
+}
+
+// The chart as one line: each slice a run of cells as long as its share.
+void Browser::drawSlices(int y) {
+    uint64_t total = 0;
+    for (const ListingSlice& s : listing_.slices)
+        total += s.value;
+    int width = COLS - 2;
+    if (total == 0 || width <= 0) return;
+    static const char plain[] = "#=+*%@&$";
+    uint64_t before = 0;
+    int x = 0;
+    for (size_t i = 0; i < listing_.slices.size(); ++i) {
+        const ListingSlice& s = listing_.slices[i];
+        before += s.value;
+        int end = int(static_cast<long double>(before) * width / static_cast<long double>(total) + 0.5L);
+        int attribute = term_.colorAttribute(s.color);
+        std::string cell = term_.colorDepth() == ColorDepth::None || !term_.unicode()
+                               ? std::string(1, s.remainder ? '.' : plain[i % 8])
+                               : std::string("\u2588");
+        if (attribute) attron(attribute);
+        for (; x < end; ++x)
+            mvaddstr(y, 1 + x, cell.c_str());
+        if (attribute) attroff(attribute);
+    }
+}
+
+void Browser::drawRows(int y0, int height) {
+    Screen& s = screen();
+    if (listing_.rows.empty()) {
+        const char* text = scanning_ ? "Scanning" : "(no files)";
+        putText(y0 + height / 2, std::max(0, (COLS - int(std::strlen(text))) / 2), text);
+        return;
+    }
+    if (height <= 0) return;
+    size_t rows = size_t(height);
+    if (s.selected < s.top) s.top = s.selected;
+    if (s.selected >= s.top + rows) s.top = s.selected - rows + 1;
+    if (s.top + rows > listing_.rows.size())
+        s.top = listing_.rows.size() > rows ? listing_.rows.size() - rows : 0;
+
+    uint64_t parentSize = shown().size();
+    int barWidth = std::clamp(COLS / 5, 6, 30);
+    bool unicode = term_.unicode();
+    bool colour = term_.colorDepth() != ColorDepth::None;
+    static const char* eighths[] = {"", "\u258F", "\u258E", "\u258D", "\u258C", "\u258B", "\u258A", "\u2589"};
+    static const char plain[] = "#=+*%@&$";
+    for (size_t r = 0; r < rows && s.top + r < listing_.rows.size(); ++r) {
+        size_t i = s.top + r;
+        const ListingRow& row = listing_.rows[i];
+        int y = y0 + int(r);
+        bool selected = i == s.selected;
+        int colorAttr = term_.colorAttribute(row.color);
+        // The badge, then the bar of the row's share of the node.
+        std::string badge = colour && unicode ? "\u25CF" : std::string(1, row.grey ? '.' : plain[i % 8]);
+        if (!colour && unicode && !row.grey) badge = "\u25CF";
+        if (colorAttr) attron(colorAttr);
+        mvaddstr(y, 1, badge.c_str());
+        long double share =
+            parentSize ? static_cast<long double>(row.node->size()) / static_cast<long double>(parentSize)
+                       : 0;
+        int units = int(share * barWidth * 8 + 0.5L);
+        std::string bar;
+        for (int k = 0; k < barWidth; ++k) {
+            int part = std::clamp(units - 8 * k, 0, 8);
+            if (unicode)
+                bar += part == 8 ? "\u2588" : part == 0 ? " " : eighths[part];
+            else
+                bar += part >= 4 ? '#' : ' ';
+        }
+        mvaddstr(y, 3, bar.c_str());
+        if (colorAttr) attroff(colorAttr);
+        std::string size = sizeText(row.node->size());
+        if (size.size() < 9) size.insert(0, 9 - size.size(), ' ');
+        std::string name = displayName(row.node->name());
+        if (row.node->childCount() > 0) name += "/";
+        int x = 3 + barWidth + 1;
+        std::string text = size + "  " + name;
+        text = fitCells(text, size_t(std::max(0, COLS - x - 1)), unicode);
+        if (selected) {
+            attron(A_REVERSE);
+            mvhline(y, x, ' ', COLS - x);
+        }
+        putText(y, x, text);
+        if (selected) attroff(A_REVERSE);
+    }
+}
+
+void Browser::drawStatus(int y) {
+    std::string left, right;
+    if (scanning_) {
+        ScanProgress p = session_->progress();
+        left = " Scanning  " + std::to_string(p.files) + " files  " + sizeText(p.bytes) + "  " +
+               std::to_string(p.folders) + " folders  " + elapsedText(Clock::now() - scanStart_);
+        right = "Esc stops  q quits ";
+        size_t room = size_t(COLS) > cellWidth(left) + cellWidth(right) + 3
+                          ? size_t(COLS) - cellWidth(left) - cellWidth(right) - 3
+                          : 0;
+        if (room > 4 && !p.folder.empty())
+            left += "  " + fitCellsFromEnd(displayName(p.folder), room, term_.unicode());
+    } else {
+        if (!typed_.empty() && Clock::now() - lastTyped_ < kTypeAheadPause)
+            left = " " + displayName(typed_);
+        else if (!message_.empty())
+            left = " " + displayName(message_);
+        else
+            left = " " + std::to_string(listing_.rows.size()) + " rows  scanned in " + elapsedText(scanTime_);
+        right = "? keys  q quits ";
+    }
+    attron(A_REVERSE);
+    mvhline(y, 0, ' ', COLS);
+    size_t width = size_t(COLS);
+    size_t rightWidth = cellWidth(right);
+    std::string shownLeft =
+        fitCells(left, width > rightWidth + 1 ? width - rightWidth - 1 : width, term_.unicode());
+    putText(y, 0, shownLeft);
+    if (cellWidth(shownLeft) + rightWidth < width) putText(y, int(width - rightWidth), right);
+    attroff(A_REVERSE);
+}
+
+void Browser::drawPanel() {
+    size_t widest = cellWidth(panelTitle_) + 4;
+    for (const std::string& line : panelLines_)
+        widest = std::max(widest, cellWidth(line));
+    int width = int(std::min<size_t>(widest + 4, size_t(std::max(COLS - 2, 10))));
+    int height = std::min(int(panelLines_.size()) + 4, std::max(LINES - 2, 3));
+    WINDOW* panel = newwin(height, width, std::max(0, (LINES - height) / 2), std::max(0, (COLS - width) / 2));
+    if (!panel) return;
+    werase(panel);
+    box(panel, 0, 0);
+    std::string title = " " + fitCells(panelTitle_, size_t(std::max(width - 6, 0)), term_.unicode()) + " ";
+    wattron(panel, A_BOLD);
+    mvwaddstr(panel, 0, 2, title.c_str());
+    wattroff(panel, A_BOLD);
+    for (size_t i = 0; i < panelLines_.size() && int(i) + 2 < height - 1; ++i) {
+        std::string line = fitCells(panelLines_[i], size_t(std::max(width - 4, 0)), term_.unicode());
+        mvwaddstr(panel, int(i) + 2, 2, line.c_str());
+    }
+    wnoutrefresh(panel);
+    delwin(panel);
+}
+
+} // namespace
+
+int runTerminalBrowser(const TerminalBrowserOptions& options, ScanSessionMaker makeSession) {
+    std::optional<Terminal> terminal;
+    try {
+        terminal.emplace();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "diskpie: %s\n", e.what());
+        return 1;
+    }
+    Browser browser(*terminal, options, std::move(makeSession));
+    int status = 0;
+    try {
+        status = browser.run();
+    } catch (const std::exception& e) {
+        terminal->restore();
+        std::fprintf(stderr, "diskpie: %s\n", e.what());
+        status = 1;
+    }
+    terminal->restore();
+    bool stopped = browser.stopScan();
+    if (!stopped) {
+        // The walk did not return in time: end here, not beneath it.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(status);
+    }
+    return status;
+}

@@ -1,0 +1,22 @@
+// The terminal browser: scans the device with a progress line, then shows
+// one node's children at a time, as the window's screens do, in a curses
+// screen driven by the keyboard.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class ScanSession;
+
+struct TerminalBrowserOptions {
+    bool diskUsage = false; // sizes as the disk counts them
+};
+
+// Makes the session of each scan (the first and every rescan); by default a
+// ScanSession of "/" under the device root.
+using ScanSessionMaker = std::function<std::shared_ptr<ScanSession>()>;
+
+// Runs the browser on the terminal of standard input and output until the
+// user quits; returns the exit status. A signal that ends the process
+// (SIGINT, SIGTERM, SIGHUP) restores the terminal first.
+int runTerminalBrowser(const TerminalBrowserOptions& options, ScanSessionMaker makeSession = {});
