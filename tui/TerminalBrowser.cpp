@@ -33,6 +33,9 @@ using Clock = std::chrono::steady_clock;
 // the categories found so far as often as the window refreshes.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr auto kListingInterval = std::chrono::seconds(2);
+// Without colours, rows 0-7 and their slices are told apart by these marks;
+// the rest (the remainder) by a dot.
+constexpr char kPlainMarks[] = "#=+*%@&$";
 // Type-ahead: keys typed within this time of each other make one prefix.
 constexpr auto kTypeAheadPause = std::chrono::milliseconds(1000);
 
@@ -79,6 +82,30 @@ uint64_t fileCount(const ZVDNode& node) {
         top->forEachChild([&](const ZVDNode& child) { stack.push_back(&child); });
     }
     return n;
+}
+
+// The device folder a node without a file of its own stands for: the folder
+// of the first file below it, less the levels that lie between them, when
+// those levels bear the names of the folders they stand for.
+std::optional<std::string> folderOf(const ZVDNode& node) {
+    std::vector<std::string> below;
+    const ZVDNode* n = &node;
+    while (!n->hasFilename()) {
+        const ZVDNode* next = nullptr;
+        n->forEachChild([&](const ZVDNode& child) {
+            if (!next) next = &child;
+        });
+        if (!next) return std::nullopt;
+        n = next;
+        below.push_back(n->name());
+    }
+    std::string path = n->filename();
+    for (size_t i = below.size(); i-- > 0;) {
+        const std::string& name = below[i];
+        if (path.size() <= name.size() || !path.ends_with("/" + name)) return std::nullopt;
+        path.resize(path.size() - name.size() - 1);
+    }
+    return path.empty() ? std::string("/") : path;
 }
 
 // The log lines of the session go to the system log and are kept for the
@@ -469,8 +496,10 @@ void Browser::showInfo() {
     panelLines_.push_back("Files: " + std::to_string(files));
     if (node.hasFilename())
         panelLines_.push_back("Path:  " + displayName(node.filename()));
+    else if (std::optional<std::string> folder = folderOf(node))
+        panelLines_.push_back("Folder: " + displayName(*folder));
     else
-        panelLines_.push_back("Path:  (a category; its files lie in several places)");
+        panelLines_.push_back("Path:  none (its files lie in several folders)");
 }
 
 void Browser::rescan(bool switchSizes) {
@@ -541,7 +570,6 @@ void Browser::drawSlices(int y) {
         total += s.value;
     int width = COLS - 2;
     if (total == 0 || width <= 0) return;
-    static const char plain[] = "#=+*%@&$";
     uint64_t before = 0;
     int x = 0;
     for (size_t i = 0; i < listing_.slices.size(); ++i) {
@@ -550,7 +578,7 @@ void Browser::drawSlices(int y) {
         int end = int(static_cast<long double>(before) * width / static_cast<long double>(total) + 0.5L);
         int attribute = term_.colorAttribute(s.color);
         std::string cell = term_.colorDepth() == ColorDepth::None || !term_.unicode()
-                               ? std::string(1, s.remainder ? '.' : plain[i % 8])
+                               ? std::string(1, s.remainder ? '.' : kPlainMarks[i % 8])
                                : std::string("\u2588");
         if (attribute) attron(attribute);
         for (; x < end; ++x)
@@ -578,7 +606,6 @@ void Browser::drawRows(int y0, int height) {
     bool unicode = term_.unicode();
     bool colour = term_.colorDepth() != ColorDepth::None;
     static const char* eighths[] = {"", "\u258F", "\u258E", "\u258D", "\u258C", "\u258B", "\u258A", "\u2589"};
-    static const char plain[] = "#=+*%@&$";
     for (size_t r = 0; r < rows && s.top + r < listing_.rows.size(); ++r) {
         size_t i = s.top + r;
         const ListingRow& row = listing_.rows[i];
@@ -586,8 +613,9 @@ void Browser::drawRows(int y0, int height) {
         bool selected = i == s.selected;
         int colorAttr = term_.colorAttribute(row.color);
         // The badge, then the bar of the row's share of the node.
-        std::string badge = colour && unicode ? "\u25CF" : std::string(1, row.grey ? '.' : plain[i % 8]);
-        if (!colour && unicode && !row.grey) badge = "\u25CF";
+        // Without colours a row and its slice share a character instead.
+        std::string badge =
+            colour && unicode ? "\u25CF" : std::string(1, row.grey ? '.' : kPlainMarks[i % 8]);
         if (colorAttr) attron(colorAttr);
         mvaddstr(y, 1, badge.c_str());
         long double share =

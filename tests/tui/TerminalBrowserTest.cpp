@@ -1,0 +1,183 @@
+// The terminal browser driven as a user drives it: the program in a terminal
+// of its own (tmux), keys sent, the screen read back.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sstream>
+
+#include "TmuxScreen.h"
+#include "support/TempTree.h"
+#include "tui/DisplayText.h"
+
+namespace {
+
+// A device tree with a file filed under "Operating System" and a folder
+// under "Others" of 12 files (more than the chart's eight), two of them with
+// names a terminal must not be handed as they are.
+class TerminalBrowserTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.file("/usr/bin/tool", 500000);
+        tree.file("/private/var/mobile/Documents/big", 300000);
+        for (int i = 1; i <= 11; ++i)
+            tree.file("/private/var/mobile/Documents/a" + std::to_string(i), size_t(1000 * i));
+        tree.file("/private/var/mobile/ctl\x1bname", 10);
+        tree.file("/private/var/mobile/bad\xffname", 20);
+    }
+
+    std::vector<std::string> env(const std::string& term = "screen-256color") const {
+        return {"TERM=" + term, "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    }
+    std::vector<std::string> diskpie() const { return {DISKPIE_BINARY, "--tui", "--root", tree.root()}; }
+    std::vector<std::string> held() const { return {TUI_DRIVER, "--hold", "--root", tree.root()}; }
+
+    // The first line of the screen (the title), and the line of a row's name.
+    static std::string line(const std::string& screen, size_t n) {
+        std::istringstream in(screen);
+        std::string l;
+        for (size_t i = 0; i <= n && std::getline(in, l); ++i) {
+        }
+        return l;
+    }
+    static std::string lineWith(const std::string& screen, const std::string& needle) {
+        std::istringstream in(screen);
+        std::string l;
+        while (std::getline(in, l))
+            if (l.find(needle) != std::string::npos) return l;
+        return {};
+    }
+
+    TempTree tree;
+};
+
+TEST_F(TerminalBrowserTest, DrillsDownAndBackWithEveryScreensRowsLargestFirst) {
+    TmuxScreen screen(diskpie(), env());
+    ASSERT_TRUE(screen.started());
+    ASSERT_TRUE(screen.waitFor("used out of"));
+    std::string root = screen.text();
+    EXPECT_NE(line(root, 0).find("Disk"), std::string::npos) << root;
+    EXPECT_LT(root.find("Operating System/"), root.find("Others/")) << root;
+
+    // Type-ahead picks "Others" over "Operating System"; Return opens it.
+    screen.type("Oth");
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" Others") == 0; }))
+        << screen.text();
+    for (const char* next : {"private", "var", "mobile"}) {
+        screen.keys({"Right"});
+        ASSERT_TRUE(screen.waitUntil([&] {
+            return line(screen.text(), 0).find(std::string(" ") + next) == 0;
+        })) << screen.text();
+    }
+    std::string mobile = screen.text();
+    EXPECT_NE(line(mobile, 0).find("Disk / Others / private / var /"), std::string::npos) << mobile;
+    // Names with control characters or bytes that are not UTF-8 are escaped.
+    EXPECT_NE(mobile.find("ctl\\x1bname"), std::string::npos) << mobile;
+    EXPECT_NE(mobile.find("bad\\xffname"), std::string::npos) << mobile;
+
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" Documents") == 0; }));
+    std::string documents = screen.text();
+    EXPECT_LT(documents.find(" big"), documents.find(" a11")) << documents;
+    EXPECT_LT(documents.find(" a11"), documents.find(" a1\n")) << documents;
+    // Rows 0-7 wear the palette's first colours, the rest the remainder's grey.
+    std::string colours = screen.text(true);
+    std::string first = lineWith(colours, " big"), ninth = lineWith(colours, " a3");
+    EXPECT_NE(first.find("38;5;27m\u25CF"), std::string::npos) << first;
+    EXPECT_NE(ninth.find("38;5;255m\u25CF"), std::string::npos) << ninth;
+
+    // Back: the parent's screen with the row that was opened still selected.
+    screen.keys({"Left"});
+    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" mobile") == 0; }));
+    screen.keys({"i"});
+    ASSERT_TRUE(screen.waitFor("Files: 12")) << screen.text();
+    EXPECT_NE(screen.text().find("Folder: /private/var/mobile/Documents"), std::string::npos)
+        << screen.text();
+    screen.keys({"Escape"});
+    for (int i = 0; i < 4; ++i)
+        screen.keys({"BSpace"});
+    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" Disk") == 0; })) << screen.text();
+
+    screen.keys({"?"});
+    ASSERT_TRUE(screen.waitFor("Keys"));
+    EXPECT_NE(screen.text().find("switch file sizes / disk usage"), std::string::npos);
+    screen.keys({"q"});
+    ASSERT_TRUE(screen.waitUntil([&] { return screen.exited(); }));
+    EXPECT_EQ(screen.exitStatus(), 0);
+}
+
+TEST_F(TerminalBrowserTest, RescansKeepThePathShown) {
+    TmuxScreen screen(diskpie(), env());
+    ASSERT_TRUE(screen.waitFor("used out of"));
+    screen.type("Oth");
+    screen.keys({"Enter"});
+    screen.keys({"Enter"});
+    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" private") == 0; }));
+    tree.file("/private/new", 2 << 20);
+    screen.keys({"r"});
+    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" private  2.") == 0; }))
+        << screen.text();
+    screen.keys({"s"});
+    ASSERT_TRUE(screen.waitUntil([&] {
+        std::string title = line(screen.text(), 0);
+        return title.find(" private") == 0 && title.find("(disk usage)") != std::string::npos;
+    })) << screen.text();
+    screen.keys({"q"});
+    EXPECT_TRUE(screen.waitUntil([&] { return screen.exited(); }));
+}
+
+TEST_F(TerminalBrowserTest, EscapeStopsTheScanAndKeepsWhatItFound) {
+    TmuxScreen screen(held(), env());
+    ASSERT_TRUE(screen.waitFor("Scanning"));
+    ASSERT_TRUE(screen.waitFor("15 files")) << screen.text();
+    EXPECT_NE(screen.text().find("Esc stops"), std::string::npos);
+    screen.keys({"Escape"});
+    ASSERT_TRUE(screen.waitFor("Scan stopped")) << screen.text();
+    std::string stopped = screen.text();
+    EXPECT_NE(stopped.find("Others/"), std::string::npos) << stopped;
+    screen.type("Oth");
+    screen.keys({"Enter"});
+    EXPECT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" Others") == 0; }))
+        << screen.text();
+}
+
+TEST_F(TerminalBrowserTest, QuitsWhileTheScanRuns) {
+    TmuxScreen screen(held(), env());
+    ASSERT_TRUE(screen.waitFor("Scanning"));
+    screen.keys({"q"});
+    ASSERT_TRUE(screen.waitUntil([&] { return screen.exited(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(screen.exitStatus(), 0);
+}
+
+TEST_F(TerminalBrowserTest, ResizingLaysTheScreenOutAgain) {
+    TmuxScreen screen(diskpie(), env(), 100, 24);
+    ASSERT_TRUE(screen.waitFor("used out of"));
+    struct Size {
+        int cols, rows;
+    };
+    for (Size size : {Size{50, 10}, Size{120, 30}}) {
+        screen.resize(size.cols, size.rows);
+        ASSERT_TRUE(screen.waitUntil([&] {
+            return line(screen.text(), size_t(size.rows - 1)).find("q quits") != std::string::npos;
+        })) << size.cols
+            << "x" << size.rows << "\n"
+            << screen.text();
+        std::istringstream in(screen.text());
+        for (std::string l; std::getline(in, l);)
+            EXPECT_LE(cellWidth(l), size_t(size.cols)) << l;
+        EXPECT_NE(screen.text().find("Operating System/"), std::string::npos);
+    }
+}
+
+TEST_F(TerminalBrowserTest, WithoutColoursRowsAndSlicesShareMarks) {
+    TmuxScreen screen(diskpie(), env("vt100"));
+    ASSERT_TRUE(screen.waitFor("used out of"));
+    std::string text = screen.text();
+    EXPECT_NE(lineWith(text, "Operating System/").find(" # "), std::string::npos) << text;
+    EXPECT_NE(lineWith(text, "Others/").find(" = "), std::string::npos) << text;
+    EXPECT_NE(line(text, 1).find("###"), std::string::npos) << text;
+    EXPECT_NE(line(text, 1).find("==="), std::string::npos) << text;
+    EXPECT_EQ(screen.text(true).find("38;5;"), std::string::npos);
+}
+
+} // namespace
