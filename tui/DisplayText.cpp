@@ -1,19 +1,13 @@
 #include "tui/DisplayText.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <vector>
 
+#include "export/ReportText.h"
 #include "platform/foundation/PathText.h"
 
 namespace {
-
-const char kHex[] = "0123456789abcdef";
-
-void appendEscape(std::string& out, unsigned code) {
-    out += "\\x";
-    out += kHex[(code >> 4) & 15];
-    out += kHex[code & 15];
-}
 
 // The code point of a valid sequence of the given length.
 char32_t decode(std::string_view s, size_t i, size_t len) {
@@ -55,24 +49,17 @@ std::vector<Piece> pieces(std::string_view s) {
 } // namespace
 
 std::string displayName(std::string_view name) {
+    std::string text = lineText(name);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
     std::string out;
-    out.reserve(name.size());
-    for (size_t i = 0; i < name.size();) {
-        size_t len = utf8SequenceLength(name, i);
-        if (len == 0) {
-            appendEscape(out, static_cast<unsigned char>(name[i]));
-            ++i;
-            continue;
-        }
-        char32_t c = decode(name, i, len);
-        if (c == '\\')
-            out += "\\\\";
-        else if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F))
-            appendEscape(out, unsigned(c));
-        else if (c >= 0x80 && wcwidth(static_cast<wchar_t>(c)) < 0)
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t len = std::max<size_t>(utf8SequenceLength(text, i), 1);
+        if (len > 1 && wcwidth(static_cast<wchar_t>(decode(text, i, len))) < 0)
             out += "\uFFFD";
         else
-            out.append(name.substr(i, len));
+            out.append(text, i, len);
         i += len;
     }
     return out;

@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-// The name as one line shows it: valid UTF-8, every byte of an invalid
-// sequence written \xNN, control characters (C0, DEL, C1) and the backslash
-// written as escapes; characters the terminal cannot show (no width) become
-// U+FFFD.
+// The name as one line shows it: as the text report writes names (valid
+// UTF-8, control characters and the backslash escaped), and characters the
+// terminal cannot show (no width) as U+FFFD.
 std::string displayName(std::string_view name);
 
 // Terminal cells the text takes (a wide character two, a combining one none).

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "export/ReportText.h"
 #include "model/SizeText.h"
 #include "platform/foundation/Log.h"
 #include "scan/ScanFileSystem.h"

@@ -24,15 +24,17 @@ TEST_F(DisplayTextTest, EscapesWhatCouldDriveTheTerminal) {
         {"esc\x1b[2Jx", "esc\\x1b[2Jx"},
         {"line\nbreak\ttab", "line\\x0abreak\\x09tab"},
         {"del\x7f", "del\\x7f"},
-        {"c1\xC2\x9b", "c1\\x9b"},          // U+009B, the one-byte CSI
-        {"bad\xff\xfe", "bad\\xff\\xfe"},   // no UTF-8 at all
-        {"cut\xE2\x82", "cut\\xe2\\x82"},   // a sequence cut short
-        {"over\xC0\xAF", "over\\xc0\\xaf"}, // an overlong "/"
-        {"back\\slash", "back\\\\slash"},   // so an escape cannot be forged
+        {"c1\xC2\x9b", "c1\\x9b"},            // U+009B, the one-byte CSI
+        {"bad\xff\xfe", "bad\uFFFD\uFFFD"},   // no UTF-8 at all
+        {"cut\xE2\x82", "cut\uFFFD\uFFFD"},   // a sequence cut short
+        {"over\xC0\xAF", "over\uFFFD\uFFFD"}, // an overlong "/"
+        {"back\\slash", "back\\\\slash"},     // so an escape cannot be forged
         {"\xE2\x80\xAE"
          "rtl",
-         "\xE2\x80\xAE"
-         "rtl"}, // shown, has no width of its own
+         "\\u202ertl"}, // would show what follows reversed
+        {"a\xE2\x80\xA8"
+         "b",
+         "a\uFFFDb"}, // the line separator: no width
     };
     for (const Case& c : cases)
         EXPECT_EQ(displayName(c.name), c.shown) << paramName(c.name);
