@@ -69,6 +69,15 @@ std::string elapsedText(Clock::duration d) {
     return buffer;
 }
 
+// A scan's time: tenths of a second below a minute ("2.3 s"), else as elapsedText.
+std::string scanTimeText(Clock::duration d) {
+    if (d >= std::chrono::minutes(1)) return elapsedText(d);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.1f s",
+                  std::chrono::duration_cast<std::chrono::duration<double>>(d).count());
+    return buffer;
+}
+
 uint64_t fileCount(const ZVDNode& node) {
     if (node.childCount() == 0) return 1;
     uint64_t n = 0;
@@ -667,7 +676,8 @@ void Browser::drawStatus(int y) {
         else if (!message_.empty())
             left = " " + displayName(message_);
         else
-            left = " " + std::to_string(listing_.rows.size()) + " rows  scanned in " + elapsedText(scanTime_);
+            left =
+                " " + std::to_string(listing_.rows.size()) + " rows  scanned in " + scanTimeText(scanTime_);
         right = "? keys  q quits ";
     }
     attron(A_REVERSE);
