@@ -17,18 +17,20 @@
 #include "platform/foundation/Log.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/services/PLGatekeeperClient.h"
+#include "platform/services/PhotoLibrary.h"
 #include "platform/services/SystemVersion.h"
 
 namespace {
 
 const std::string kMediaFolder = "/private/var/mobile/Media/";
-const char* const kLibraryDatabase = "/private/var/mobile/Media/PhotoData/Photos.sqlite";
 
 // What the library's database says of a file: whether any row matched, and
-// the UUID column of the last row (nothing when it was null).
+// the UUID column of the last row (nothing when it was null); or why the
+// library could not be read.
 struct AssetRows {
     bool matched = false;
     std::optional<std::string> uuid;
+    std::optional<std::string> unreadable;
 };
 
 int pastDeadline(void* until) {
@@ -37,32 +39,36 @@ int pastDeadline(void* until) {
 
 // Reads the database with the user's rights, read-only and with the tree's
 // schema kept from running anything. The path is bound as a parameter, so no
-// file name can change the query. A database that is missing or cannot be
-// read gives no row.
+// file name can change the query. A missing database gives no row.
 AssetRows findAsset(const std::string& mediaRelativePath, bool hexUuid) {
     AssetRows rows;
-    ReadOnlyDatabase database(kLibraryDatabase);
-    if (database.status() != ReadOnlyDatabase::Status::Open || !database.requireTables({"ZGENERICASSET"}))
-        return rows;
+    ReadOnlyDatabase database(services::kPhotoLibraryDatabase);
+    if (database.status() == ReadOnlyDatabase::Status::Missing) return rows;
     sqlite3* db = database.handle();
-    const char* query = hexUuid
-                            ? "SELECT HEX(ZUUID) FROM ZGENERICASSET WHERE ZDIRECTORY || '/' || ZFILENAME = ?1"
-                            : "SELECT ZUUID FROM ZGENERICASSET WHERE ZDIRECTORY || '/' || ZFILENAME = ?1";
+    const std::string table = db ? services::photoAssetTable(db) : "ZGENERICASSET";
+    if (database.status() != ReadOnlyDatabase::Status::Open || !database.requireTables({table.c_str()})) {
+        rows.unreadable = database.reason();
+        return rows;
+    }
+    std::string query = std::string(hexUuid ? "SELECT HEX(ZUUID)" : "SELECT ZUUID") + " FROM " + table +
+                        " WHERE ZDIRECTORY || '/' || ZFILENAME = ?1";
     auto until = std::chrono::steady_clock::now() + kDatabaseQueryDeadline;
     sqlite3_progress_handler(db, 1000, pastDeadline, &until);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, query, -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_bind_text(statement, 1, mediaRelativePath.data(), static_cast<int>(mediaRelativePath.size()),
-                          SQLITE_TRANSIENT) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            rows.matched = true; // the last row wins
-            const unsigned char* text = sqlite3_column_text(statement, 0);
-            if (text && sqlite3_column_type(statement, 0) != SQLITE_NULL)
-                rows.uuid = std::string(reinterpret_cast<const char*>(text));
-            else
-                rows.uuid.reset();
-        }
+    int rc = sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_bind_text(statement, 1, mediaRelativePath.data(),
+                               static_cast<int>(mediaRelativePath.size()), SQLITE_TRANSIENT);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        rows.matched = true; // the last row wins
+        const unsigned char* text = sqlite3_column_text(statement, 0);
+        if (text && sqlite3_column_type(statement, 0) != SQLITE_NULL)
+            rows.uuid = std::string(reinterpret_cast<const char*>(text));
+        else
+            rows.uuid.reset();
+        rc = SQLITE_OK;
     }
+    if (rc != SQLITE_DONE) rows.unreadable = sqlite3_errmsg(db);
     sqlite3_finalize(statement);
     sqlite3_progress_handler(db, 0, nullptr, nullptr);
     return rows;
@@ -84,6 +90,14 @@ bool removeFileDirectly(const std::string& mediaRelativePath) {
 bool removePhotoAsset(const std::string& mediaRelativePath) {
     const double version = services::systemVersionNumber();
     AssetRows rows = findAsset(mediaRelativePath, version < 8.0);
+    // Only a library that was read and knows no such file leaves the file to
+    // be removed directly: behind an unreadable one's back it would leave
+    // the library with a row for a file that is gone.
+    if (rows.unreadable) {
+        foundation::NSLog("The photo library could not be read (%@); %@ not deleted", *rows.unreadable,
+                          mediaRelativePath);
+        return false;
+    }
     if (!rows.matched) return removeFileDirectly(mediaRelativePath);
 
     std::string uuid = rows.uuid.value_or("");

@@ -318,18 +318,23 @@ bool ReadOnlyDatabase::openCopy(const std::string& canonical, const char* suffix
     return true;
 }
 
-bool ReadOnlyDatabase::configure() {
+bool applyDatabaseDefences(sqlite3* db) {
     int off = 0;
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &off);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &off);
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &off);
-    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, kDatabaseMaxValueBytes);
-    sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, &off);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &off);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, &off);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kDatabaseMaxValueBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    return sqlite3_exec(db, "PRAGMA trusted_schema=OFF;", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool ReadOnlyDatabase::configure() {
     sqlite3_busy_timeout(db_, 2000);
-    int rc = sqlite3_exec(db_, "PRAGMA trusted_schema=OFF; PRAGMA query_only=ON;", nullptr, nullptr, nullptr);
-    return rc == SQLITE_OK || fail(sqlite3_errmsg(db_));
+    bool defended = applyDatabaseDefences(db_) &&
+                    sqlite3_exec(db_, "PRAGMA query_only=ON;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    return defended || fail(sqlite3_errmsg(db_));
 }
 
 ReadOnlyDatabase::~ReadOnlyDatabase() {

@@ -16,6 +16,11 @@ using RowHandler = int (*)(void* context, int columns, char** values, char** nam
 constexpr std::chrono::milliseconds kDatabaseQueryDeadline{60000};
 constexpr int kDatabaseMaxValueBytes = 8 << 20;
 
+// The defences of every connection to a device database, reading or
+// writing: no trusted schema, no views, triggers or extensions, values
+// bounded in length, nothing attached. False when SQLite refuses them.
+bool applyDatabaseDefences(sqlite3* db);
+
 // A database of the device tree opened for reading. Only a regular file is
 // opened (never a FIFO, socket or device), and it is read through the
 // descriptor that was checked. Without a write-ahead log or rollback journal

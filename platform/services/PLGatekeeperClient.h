@@ -14,7 +14,9 @@ public:
 
     static PLGatekeeperClient* sharedInstance();
     // Finds the asset of the URL's id (assets-library://asset/?id=UUID) in
-    // the library's database, removes its file and its row in one
-    // transaction, and calls the handler once, on another thread.
+    // the library's database (ZASSET or ZGENERICASSET), removes its row and
+    // the rows that name it in one transaction, and once that is committed
+    // its file and its thumbnail folder; calls the handler once, on another
+    // thread. Nothing of the tree's schema (triggers, views) runs.
     void deleteAssetWithURL(const std::string& assetURL, Handler handler);
 };

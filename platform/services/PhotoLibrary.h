@@ -1,0 +1,15 @@
+// The photo library's database: where it lies and which table holds the
+// assets in the library's version.
+#pragma once
+
+struct sqlite3;
+
+namespace services {
+
+inline constexpr const char* kPhotoLibraryDatabase = "/private/var/mobile/Media/PhotoData/Photos.sqlite";
+
+// "ZASSET" (libraries from 14.0 on) when the database has that table, else
+// "ZGENERICASSET" (the same ZUUID, ZDIRECTORY and ZFILENAME columns).
+const char* photoAssetTable(sqlite3* db);
+
+} // namespace services
