@@ -172,7 +172,7 @@ protected:
 
 TEST_P(AssetDeleteByVersion, TheAssetGoesWithEverythingThatNamesIt) {
     const auto& v = GetParam();
-    EXPECT_TRUE(photo("IMG_0001.JPG")->assetDelete());
+    EXPECT_TRUE(assetDelete(*photo("IMG_0001.JPG")));
     EXPECT_EQ(rowsNamingAsset(tree, v, 7), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_FALSE(exists(kCamera + "IMG_0001.JPG"));
     EXPECT_FALSE(exists(std::string(kPhotoThumbnails) + "DCIM/100APPLE/IMG_0001.JPG"));
@@ -192,7 +192,7 @@ TEST_P(AssetDeleteByVersion, TheTreesTriggersNeverRun) {
                                             "CREATE TRIGGER spill AFTER DELETE ON ZADDITIONALASSETATTRIBUTES "
                                             "BEGIN INSERT INTO ran VALUES (2); "
                                             "END;");
-    EXPECT_TRUE(photo("IMG_0001.JPG")->assetDelete());
+    EXPECT_TRUE(assetDelete(*photo("IMG_0001.JPG")));
     EXPECT_EQ(rowsNamingAsset(tree, v, 7), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_FALSE(exists(kCamera + "IMG_0001.JPG"));
     std::vector<int> ran;
@@ -222,7 +222,7 @@ TEST_P(AssetDeleteByVersion, AFailedCommitLeavesTheFile) {
               SQLITE_OK);
     ASSERT_EQ(sqlite3_step(held), SQLITE_ROW); // a shared lock until the end of the read
     LogCapture log;
-    EXPECT_FALSE(photo("IMG_0001.JPG")->assetDelete());
+    EXPECT_FALSE(assetDelete(*photo("IMG_0001.JPG")));
     sqlite3_finalize(held);
     sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(reader);
@@ -258,7 +258,7 @@ TEST_F(AssetDelete, AnUnreadableLibraryRemovesNothing) {
         else
             tree.write(kDatabase, c.content);
         LogCapture log;
-        EXPECT_FALSE(node->assetDelete()) << c.what;
+        EXPECT_FALSE(assetDelete(*node)) << c.what;
         EXPECT_TRUE(exists(kCamera + "IMG_0020.JPG")) << c.what;
         ASSERT_FALSE(log.lines().empty()) << c.what;
         EXPECT_NE(log.lines().back().find(c.reason), std::string::npos)
