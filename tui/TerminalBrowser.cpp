@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <curses.h>
-#include <cwctype>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -17,28 +18,27 @@
 #include <unistd.h>
 #include <vector>
 
-#include "export/ReportText.h"
+#include "browse/BrowserModel.h"
 #include "model/SizeText.h"
 #include "platform/foundation/Log.h"
-#include "scan/ScanFileSystem.h"
 #include "scan/ScanSession.h"
 #include "tui/DisplayText.h"
-#include "tui/NodeListing.h"
 #include "tui/Terminal.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using browse::BrowserModel;
 
 // While scanning: the progress line is redrawn this often, the listing of
 // the categories found so far as often as the window refreshes.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr auto kListingInterval = std::chrono::seconds(2);
-// Without colours, rows 0-7 and their slices are told apart by these marks;
-// the rest (the remainder) by a dot.
-constexpr char kPlainMarks[] = "#=+*%@&$";
 // Type-ahead: keys typed within this time of each other make one prefix.
-constexpr auto kTypeAheadPause = std::chrono::milliseconds(1000);
+constexpr uint64_t kTypeAheadMs = 1000;
+// Without colours, a row and its slice share the mark of their palette
+// entry (0-8); the grey of the remainder is a dot.
+constexpr char kPlainMarks[] = "#=+*%@&$~";
 
 const char* const kKeys[][2] = {
     {"Up, Down", "move the selection"},
@@ -50,15 +50,13 @@ const char* const kKeys[][2] = {
     {"", "(a capital starts a name with s, r, d, i, q)"},
     {"s", "switch file sizes / disk usage (scans again)"},
     {"r, F5", "scan again, keeping this screen"},
-    {"/", "find a name below this screen's node"},
     {"i", "the selected row's device path and file count"},
-    {"d", "delete the selected row (asks first)"},
     {"?", "this list"},
     {"Escape", "stop the scan, keeping what was found"},
     {"q", "quit"},
 };
 
-// Two digits of minutes and seconds, "1:05"; hours in front when needed.
+// Minutes and seconds, "1:05"; hours in front when needed.
 std::string elapsedText(Clock::duration d) {
     long s = long(std::chrono::duration_cast<std::chrono::seconds>(d).count());
     char buffer[32];
@@ -78,20 +76,19 @@ std::string scanTimeText(Clock::duration d) {
     return buffer;
 }
 
-uint64_t fileCount(const ZVDNode& node) {
-    if (node.childCount() == 0) return 1;
-    uint64_t n = 0;
-    std::vector<const ZVDNode*> stack{&node};
-    while (!stack.empty()) {
-        const ZVDNode* top = stack.back();
-        stack.pop_back();
-        if (top->childCount() == 0) {
-            ++n;
-            continue;
-        }
-        top->forEachChild([&](const ZVDNode& child) { stack.push_back(&child); });
-    }
-    return n;
+uint64_t nowMs() {
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+}
+
+Rgb terminalRgb(const browse::SliceColor& color) {
+    browse::Rgb c = browse::sliceRgb(color);
+    auto byte = [](double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+    return {byte(c.red), byte(c.green), byte(c.blue)};
+}
+
+char plainMark(const browse::SliceColor& color) {
+    return color.paletteIndex >= 0 && color.paletteIndex <= 8 ? kPlainMarks[color.paletteIndex] : '.';
 }
 
 // The device folder a node without a file of its own stands for: the folder
@@ -118,40 +115,42 @@ std::optional<std::string> folderOf(const ZVDNode& node) {
     return path.empty() ? std::string("/") : path;
 }
 
-// The log lines of the session go to the system log and are kept for the
-// status line; none reaches the screen directly.
-class LogKeeper {
+// Log lines go to the system log and to standard error, which the terminal
+// holds back until it is restored, so none lands on the screen.
+class LogToStandardError {
 public:
-    LogKeeper() {
-        foundation::setLogCapture([this](const std::string& line) {
+    LogToStandardError() {
+        foundation::setLogCapture([](const std::string& line) {
             syslog(LOG_NOTICE, "%s", line.c_str());
-            std::lock_guard lock(mutex_);
-            last_ = line;
-            ++count_;
+            std::string out = "diskpie: " + line + "\n";
+            (void)!write(STDERR_FILENO, out.data(), out.size());
         });
     }
-    ~LogKeeper() { foundation::setLogCapture(nullptr); }
-    uint64_t count() const {
-        std::lock_guard lock(mutex_);
-        return count_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::string last_;
-    uint64_t count_ = 0;
+    ~LogToStandardError() { foundation::setLogCapture(nullptr); }
+    LogToStandardError(const LogToStandardError&) = delete;
+    LogToStandardError& operator=(const LogToStandardError&) = delete;
 };
 
+// One slice of the pie line as it was listed.
+struct Slice {
+    uint64_t value = 0;
+    browse::SliceColor color;
+};
+
+// One screen: the model of the node it shows, the selection and the first
+// row in view, and the pie as last listed.
 struct Screen {
-    NodePath path;
+    std::unique_ptr<BrowserModel> model = std::make_unique<BrowserModel>();
     size_t selected = 0;
     size_t top = 0;
+    std::vector<Slice> slices;
 };
 
 class Browser {
 public:
     Browser(Terminal& terminal, const TerminalBrowserOptions& options, ScanSessionMaker makeSession)
-        : term_(terminal), diskUsage_(options.diskUsage), makeSession_(std::move(makeSession)) {
+        : term_(terminal), diskUsage_(options.diskUsage), makeSession_(std::move(makeSession)),
+          typeAhead_(kTypeAheadMs) {
         if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
             throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
     }
@@ -159,6 +158,8 @@ public:
         close(wake_[0]);
         close(wake_[1]);
     }
+    Browser(const Browser&) = delete;
+    Browser& operator=(const Browser&) = delete;
 
     int run();
     // Stops the scan and waits a little for its walk to return; false when
@@ -166,11 +167,12 @@ public:
     bool stopScan();
 
 private:
-    enum class Panel { None, Help, Info, Alert };
+    enum class Panel { None, Help, Info };
 
     void startScan();
     void scanEnded();
-    void relist();
+    void pushScreen(NodePath path);
+    void relist(Screen& s);
     void handleKey(wint_t key, bool code);
     void handleText(wchar_t c);
     void move(long delta);
@@ -180,6 +182,7 @@ private:
     void showInfo();
     void rescan(bool switchSizes);
     void setMessage(std::string text) { message_ = std::move(text); }
+    void showPanel(Panel panel, std::string title, std::vector<std::string> lines);
 
     void draw();
     void drawTitle();
@@ -190,13 +193,15 @@ private:
     int pageRows() const { return std::max(1, LINES - 4); }
 
     Screen& screen() { return stack_.back(); }
-    const ZVDNode& shown() { return *screen().path.back(); }
+    BrowserModel& model() { return *stack_.back().model; }
+    size_t rowCount() { return model().rowCount(); }
+    Ref<ZVDNode> selectedNode() { return model().nodeAtRow(long(screen().selected)); }
 
     Terminal& term_;
     bool diskUsage_;
     ScanSessionMaker makeSession_;
     int wake_[2] = {-1, -1};
-    LogKeeper log_;
+    LogToStandardError log_;
 
     std::shared_ptr<ScanSession> session_;
     std::thread scanThread_;
@@ -207,10 +212,10 @@ private:
     std::vector<std::string> reopen_; // the names of the path to show again after a rescan
 
     std::vector<Screen> stack_;
-    NodeListing listing_;
     std::string message_;
+    browse::TypeAhead typeAhead_;
     std::string typed_;
-    Clock::time_point lastTyped_;
+    uint64_t lastTypedMs_ = 0;
     Panel panel_ = Panel::None;
     std::string panelTitle_;
     std::vector<std::string> panelLines_;
@@ -248,7 +253,7 @@ int Browser::run() {
             handleKey(key, kind == KEY_CODE_YES);
         if (scanning_ && Clock::now() >= nextProgress) {
             nextProgress = Clock::now() + kProgressInterval;
-            if (Clock::now() - lastListing_ >= kListingInterval) relist();
+            if (Clock::now() - lastListing_ >= kListingInterval) relist(screen());
         }
     }
     return 0;
@@ -257,10 +262,10 @@ int Browser::run() {
 void Browser::startScan() {
     session_ = makeSession_ ? makeSession_() : std::make_shared<ScanSession>();
     session_->setDiskUsage(diskUsage_);
-    stack_.assign(1, Screen{NodePath{session_->root()}});
-    listing_ = {};
+    stack_.clear();
     scanning_ = true;
     stopped_ = false;
+    pushScreen(NodePath{session_->root()});
     scanStart_ = Clock::now();
     lastListing_ = scanStart_;
     int wake = wake_[1];
@@ -275,18 +280,16 @@ void Browser::scanEnded() {
     scanThread_.join();
     scanning_ = false;
     scanTime_ = Clock::now() - scanStart_;
+    relist(screen());
     // Back to the screen shown before a rescan, as far as its nodes still exist.
     for (const std::string& name : reopen_) {
-        ZVDNode* child = screen().path.back()->child(name);
+        ZVDNode* child = model().shownNode()->child(name);
         if (!child) break;
-        NodePath path = screen().path;
-        path.emplace_back(child);
-        stack_.push_back(Screen{std::move(path)});
+        std::optional<size_t> row = model().rowOfNode(child);
+        if (row) screen().selected = *row;
+        pushScreen(model().pathWithChild(Ref<ZVDNode>(child)));
     }
     reopen_.clear();
-    relist();
-    for (Screen& s : stack_)
-        s.selected = std::min(s.selected, listing_.rows.empty() ? 0 : listing_.rows.size() - 1);
     std::string unreadable = session_->unreadableFoldersText();
     std::string failures;
     for (const std::string& failure : session_->indexes().loadFailures)
@@ -295,10 +298,8 @@ void Browser::scanEnded() {
         setMessage("Scan stopped: this is what it found.");
     else if (!unreadable.empty())
         setMessage(unreadable);
-    else if (!failures.empty())
-        setMessage(failures);
     else
-        setMessage("");
+        setMessage(failures);
 }
 
 bool Browser::stopScan() {
@@ -313,16 +314,29 @@ bool Browser::stopScan() {
     return true;
 }
 
-void Browser::relist() {
+void Browser::pushScreen(NodePath path) {
+    Screen s;
+    s.model->setRoot(session_->root());
+    s.model->setCurrentPath(std::move(path));
+    stack_.push_back(std::move(s));
+    relist(screen());
+}
+
+// Lists the screen's node again, keeping the selected node selected.
+void Browser::relist(Screen& s) {
     lastListing_ = Clock::now();
-    if (scanning_) {
-        std::unique_lock lock = lockTreeForReading();
-        listing_ = listNode(shown(), true);
-    } else {
-        listing_ = listNode(shown(), false);
-    }
-    Screen& s = screen();
-    if (s.selected >= listing_.rows.size()) s.selected = listing_.rows.empty() ? 0 : listing_.rows.size() - 1;
+    BrowserModel& m = *s.model;
+    Ref<ZVDNode> selected = m.nodeAtRow(long(s.selected));
+    m.setDoneScan(!scanning_);
+    s.slices.clear();
+    // The pie reads the listing's first order (creation order while scanning).
+    m.updateDataWithNode(m.shownNode(), [&] {
+        for (size_t i = 0; i < m.sliceCount(); ++i)
+            if (uint64_t value = m.sliceValue(i)) s.slices.push_back({value, m.sliceColorAtIndex(i)});
+    });
+    std::optional<size_t> row = selected ? m.rowOfNode(selected.get()) : std::nullopt;
+    size_t rows = m.rowCount();
+    s.selected = row ? *row : std::min(s.selected, rows ? rows - 1 : 0);
 }
 
 void Browser::handleKey(wint_t key, bool code) {
@@ -360,7 +374,7 @@ void Browser::handleKey(wint_t key, bool code) {
             moveTo(0);
             break;
         case KEY_END:
-            moveTo(listing_.rows.empty() ? 0 : listing_.rows.size() - 1);
+            moveTo(rowCount() ? rowCount() - 1 : 0);
             break;
         case KEY_RIGHT:
         case KEY_ENTER:
@@ -395,23 +409,23 @@ void Browser::handleKey(wint_t key, bool code) {
 }
 
 void Browser::handleText(wchar_t c) {
-    bool typing = !typed_.empty() && Clock::now() - lastTyped_ < kTypeAheadPause;
+    // A command key is a command unless it continues a name being typed.
+    bool typing = !typed_.empty() && nowMs() - lastTypedMs_ <= kTypeAheadMs;
     if (!typing) {
-        typed_.clear();
         switch (c) {
         case L'q':
             quit_ = true;
             return;
-        case L'?':
-            panel_ = Panel::Help;
-            panelTitle_ = "Keys";
-            panelLines_.clear();
+        case L'?': {
+            std::vector<std::string> lines;
             for (const auto& k : kKeys) {
                 std::string left = k[0];
                 left.resize(std::max<size_t>(left.size(), 20), ' ');
-                panelLines_.push_back(left + k[1]);
+                lines.push_back(left + k[1]);
             }
+            showPanel(Panel::Help, "Keys", std::move(lines));
             return;
+        }
         case L's':
             rescan(true);
             return;
@@ -421,12 +435,6 @@ void Browser::handleText(wchar_t c) {
         case L'i':
             showInfo();
             return;
-        case L'd':
-            setMessage("Deleting is not available yet.");
-            return;
-        case L'/':
-            setMessage("Finding is not available yet.");
-            return;
         default:
             break;
         }
@@ -435,81 +443,64 @@ void Browser::handleText(wchar_t c) {
     mbstate_t state{};
     size_t len = wcrtomb(utf8, c, &state);
     if (len == size_t(-1)) return;
-    typed_.append(utf8, len);
-    lastTyped_ = Clock::now();
-    // The first row whose name starts with what was typed, ignoring case.
-    auto lower = [](const std::string& s) {
-        std::wstring w;
-        mbstate_t st{};
-        const char* p = s.c_str();
-        wchar_t wc;
-        size_t n;
-        while (*p && (n = mbrtowc(&wc, p, MB_LEN_MAX, &st)) != 0 && n < size_t(-2)) {
-            w += wchar_t(std::towlower(wint_t(wc)));
-            p += n;
-        }
-        return w;
-    };
-    std::wstring prefix = lower(typed_);
-    for (size_t i = 0; i < listing_.rows.size(); ++i) {
-        if (lower(listing_.rows[i].node->name()).starts_with(prefix)) {
-            moveTo(i);
-            return;
-        }
-    }
+    lastTypedMs_ = nowMs();
+    typed_ = typeAhead_.type(std::string_view(utf8, len), lastTypedMs_);
+    if (std::optional<size_t> row = model().rowStartingWith(typed_)) moveTo(*row);
 }
 
 void Browser::move(long delta) {
-    if (listing_.rows.empty()) return;
+    size_t rows = rowCount();
+    if (rows == 0) return;
     long row = long(screen().selected) + delta;
-    moveTo(size_t(std::clamp<long>(row, 0, long(listing_.rows.size()) - 1)));
+    moveTo(size_t(std::clamp<long>(row, 0, long(rows) - 1)));
 }
 
 void Browser::moveTo(size_t row) {
-    if (listing_.rows.empty()) return;
-    screen().selected = std::min(row, listing_.rows.size() - 1);
+    size_t rows = rowCount();
+    if (rows > 0) screen().selected = std::min(row, rows - 1);
 }
 
 void Browser::open() {
-    if (listing_.rows.empty()) return;
+    Ref<ZVDNode> node = selectedNode();
+    if (!node) return;
     if (scanning_) {
         setMessage("The scan is still running (Escape stops it).");
         return;
     }
-    const Ref<ZVDNode>& node = listing_.rows[screen().selected].node;
     if (node->childCount() == 0) {
         showInfo();
         return;
     }
-    NodePath path = screen().path;
-    path.push_back(node);
-    stack_.push_back(Screen{std::move(path)});
     setMessage("");
-    relist();
+    pushScreen(model().pathWithChild(node));
 }
 
 void Browser::back() {
     if (stack_.size() < 2) return;
     stack_.pop_back();
     setMessage("");
-    relist();
+    relist(screen());
 }
 
 void Browser::showInfo() {
-    if (listing_.rows.empty()) return;
-    const ZVDNode& node = *listing_.rows[screen().selected].node;
-    panel_ = Panel::Info;
-    panelTitle_ = displayName(node.name());
-    panelLines_.clear();
-    panelLines_.push_back("Size:  " + sizeText(node.size()));
-    uint64_t files = fileCount(node);
-    panelLines_.push_back("Files: " + std::to_string(files));
-    if (node.hasFilename())
-        panelLines_.push_back("Path:  " + displayName(node.filename()));
-    else if (std::optional<std::string> folder = folderOf(node))
-        panelLines_.push_back("Folder: " + displayName(*folder));
+    Ref<ZVDNode> node = selectedNode();
+    if (!node) return;
+    std::vector<std::string> lines;
+    lines.push_back("Size:  " + sizeText(node->size()));
+    lines.push_back("Files: " + std::to_string(model().filesBelow(*node)));
+    if (node->hasFilename())
+        lines.push_back("Path:  " + displayName(node->filename()));
+    else if (std::optional<std::string> folder = folderOf(*node))
+        lines.push_back("Folder: " + displayName(*folder));
     else
-        panelLines_.push_back("Path:  none (its files lie in several folders)");
+        lines.push_back("Path:  none (its files lie in several folders)");
+    showPanel(Panel::Info, displayName(node->name()), std::move(lines));
+}
+
+void Browser::showPanel(Panel panel, std::string title, std::vector<std::string> lines) {
+    panel_ = panel;
+    panelTitle_ = std::move(title);
+    panelLines_ = std::move(lines);
 }
 
 void Browser::rescan(bool switchSizes) {
@@ -518,8 +509,9 @@ void Browser::rescan(bool switchSizes) {
         return;
     }
     reopen_.clear();
-    for (size_t i = 1; i < screen().path.size(); ++i)
-        reopen_.push_back(screen().path[i]->name());
+    NodePath path = model().currentPath().value_or(NodePath{});
+    for (size_t i = 1; i < path.size(); ++i)
+        reopen_.push_back(path[i]->name());
     if (switchSizes) diskUsage_ = !diskUsage_;
     setMessage("");
     startScan();
@@ -550,10 +542,8 @@ void Browser::draw() {
 }
 
 void Browser::drawTitle() {
-    const ZVDNode& node = shown();
-    std::string subtitle =
-        stack_.size() == 1 ? usedOutOf(node.size(), session_->diskSize()) : sizeText(node.size());
-    std::string title = " " + displayName(node.name()) + "  " + subtitle;
+    Ref<ZVDNode> node = model().shownNode();
+    std::string title = " " + displayName(node->name()) + "  " + model().subtitle(session_->diskSize());
     if (diskUsage_) title += "  (disk usage)";
     size_t width = size_t(COLS);
     title = fitCells(title, width, term_.unicode());
@@ -562,8 +552,9 @@ void Browser::drawTitle() {
     putText(0, 0, title, A_BOLD);
     if (stack_.size() > 1) {
         std::string where;
-        for (size_t i = 0; i + 1 < screen().path.size(); ++i)
-            where += displayName(screen().path[i]->name()) + " / ";
+        NodePath path = model().currentPath().value_or(NodePath{});
+        for (size_t i = 0; i + 1 < path.size(); ++i)
+            where += displayName(path[i]->name()) + " / ";
         size_t room = width > cellWidth(title) + 3 ? width - cellWidth(title) - 3 : 0;
         if (room > 8) {
             where = fitCellsFromEnd(where, room, term_.unicode());
@@ -573,23 +564,22 @@ void Browser::drawTitle() {
     attroff(A_REVERSE);
 }
 
-// The chart as one line: each slice a run of cells as long as its share.
+// The pie as one line: each slice a run of cells as long as its share.
 void Browser::drawSlices(int y) {
+    const std::vector<Slice>& slices = screen().slices;
     uint64_t total = 0;
-    for (const ListingSlice& s : listing_.slices)
+    for (const Slice& s : slices)
         total += s.value;
     int width = COLS - 2;
     if (total == 0 || width <= 0) return;
+    bool marks = term_.colorDepth() == ColorDepth::None || !term_.unicode();
     uint64_t before = 0;
     int x = 0;
-    for (size_t i = 0; i < listing_.slices.size(); ++i) {
-        const ListingSlice& s = listing_.slices[i];
+    for (const Slice& s : slices) {
         before += s.value;
         int end = int(static_cast<long double>(before) * width / static_cast<long double>(total) + 0.5L);
-        int attribute = term_.colorAttribute(s.color);
-        std::string cell = term_.colorDepth() == ColorDepth::None || !term_.unicode()
-                               ? std::string(1, s.remainder ? '.' : kPlainMarks[i % 8])
-                               : std::string("\u2588");
+        int attribute = term_.colorAttribute(terminalRgb(s.color));
+        std::string cell = marks ? std::string(1, plainMark(s.color)) : std::string("\u2588");
         if (attribute) attron(attribute);
         for (; x < end; ++x)
             mvaddstr(y, 1 + x, cell.c_str());
@@ -599,7 +589,9 @@ void Browser::drawSlices(int y) {
 
 void Browser::drawRows(int y0, int height) {
     Screen& s = screen();
-    if (listing_.rows.empty()) {
+    BrowserModel& m = *s.model;
+    size_t count = m.rowCount();
+    if (count == 0) {
         const char* text = scanning_ ? "Scanning" : "(no files)";
         putText(y0 + height / 2, std::max(0, (COLS - int(std::strlen(text))) / 2), text);
         return;
@@ -608,29 +600,26 @@ void Browser::drawRows(int y0, int height) {
     size_t rows = size_t(height);
     if (s.selected < s.top) s.top = s.selected;
     if (s.selected >= s.top + rows) s.top = s.selected - rows + 1;
-    if (s.top + rows > listing_.rows.size())
-        s.top = listing_.rows.size() > rows ? listing_.rows.size() - rows : 0;
+    if (s.top + rows > count) s.top = count > rows ? count - rows : 0;
 
-    uint64_t parentSize = shown().size();
+    uint64_t parentSize = m.shownNode()->size();
     int barWidth = std::clamp(COLS / 5, 6, 30);
     bool unicode = term_.unicode();
     bool colour = term_.colorDepth() != ColorDepth::None;
     static const char* eighths[] = {"", "\u258F", "\u258E", "\u258D", "\u258C", "\u258B", "\u258A", "\u2589"};
-    for (size_t r = 0; r < rows && s.top + r < listing_.rows.size(); ++r) {
+    for (size_t r = 0; r < rows && s.top + r < count; ++r) {
         size_t i = s.top + r;
-        const ListingRow& row = listing_.rows[i];
+        Ref<ZVDNode> node = m.nodeAtRow(long(i));
+        if (!node) break;
+        browse::SliceColor color = m.sliceColorAtIndex(i);
         int y = y0 + int(r);
-        bool selected = i == s.selected;
-        int colorAttr = term_.colorAttribute(row.color);
+        int colorAttr = term_.colorAttribute(terminalRgb(color));
         // The badge, then the bar of the row's share of the node.
-        // Without colours a row and its slice share a character instead.
-        std::string badge =
-            colour && unicode ? "\u25CF" : std::string(1, row.grey ? '.' : kPlainMarks[i % 8]);
+        std::string badge = colour && unicode ? "\u25CF" : std::string(1, plainMark(color));
         if (colorAttr) attron(colorAttr);
         mvaddstr(y, 1, badge.c_str());
         long double share =
-            parentSize ? static_cast<long double>(row.node->size()) / static_cast<long double>(parentSize)
-                       : 0;
+            parentSize ? static_cast<long double>(node->size()) / static_cast<long double>(parentSize) : 0;
         int units = int(share * barWidth * 8 + 0.5L);
         std::string bar;
         for (int k = 0; k < barWidth; ++k) {
@@ -642,13 +631,13 @@ void Browser::drawRows(int y0, int height) {
         }
         mvaddstr(y, 3, bar.c_str());
         if (colorAttr) attroff(colorAttr);
-        std::string size = sizeText(row.node->size());
+        std::string size = sizeText(node->size());
         if (size.size() < 9) size.insert(0, 9 - size.size(), ' ');
-        std::string name = displayName(row.node->name());
-        if (row.node->childCount() > 0) name += "/";
+        std::string name = displayName(node->name());
+        if (node->childCount() > 0) name += "/";
         int x = 3 + barWidth + 1;
-        std::string text = size + "  " + name;
-        text = fitCells(text, size_t(std::max(0, COLS - x - 1)), unicode);
+        std::string text = fitCells(size + "  " + name, size_t(std::max(0, COLS - x - 1)), unicode);
+        bool selected = i == s.selected;
         if (selected) {
             attron(A_REVERSE);
             mvhline(y, x, ' ', COLS - x);
@@ -671,13 +660,12 @@ void Browser::drawStatus(int y) {
         if (room > 4 && !p.folder.empty())
             left += "  " + fitCellsFromEnd(displayName(p.folder), room, term_.unicode());
     } else {
-        if (!typed_.empty() && Clock::now() - lastTyped_ < kTypeAheadPause)
+        if (!typed_.empty() && nowMs() - lastTypedMs_ <= kTypeAheadMs)
             left = " " + displayName(typed_);
         else if (!message_.empty())
             left = " " + displayName(message_);
         else
-            left =
-                " " + std::to_string(listing_.rows.size()) + " rows  scanned in " + scanTimeText(scanTime_);
+            left = " " + std::to_string(rowCount()) + " rows  scanned in " + scanTimeText(scanTime_);
         right = "? keys  q quits ";
     }
     attron(A_REVERSE);
@@ -733,8 +721,7 @@ int runTerminalBrowser(const TerminalBrowserOptions& options, ScanSessionMaker m
         status = 1;
     }
     terminal->restore();
-    bool stopped = browser.stopScan();
-    if (!stopped) {
+    if (!browser.stopScan()) {
         // The walk did not return in time: end here, not beneath it.
         std::fflush(stdout);
         std::fflush(stderr);
