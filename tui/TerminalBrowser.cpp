@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "browse/BrowserModel.h"
+#include "browse/NodeFinder.h"
 #include "model/SizeText.h"
 #include "platform/foundation/Log.h"
 #include "scan/ScanSession.h"
@@ -50,6 +51,7 @@ const char* const kKeys[][2] = {
     {"", "(a capital starts a name with s, r, d, i, q)"},
     {"s", "switch file sizes / disk usage (scans again)"},
     {"r, F5", "scan again, keeping this screen"},
+    {"/", "find names in the whole tree (a fragment or *, ?, [...])"},
     {"i", "the selected row's device path and file count"},
     {"?", "this list"},
     {"Escape", "stop the scan, keeping what was found"},
@@ -175,7 +177,7 @@ private:
     void relist(Screen& s);
     void handleKey(wint_t key, bool code);
     void handleText(wchar_t c);
-    void move(long delta);
+    void moveBy(long delta);
     void moveTo(size_t row);
     void open();
     void back();
@@ -183,6 +185,16 @@ private:
     void rescan(bool switchSizes);
     void setMessage(std::string text) { message_ = std::move(text); }
     void showPanel(Panel panel, std::string title, std::vector<std::string> lines);
+
+    // Finding: a field on the pie's line, the matches in the rows' place.
+    void openFind();
+    void handleFindKey(wint_t key, bool code);
+    void search();
+    void takeFindResult();
+    void chooseMatch();
+    void openPath(const NodePath& path);
+    void drawFind();
+    void drawStatusLine(int y, const std::string& left, const std::string& right);
 
     void draw();
     void drawTitle();
@@ -220,6 +232,16 @@ private:
     std::string panelTitle_;
     std::vector<std::string> panelLines_;
     bool quit_ = false;
+
+    bool finding_ = false;
+    std::string findText_;
+    browse::FindResult found_;
+    bool foundCurrent_ = true; // found_ answers findText_
+    size_t findSelected_ = 0, findTop_ = 0;
+    std::mutex findMutex_;
+    uint64_t latestSearch_ = 0;                 // under findMutex_
+    std::optional<browse::FindResult> pending_; // the latest search's result, under findMutex_
+    browse::NodeFinder finder_;                 // last: stopped before the rest goes
 };
 
 int Browser::run() {
@@ -244,6 +266,7 @@ int Browser::run() {
             while (read(wake_[0], buffer, sizeof buffer) > 0) {
             }
             if (scanning_ && session_->finished()) scanEnded();
+            takeFindResult();
         }
         if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN))
             throw std::runtime_error("the terminal went away");
@@ -341,6 +364,10 @@ void Browser::relist(Screen& s) {
 
 void Browser::handleKey(wint_t key, bool code) {
     if (code && key == KEY_RESIZE) return; // draw() lays out again
+    if (finding_) {
+        handleFindKey(key, code);
+        return;
+    }
     if (panel_ != Panel::None) {
         // Any key closes a panel; q also quits.
         panel_ = Panel::None;
@@ -359,16 +386,16 @@ void Browser::handleKey(wint_t key, bool code) {
         typed_.clear();
         switch (key) {
         case KEY_UP:
-            move(-1);
+            moveBy(-1);
             break;
         case KEY_DOWN:
-            move(1);
+            moveBy(1);
             break;
         case KEY_PPAGE:
-            move(-pageRows());
+            moveBy(-pageRows());
             break;
         case KEY_NPAGE:
-            move(pageRows());
+            moveBy(pageRows());
             break;
         case KEY_HOME:
             moveTo(0);
@@ -435,6 +462,9 @@ void Browser::handleText(wchar_t c) {
         case L'i':
             showInfo();
             return;
+        case L'/':
+            openFind();
+            return;
         default:
             break;
         }
@@ -448,7 +478,7 @@ void Browser::handleText(wchar_t c) {
     if (std::optional<size_t> row = model().rowStartingWith(typed_)) moveTo(*row);
 }
 
-void Browser::move(long delta) {
+void Browser::moveBy(long delta) {
     size_t rows = rowCount();
     if (rows == 0) return;
     long row = long(screen().selected) + delta;
@@ -514,7 +544,127 @@ void Browser::rescan(bool switchSizes) {
         reopen_.push_back(path[i]->name());
     if (switchSizes) diskUsage_ = !diskUsage_;
     setMessage("");
+    finder_.cancel();
     startScan();
+}
+
+void Browser::openFind() {
+    if (scanning_) {
+        setMessage("The scan is still running (Escape stops it).");
+        return;
+    }
+    finding_ = true;
+    findSelected_ = findTop_ = 0;
+    if (!findText_.empty()) search();
+}
+
+void Browser::handleFindKey(wint_t key, bool code) {
+    size_t count = found_.matches.size();
+    auto select = [&](long row) {
+        if (count) findSelected_ = size_t(std::clamp<long>(row, 0, long(count) - 1));
+    };
+    bool erase = (code && key == KEY_BACKSPACE) || (!code && (key == 127 || key == 8));
+    if (code && !erase) {
+        switch (key) {
+        case KEY_UP:
+            select(long(findSelected_) - 1);
+            break;
+        case KEY_DOWN:
+            select(long(findSelected_) + 1);
+            break;
+        case KEY_PPAGE:
+            select(long(findSelected_) - pageRows());
+            break;
+        case KEY_NPAGE:
+            select(long(findSelected_) + pageRows());
+            break;
+        case KEY_HOME:
+            select(0);
+            break;
+        case KEY_END:
+            select(long(count));
+            break;
+        case KEY_ENTER:
+        case KEY_RIGHT:
+            chooseMatch();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    if (!code && key == 27) {
+        finding_ = false;
+        finder_.cancel();
+        return;
+    }
+    if (!code && (key == L'\r' || key == L'\n')) {
+        chooseMatch();
+        return;
+    }
+    if (erase) {
+        // One character off the end: a UTF-8 sequence's every byte.
+        while (!findText_.empty() && (static_cast<unsigned char>(findText_.back()) & 0xC0) == 0x80)
+            findText_.pop_back();
+        if (!findText_.empty()) findText_.pop_back();
+    } else if (!code && key >= 0x20) {
+        char utf8[MB_LEN_MAX];
+        mbstate_t state{};
+        size_t len = wcrtomb(utf8, wchar_t(key), &state);
+        if (len == size_t(-1)) return;
+        findText_.append(utf8, len);
+    } else {
+        return;
+    }
+    findSelected_ = findTop_ = 0;
+    search();
+}
+
+// Searches the whole tree for the field's text on the finder's thread; the
+// answer wakes the key loop.
+void Browser::search() {
+    foundCurrent_ = false;
+    int wake = wake_[1];
+    std::lock_guard lock(findMutex_);
+    pending_.reset();
+    latestSearch_ = finder_.find(session_->root(), findText_, [this, wake](uint64_t n, browse::FindResult r) {
+        std::lock_guard answerLock(findMutex_);
+        if (n != latestSearch_) return;
+        pending_ = std::move(r);
+        char byte = 1;
+        (void)!write(wake, &byte, 1);
+    });
+}
+
+void Browser::takeFindResult() {
+    std::lock_guard lock(findMutex_);
+    if (!pending_) return;
+    found_ = std::move(*pending_);
+    pending_.reset();
+    foundCurrent_ = true;
+    findSelected_ = std::min(findSelected_, found_.matches.empty() ? 0 : found_.matches.size() - 1);
+}
+
+void Browser::chooseMatch() {
+    if (!foundCurrent_ || findSelected_ >= found_.matches.size()) return;
+    NodePath path = found_.matches[findSelected_].path;
+    finding_ = false;
+    finder_.cancel();
+    openPath(path);
+}
+
+// The screens down to a node: its own when it has children, else its
+// parent's with it selected.
+void Browser::openPath(const NodePath& path) {
+    if (path.empty()) return;
+    stack_.clear();
+    size_t last = path.back()->childCount() > 0 ? path.size() : path.size() - 1;
+    for (size_t k = 1; k <= std::max<size_t>(last, 1); ++k) {
+        pushScreen(NodePath(path.begin(), path.begin() + long(k)));
+        if (k < path.size())
+            if (std::optional<size_t> row = model().rowOfNode(path[k].get())) screen().selected = *row;
+    }
+    setMessage("");
 }
 
 // Drawing.
@@ -532,10 +682,15 @@ void Browser::draw() {
         refresh();
         return;
     }
+    curs_set(finding_ ? 1 : 0);
     drawTitle();
-    drawSlices(1);
-    drawRows(2, LINES - 3);
-    drawStatus(LINES - 1);
+    if (finding_) {
+        drawFind();
+    } else {
+        drawSlices(1);
+        drawRows(2, LINES - 3);
+        drawStatus(LINES - 1);
+    }
     wnoutrefresh(stdscr);
     if (panel_ != Panel::None) drawPanel();
     doupdate();
@@ -668,15 +823,59 @@ void Browser::drawStatus(int y) {
             left = " " + std::to_string(rowCount()) + " rows  scanned in " + scanTimeText(scanTime_);
         right = "? keys  q quits ";
     }
+    drawStatusLine(y, left, right);
+}
+
+// The status line: text on the left, keys on the right where they fit.
+void Browser::drawStatusLine(int y, const std::string& left, const std::string& right) {
+    size_t width = size_t(COLS), rightWidth = cellWidth(right);
     attron(A_REVERSE);
     mvhline(y, 0, ' ', COLS);
-    size_t width = size_t(COLS);
-    size_t rightWidth = cellWidth(right);
-    std::string shownLeft =
+    std::string shown =
         fitCells(left, width > rightWidth + 1 ? width - rightWidth - 1 : width, term_.unicode());
-    putText(y, 0, shownLeft);
-    if (cellWidth(shownLeft) + rightWidth < width) putText(y, int(width - rightWidth), right);
+    putText(y, 0, shown);
+    if (cellWidth(shown) + rightWidth < width) putText(y, int(width - rightWidth), right);
     attroff(A_REVERSE);
+}
+
+void Browser::drawFind() {
+    bool unicode = term_.unicode();
+    size_t rows = size_t(std::max(LINES - 3, 0));
+    const std::vector<browse::FindMatch>& matches = found_.matches;
+    if (findSelected_ < findTop_) findTop_ = findSelected_;
+    if (rows && findSelected_ >= findTop_ + rows) findTop_ = findSelected_ - rows + 1;
+    for (size_t r = 0; r < rows && findTop_ + r < matches.size(); ++r) {
+        size_t i = findTop_ + r;
+        std::string size = sizeText(matches[i].size);
+        if (size.size() < 9) size.insert(0, 9 - size.size(), ' ');
+        std::string text = fitCells(size + "  " + displayName(matches[i].categoryPath()),
+                                    size_t(std::max(COLS - 2, 0)), unicode);
+        int y = 2 + int(r);
+        if (i == findSelected_) {
+            attron(A_REVERSE);
+            mvhline(y, 0, ' ', COLS);
+        }
+        putText(y, 1, text);
+        if (i == findSelected_) attroff(A_REVERSE);
+    }
+    std::string status;
+    if (findText_.empty())
+        status = " Type a name, a part of one, or a pattern such as *.db";
+    else if (!foundCurrent_)
+        status = " Finding\u2026";
+    else if (found_.total == 0)
+        status = " No matches";
+    else if (found_.more() > 0)
+        status =
+            " " + std::to_string(found_.matches.size()) + " of " + std::to_string(found_.total) + " matches";
+    else
+        status = " " + std::to_string(found_.total) + (found_.total == 1 ? " match" : " matches");
+    drawStatusLine(LINES - 1, status, "Return opens  Esc closes ");
+    // The field last: the cursor stays at its end.
+    std::string field =
+        fitCellsFromEnd(" Find: " + displayName(findText_), size_t(std::max(COLS - 1, 0)), unicode);
+    putText(1, 0, field, A_BOLD);
+    wmove(stdscr, 1, int(cellWidth(field)));
 }
 
 void Browser::drawPanel() {

@@ -106,6 +106,36 @@ TEST_F(TerminalBrowserTest, DrillsDownAndBackWithEveryScreensRowsLargestFirst) {
     EXPECT_EQ(screen.exitStatus(), 0);
 }
 
+TEST_F(TerminalBrowserTest, FindsNamesInTheWholeTreeAndOpensTheMatchsScreen) {
+    TmuxScreen screen(diskpie(), env());
+    ASSERT_TRUE(screen.waitFor("used out of"));
+    screen.keys({"/"});
+    screen.type("a1");
+    ASSERT_TRUE(screen.waitFor("3 matches")) << screen.text(); // a1, a10, a11
+    std::string found = screen.text();
+    EXPECT_LT(found.find("Others/private/var/mobile/Documents/a11"),
+              found.find("Others/private/var/mobile/Documents/a10"))
+        << found;
+    screen.type("1");
+    ASSERT_TRUE(screen.waitFor("1 match ")) << screen.text();
+    screen.keys({"Enter"});
+    // A file opens its folder's screen, with the file selected.
+    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" Documents") == 0; }))
+        << screen.text();
+    EXPECT_NE(lineWith(screen.text(true), " a11").find("\x1b[7m"), std::string::npos) << screen.text(true);
+    screen.keys({"BSpace"});
+    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" mobile") == 0; }))
+        << screen.text();
+
+    // Escape closes the field, the screen as it was.
+    screen.keys({"/"});
+    screen.type("nothing like it");
+    ASSERT_TRUE(screen.waitFor("No matches"));
+    screen.keys({"Escape"});
+    EXPECT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" mobile") == 0; }));
+    EXPECT_TRUE(screen.waitFor("? keys"));
+}
+
 TEST_F(TerminalBrowserTest, RescansKeepThePathShown) {
     TmuxScreen screen(diskpie(), env());
     ASSERT_TRUE(screen.waitFor("used out of"));
