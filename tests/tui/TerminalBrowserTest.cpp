@@ -53,7 +53,7 @@ protected:
 TEST_F(TerminalBrowserTest, DrillsDownAndBackWithEveryScreensRowsLargestFirst) {
     TmuxScreen screen(diskpie(), env());
     ASSERT_TRUE(screen.started());
-    ASSERT_TRUE(screen.waitFor("used out of"));
+    ASSERT_TRUE(screen.waitFor("scanned in"));
     std::string root = screen.text();
     EXPECT_NE(line(root, 0).find("Disk"), std::string::npos) << root;
     EXPECT_LT(root.find("Operating System/"), root.find("Others/")) << root;
@@ -108,7 +108,7 @@ TEST_F(TerminalBrowserTest, DrillsDownAndBackWithEveryScreensRowsLargestFirst) {
 
 TEST_F(TerminalBrowserTest, FindsNamesInTheWholeTreeAndOpensTheMatchsScreen) {
     TmuxScreen screen(diskpie(), env());
-    ASSERT_TRUE(screen.waitFor("used out of"));
+    ASSERT_TRUE(screen.waitFor("scanned in"));
     screen.keys({"/"});
     screen.type("a1");
     ASSERT_TRUE(screen.waitFor("3 matches")) << screen.text(); // a1, a10, a11
@@ -138,7 +138,7 @@ TEST_F(TerminalBrowserTest, FindsNamesInTheWholeTreeAndOpensTheMatchsScreen) {
 
 TEST_F(TerminalBrowserTest, RescansKeepThePathShown) {
     TmuxScreen screen(diskpie(), env());
-    ASSERT_TRUE(screen.waitFor("used out of"));
+    ASSERT_TRUE(screen.waitFor("scanned in"));
     screen.type("Oth");
     screen.keys({"Enter"});
     screen.keys({"Enter"});
@@ -181,7 +181,7 @@ TEST_F(TerminalBrowserTest, QuitsWhileTheScanRuns) {
 
 TEST_F(TerminalBrowserTest, ResizingLaysTheScreenOutAgain) {
     TmuxScreen screen(diskpie(), env(), 100, 24);
-    ASSERT_TRUE(screen.waitFor("used out of"));
+    ASSERT_TRUE(screen.waitFor("scanned in"));
     struct Size {
         int cols, rows;
     };
@@ -201,7 +201,7 @@ TEST_F(TerminalBrowserTest, ResizingLaysTheScreenOutAgain) {
 
 TEST_F(TerminalBrowserTest, WithoutColoursRowsAndSlicesShareMarks) {
     TmuxScreen screen(diskpie(), env("vt100"));
-    ASSERT_TRUE(screen.waitFor("used out of"));
+    ASSERT_TRUE(screen.waitFor("scanned in"));
     std::string text = screen.text();
     EXPECT_NE(lineWith(text, "Operating System/").find(" # "), std::string::npos) << text;
     EXPECT_NE(lineWith(text, "Others/").find(" = "), std::string::npos) << text;
