@@ -83,15 +83,15 @@ void unqualifyPackageNames(std::vector<Package>& packages) {
     }
 }
 
-std::vector<Package> listPackages(std::vector<std::string>& failures) {
+std::vector<Package> listPackages(const std::string& database, std::vector<std::string>& failures) {
     std::vector<Package> packages;
-    std::string admin = dpkgAdminDirectory();
+    std::string admin = dpkgAdminDirectory(database);
     if (!regularOrAbsent(admin + "/status")) {
         failures.push_back("package index: " + admin + "/status is not a regular file");
         foundation::NSLog("Package index not built: %@/status is not a regular file", admin);
         return packages;
     }
-    ArgumentVector argv(dpkgArguments({"-l"}));
+    ArgumentVector argv(dpkgArguments({"-l"}, database));
     CommandStream listing = startDpkg(argv, false);
     if (!listing.stream) return packages;
     PackageListingParser parser;
@@ -190,9 +190,9 @@ void addFiles(PackageIndex& index, const std::vector<Package>& packages,
         });
 }
 
-void listOnePackage(PackageIndex& index, const Package& package) {
+void listOnePackage(PackageIndex& index, const std::string& database, const Package& package) {
     // "--" keeps a name from being read as an option.
-    ArgumentVector argv(dpkgArguments({"-L", "--", package.name}));
+    ArgumentVector argv(dpkgArguments({"-L", "--", package.name}, database));
     CommandStream files = startDpkg(argv, false);
     if (!files.stream) return;
     readLines(files.stream, [&](std::string_view line) { addFile(index, package, line); });
@@ -202,11 +202,12 @@ void listOnePackage(PackageIndex& index, const Package& package) {
 // One "dpkg -L" for packages [first, last): the lists come in argument order,
 // separated by empty lines. They are used only when the tool succeeded and
 // gave exactly one list per package; otherwise each package is listed alone.
-void listBatch(PackageIndex& index, const std::vector<Package>& packages, size_t first, size_t last) {
+void listBatch(PackageIndex& index, const std::string& database, const std::vector<Package>& packages,
+               size_t first, size_t last) {
     std::vector<std::string> args{"-L", "--"};
     for (size_t i = first; i < last; ++i)
         args.push_back(packages[i].name);
-    ArgumentVector argv(dpkgArguments(args));
+    ArgumentVector argv(dpkgArguments(args, database));
     CommandStream files = startDpkg(argv, true);
     std::string output;
     if (files.stream) {
@@ -219,7 +220,7 @@ void listBatch(PackageIndex& index, const std::vector<Package>& packages, size_t
     std::vector<std::pair<size_t, std::string_view>> lines;
     if (!files.stream || status != 0 || !splitFileLists(output, last - first, lines)) {
         for (size_t i = first; i < last; ++i)
-            listOnePackage(index, packages[i]);
+            listOnePackage(index, database, packages[i]);
         return;
     }
     for (auto& line : lines)
@@ -269,21 +270,24 @@ void buildPackageIndex(ScanIndexes& indexes, PackageListing listing) {
     PackageIndex& index = indexes.packageIndex;
     index.clear();
     canonicalPaths = std::make_unique<CanonicalPathCache>();
-    std::vector<Package> packages = listPackages(indexes.loadFailures);
-    if (listing == PackageListing::OneAtATime) {
-        for (const auto& p : packages)
-            listOnePackage(index, p);
-        canonicalPaths.reset();
-        return;
-    }
-    size_t first = 0;
-    while (first < packages.size()) {
-        size_t last = first, bytes = 0;
-        while (last < packages.size() &&
-               (last == first || bytes + packages[last].name.size() < kBatchArgumentBytes))
-            bytes += packages[last++].name.size() + 1;
-        listBatch(index, packages, first, last);
-        first = last;
+    // A rootless tree's packages are in a database of their own; a path
+    // listed in both belongs to the package of the later one.
+    for (const std::string& database : dpkgDatabases()) {
+        std::vector<Package> packages = listPackages(database, indexes.loadFailures);
+        if (listing == PackageListing::OneAtATime) {
+            for (const auto& p : packages)
+                listOnePackage(index, database, p);
+            continue;
+        }
+        size_t first = 0;
+        while (first < packages.size()) {
+            size_t last = first, bytes = 0;
+            while (last < packages.size() &&
+                   (last == first || bytes + packages[last].name.size() < kBatchArgumentBytes))
+                bytes += packages[last++].name.size() + 1;
+            listBatch(index, database, packages, first, last);
+            first = last;
+        }
     }
     canonicalPaths.reset();
 }

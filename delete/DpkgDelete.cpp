@@ -3,9 +3,12 @@
 #include "delete/DpkgDelete.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +27,8 @@ extern char** environ;
 namespace {
 
 constexpr size_t kDryRunRead = 4096;
+// A rootless jailbreak's prefix: its link, and what its file lists name.
+constexpr const char* kRootlessPrefix = "/var/jb";
 
 bool isAlnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -58,11 +63,18 @@ CommandOptions fixedEnvironment() {
     return options;
 }
 
+// Where a package is removed: one of the device's package databases, and
+// the root dpkg is given (empty: the device root).
+struct PackageTarget {
+    std::string database = kDpkgDatabase;
+    std::string root;
+};
+
 // dpkg's arguments for the device: its root and database under a device tree,
 // where dpkg runs with the user's rights and is told so.
-std::vector<std::string> packageCommand(std::vector<std::string> args) {
+std::vector<std::string> packageCommand(std::vector<std::string> args, const PackageTarget& target = {}) {
     if (!foundation::deviceRootIsSlash()) args.insert(args.begin(), "--force-not-root");
-    return dpkgArguments(args);
+    return dpkgArguments(args, target.database, target.root);
 }
 
 struct PipeRun {
@@ -101,8 +113,9 @@ std::optional<std::string> parentOf(const std::string& devicePath, std::string* 
 // place whether resolved inside the device root (as the scan sees it) or
 // plainly on the host. The first listed path that does not, or nothing when
 // all do; the list itself when it cannot be read.
-std::optional<std::string> pathLeavingTheTree(const std::string& package, bool* listed) {
-    PipeRun list = readCommand(packageCommand({"-L", "--", package}), 64u << 20);
+std::optional<std::string> pathLeavingTheTree(const std::string& package, const PackageTarget& target,
+                                              bool* listed) {
+    PipeRun list = readCommand(packageCommand({"-L", "--", package}, target), 64u << 20);
     *listed = list.status == 0;
     if (!*listed) return std::nullopt;
     for (std::string_view line : splitPieces(list.text, '\n')) {
@@ -113,15 +126,83 @@ std::optional<std::string> pathLeavingTheTree(const std::string& package, bool* 
         std::string base;
         auto folder = parentOf(path, &base);
         if (!folder) continue;
+        // Under a root of its own, only what lies below /var/jb there leads
+        // into the tree; the rest is that root's own folders and link.
+        if (!target.root.empty() && !folder->starts_with(std::string(kRootlessPrefix) + "/") &&
+            *folder != kRootlessPrefix)
+            continue;
         auto onDevice = foundation::realpathInRoot(*folder);
         char buf[PATH_MAX];
-        bool onHost = realpath(foundation::hostPath(*folder).c_str(), buf) != nullptr;
+        std::string host = target.root.empty() ? foundation::hostPath(*folder) : target.root + *folder;
+        bool onHost = realpath(host.c_str(), buf) != nullptr;
         if (!onDevice && !onHost) continue; // nothing there to remove either way
         if (!onDevice || !onHost) return path;
         std::string expected = *onDevice == "/" ? foundation::deviceRoot() : foundation::hostPath(*onDevice);
         if (expected != buf) return path;
     }
     return std::nullopt;
+}
+
+// A root for dpkg in which /var/jb leads into the tree: a private folder
+// holding var/jb, a link to the host path of what the tree's /var/jb
+// resolves to inside the device root. The tree's own link is absolute and
+// would resolve on this machine (dpkg would remove the link and none of the
+// package's files); here what dpkg can reach outside /var/jb/ is the private
+// folder and its link alone. Removed with the object.
+class RootlessRoot {
+public:
+    RootlessRoot() = default;
+    RootlessRoot(const RootlessRoot&) = delete;
+    RootlessRoot& operator=(const RootlessRoot&) = delete;
+    ~RootlessRoot() {
+        if (path_.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec); // the link goes, never what it leads to
+    }
+    // The folder's path, or nothing with the reason.
+    std::optional<std::string> make(std::string* error) {
+        auto inTree = foundation::realpathInRoot(kRootlessPrefix);
+        if (!inTree) {
+            *error = std::string(kRootlessPrefix) + " leads nowhere in the device tree";
+            return std::nullopt;
+        }
+        std::string folder = (std::filesystem::temp_directory_path() / "diskpie-dpkg-XXXXXX").string();
+        if (!mkdtemp(folder.data())) {
+            *error = std::string("cannot make a temporary folder: ") + std::strerror(errno);
+            return std::nullopt;
+        }
+        path_ = folder;
+        std::error_code ec;
+        std::filesystem::create_directory(folder + "/var", ec);
+        if (!ec) std::filesystem::create_symlink(foundation::hostPath(*inTree), folder + kRootlessPrefix, ec);
+        if (ec) {
+            *error = "cannot make dpkg's root: " + ec.message();
+            return std::nullopt;
+        }
+        return path_;
+    }
+
+private:
+    std::string path_;
+};
+
+// The database that holds the package: the device's own unless the tree
+// has a rootless database too (or instead). Nothing with the reason when
+// both hold it.
+std::optional<std::string> databaseOf(const std::string& package, std::string* error) {
+    std::vector<std::string> databases = dpkgDatabases();
+    if (databases.size() == 1) return databases.front();
+    std::vector<std::string> holding;
+    for (const auto& database : databases) {
+        PackageTarget target{database, {}};
+        if (readCommand(packageCommand({"-s", "--", package}, target), 1u << 20).status == 0)
+            holding.push_back(database);
+    }
+    if (holding.size() > 1) {
+        *error = package + " is installed in both package databases of the device tree; nothing was removed";
+        return std::nullopt;
+    }
+    return holding.empty() ? databases.front() : holding.front();
 }
 
 } // namespace
@@ -187,20 +268,31 @@ bool dpkgDeleteWithErrorString(ZVDNode& node, std::optional<std::string>* errorS
     };
     if (!isValidPackageName(package)) return fail(package + " is not a valid package name; nothing was run");
 
-    PipeRun dryRun = readCommand(packageCommand({"--dry-run", "-r", "--", package}), kDryRunRead);
+    std::string problem;
+    auto database = databaseOf(package, &problem);
+    if (!database) return fail(problem);
+    PackageTarget target{*database, {}};
+    RootlessRoot rootless;
+    if (*database == kRootlessDpkgDatabase && !foundation::deviceRootIsSlash()) {
+        auto root = rootless.make(&problem);
+        if (!root) return fail(package + " was not removed: " + problem);
+        target.root = *root;
+    }
+
+    PipeRun dryRun = readCommand(packageCommand({"--dry-run", "-r", "--", package}, target), kDryRunRead);
     if (dryRun.text.size() > kDryRunRead - 1) dryRun.text.resize(kDryRunRead - 1);
     foundation::NSLog("DPKG Dry Run Output: %s", dryRun.text);
     if (dryRun.status != 0) return fail(dependencyMessage(package, dryRun.text));
 
     if (!foundation::deviceRootIsSlash()) {
         bool listed = false;
-        if (auto path = pathLeavingTheTree(package, &listed))
+        if (auto path = pathLeavingTheTree(package, target, &listed))
             return fail(package + " was not removed: " + *path +
                         " leads out of the device tree on this machine");
         if (!listed) return fail(package + " was not removed: its list of files cannot be read");
     }
 
-    ArgumentVector argv(packageCommand({"-r", "--", package}));
+    ArgumentVector argv(packageCommand({"-r", "--", package}, target));
     uint8_t code;
     {
         DeviceRootScope root;

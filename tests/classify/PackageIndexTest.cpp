@@ -5,6 +5,7 @@
 
 #include "classify/PackageIndex.h"
 #include "support/DeviceFixture.h"
+#include "support/DevicePackages.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -113,6 +114,36 @@ TEST_P(RealDpkgTest, AbsoluteVarLinkResolvedInsideTheRoot) {
     writeFixture();
     buildPackageIndex(indexes, GetParam());
     EXPECT_EQ(indexContents(indexes), expected);
+}
+
+// A rootless tree's own database, beside the device's: its lists name paths
+// under /var/jb, which resolve through the tree's absolute /var/jb link to
+// the prefix folder; packages of the device's architecture go by their
+// plain names.
+TEST_P(RealDpkgTest, RootlessDatabaseBesideTheDevicesOwn) {
+    if (!haveRealDpkg()) GTEST_SKIP() << "dpkg is not installed";
+    writeFixture();
+    rootlessLayout(tree);
+    TempTree debs;
+    PackageSpec curl;
+    curl.name = "curl";
+    curl.architecture = "iphoneos-arm64";
+    curl.description = "Werkzeug f\xc3\xbc"
+                       "r \xc3\x9c"
+                       "bertragungen";
+    curl.files = {"/var/jb/usr/bin/curl"};
+    installRootlessDebs(tree, {buildPackage(debs.root(), curl)});
+    buildPackageIndex(indexes, GetParam());
+    Index want = expected;
+    const std::string prefix = kRootlessPrefix;
+    for (const auto& p : {prefix, prefix + "/usr", prefix + "/usr/bin", prefix + "/usr/bin/curl"})
+        want[p] = "curl";
+    // "/." and "/var" of the rootless list: the tree's own folders.
+    want["/"] = "curl";
+    want["/private/var"] = "curl";
+    EXPECT_EQ(indexContents(indexes), want);
+    EXPECT_EQ(classifyPackageFile(indexes, prefix + "/usr/bin/curl"),
+              "Cydia Packages/curl" + prefix + "/usr/bin/curl");
 }
 
 INSTANTIATE_TEST_SUITE_P(Listing, RealDpkgTest,

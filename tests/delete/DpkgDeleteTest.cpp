@@ -122,6 +122,51 @@ TEST_F(DpkgDelete, DeviceArchitecturePackagesByTheirPlainNames) {
     }
 }
 
+// A rootless tree: its packages are removed from its own database, inside
+// the tree; the tree's /var/jb link and every other package's files stay.
+TEST_F(DpkgDelete, RootlessPackageIsRemovedInsideTheTree) {
+    rootlessLayout(tree);
+    TempTree debs;
+    std::vector<std::string> built;
+    for (const char* name : {"curl", "keep"}) {
+        PackageSpec spec;
+        spec.name = name;
+        spec.architecture = "iphoneos-arm64";
+        spec.files = {std::string("/var/jb/usr/bin/") + name,
+                      std::string("/var/jb/usr/share/") + name + "/x"};
+        built.push_back(buildPackage(debs.root(), spec));
+    }
+    installRootlessDebs(tree, built);
+    const std::string prefix = kRootlessPrefix;
+    ASSERT_TRUE(exists(prefix + "/usr/bin/curl"));
+    addNode(*root, "Cydia Packages/curl" + prefix + "/usr/bin/curl", prefix + "/usr/bin/curl");
+    std::optional<std::string> error;
+    EXPECT_TRUE(dpkgDeleteWithErrorString(*nodeAt("Cydia Packages/curl"), &error)) << error.value_or("");
+    EXPECT_FALSE(exists(prefix + "/usr/bin/curl"));
+    EXPECT_FALSE(exists(prefix + "/usr/share/curl"));
+    EXPECT_TRUE(exists(prefix + "/usr/bin/keep"));
+    EXPECT_TRUE(exists(prefix + "/usr/share/keep/x"));
+    EXPECT_TRUE(std::filesystem::is_symlink(tree.host("/private/var/jb")));
+    EXPECT_EQ(std::filesystem::read_symlink(tree.host("/private/var/jb")), kRootlessPrefix);
+    std::string rootlessAdmin = tree.host(prefix + "/var/lib/dpkg");
+    EXPECT_NE(runCommand({"dpkg-query", "--admindir=" + rootlessAdmin, "-W", "curl"}), 0);
+    EXPECT_EQ(runCommand({"dpkg-query", "--admindir=" + rootlessAdmin, "-W", "keep"}), 0);
+
+    // A package in both databases is not guessed at.
+    install({"lone"});
+    PackageSpec twin;
+    twin.name = "lone";
+    twin.architecture = "iphoneos-arm64";
+    twin.files = {"/var/jb/usr/bin/lone"};
+    installRootlessDebs(tree, {buildPackage(debs.root(), twin)});
+    error.reset();
+    EXPECT_FALSE(dpkgDeleteWithErrorString(*packageNode("lone"), &error));
+    EXPECT_EQ(error.value_or(""),
+              "lone is installed in both package databases of the device tree; nothing was removed");
+    EXPECT_TRUE(installed("lone"));
+    EXPECT_TRUE(exists(prefix + "/usr/bin/lone"));
+}
+
 TEST_F(DpkgDelete, DependantsStopTheRemoval) {
     install({"base", "user1", "user2", "user3", "user4", "user5"});
     std::optional<std::string> error;

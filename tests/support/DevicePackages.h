@@ -81,3 +81,32 @@ inline void installDebs(const TempTree& tree, const std::vector<std::string>& de
     args.insert(args.end(), debs.begin(), debs.end());
     ASSERT_EQ(runCommand(args), 0);
 }
+
+// A rootless jailbreak's layout: /private/var/jb, an absolute link to its
+// prefix folder in /private/preboot, and its dpkg database below that.
+inline const char* const kRootlessPrefix = "/private/preboot/1A2B3C4D5E6F/jb-Q7R8S9/procursus";
+
+inline void rootlessLayout(const TempTree& tree) {
+    tree.dir(std::string(kRootlessPrefix) + "/var/lib/dpkg/info");
+    tree.dir(std::string(kRootlessPrefix) + "/var/lib/dpkg/updates");
+    tree.write(std::string(kRootlessPrefix) + "/var/lib/dpkg/status", "");
+    tree.symlink(kRootlessPrefix, "/private/var/jb");
+}
+
+// Installs .debs whose paths lie under /var/jb into the rootless database.
+// dpkg is given a root of its own where var/jb leads to the tree's prefix
+// folder: the tree's absolute link would lead it out of the tree.
+inline void installRootlessDebs(const TempTree& tree, const std::vector<std::string>& debs) {
+    TempTree root;
+    root.dir("/var");
+    std::filesystem::create_symlink(tree.host(kRootlessPrefix), root.host("/var/jb"));
+    std::vector<std::string> args{"dpkg",
+                                  "--root=" + root.root(),
+                                  "--admindir=" + tree.host(std::string(kRootlessPrefix) + "/var/lib/dpkg"),
+                                  "--force-not-root",
+                                  "--force-architecture",
+                                  "--log=/dev/null",
+                                  "-i"};
+    args.insert(args.end(), debs.begin(), debs.end());
+    ASSERT_EQ(runCommand(args), 0);
+}
