@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/TempTree.h"
@@ -23,13 +25,24 @@ struct PhotoLibraryVersion {
     const char* assetColumn; // Z_<asset entity>ASSETS
 };
 
+// The library of a version by its name ("iOS7", "iOS8", "iOS11", "iOS16").
+inline const std::vector<PhotoLibraryVersion>& photoLibraryVersions();
+inline const PhotoLibraryVersion& photoLibraryVersion(std::string_view name);
+
 inline const std::vector<PhotoLibraryVersion>& photoLibraryVersions() {
     static const std::vector<PhotoLibraryVersion> versions{
         {"iOS7", "7.1.2", "ZGENERICASSET", true, "Z_11ASSETS", "Z_11ALBUMS", "Z_4ASSETS"},
+        {"iOS8", "8.4.1", "ZGENERICASSET", false, "Z_16ASSETS", "Z_16ALBUMS", "Z_8ASSETS"},
         {"iOS11", "11.4.1", "ZGENERICASSET", false, "Z_23ASSETS", "Z_23ALBUMS", "Z_9ASSETS"},
         {"iOS16", "16.1.1", "ZASSET", false, "Z_28ASSETS", "Z_28ALBUMS", "Z_3ASSETS"},
     };
     return versions;
+}
+
+inline const PhotoLibraryVersion& photoLibraryVersion(std::string_view name) {
+    for (const auto& v : photoLibraryVersions())
+        if (name == v.name) return v;
+    throw std::invalid_argument("no photo library version " + std::string(name));
 }
 
 inline const char* const kPhotosDatabase = "/private/var/mobile/Media/PhotoData/Photos.sqlite";
