@@ -134,6 +134,9 @@ TEST_F(TerminalBrowserTest, FindsNamesInTheWholeTreeAndOpensTheMatchsScreen) {
     screen.keys({"Escape"});
     EXPECT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" mobile") == 0; }));
     EXPECT_TRUE(screen.waitFor("? keys"));
+    screen.keys({"q"});
+    ASSERT_TRUE(screen.waitUntil([&] { return screen.exited(); }));
+    EXPECT_EQ(screen.exitStatus(), 0);
 }
 
 TEST_F(TerminalBrowserTest, RescansKeepThePathShown) {
@@ -153,7 +156,8 @@ TEST_F(TerminalBrowserTest, RescansKeepThePathShown) {
         return title.find(" private") == 0 && title.find("(disk usage)") != std::string::npos;
     })) << screen.text();
     screen.keys({"q"});
-    EXPECT_TRUE(screen.waitUntil([&] { return screen.exited(); }));
+    ASSERT_TRUE(screen.waitUntil([&] { return screen.exited(); }));
+    EXPECT_EQ(screen.exitStatus(), 0);
 }
 
 TEST_F(TerminalBrowserTest, EscapeStopsTheScanAndKeepsWhatItFound) {
