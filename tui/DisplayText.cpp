@@ -103,3 +103,31 @@ std::string fitCellsFromEnd(std::string_view utf8, size_t cells, bool unicode) {
     }
     return (unicode ? "\u2026" : "~") + std::string(utf8.substr(start));
 }
+
+std::vector<std::string> wrapCells(std::string_view utf8, size_t cells) {
+    std::vector<std::string> lines;
+    std::vector<Piece> ps = pieces(utf8);
+    cells = std::max<size_t>(cells, 1);
+    size_t start = 0; // the piece the line starts at
+    while (start < ps.size()) {
+        size_t used = 0, end = start, lastSpace = 0;
+        bool space = false;
+        while (end < ps.size() && used + size_t(ps[end].cells) <= cells) {
+            if (utf8[ps[end].at] == ' ') lastSpace = end, space = true;
+            used += size_t(ps[end].cells);
+            ++end;
+        }
+        if (end == start) ++end; // a character wider than the line
+        size_t next = end;
+        if (end < ps.size() && space && lastSpace > start) end = lastSpace, next = lastSpace + 1;
+        size_t from = ps[start].at, to = end < ps.size() ? ps[end].at : utf8.size();
+        std::string line(utf8.substr(from, to - from));
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = next;
+        while (start < ps.size() && utf8[ps[start].at] == ' ')
+            ++start;
+    }
+    return lines;
+}

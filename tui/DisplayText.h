@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The name as one line shows it: as the text report writes names (valid
 // UTF-8, control characters and the backslash escaped), and characters the
@@ -19,3 +20,7 @@ size_t cellWidth(std::string_view utf8);
 std::string fitCells(std::string_view utf8, size_t cells, bool unicode = true);
 // The same, cut at the start: "…" and the text's last cells.
 std::string fitCellsFromEnd(std::string_view utf8, size_t cells, bool unicode = true);
+
+// The text in lines of at most `cells` cells, broken at spaces where it can
+// be, else within a word.
+std::vector<std::string> wrapCells(std::string_view utf8, size_t cells);

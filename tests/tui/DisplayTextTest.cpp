@@ -67,4 +67,24 @@ TEST_F(DisplayTextTest, CutsToCellsCountingWideCharacters) {
     EXPECT_EQ(fitCells("abcdef", 4, false), "abc~");
 }
 
+TEST_F(DisplayTextTest, WrapsAtSpacesWithinTheCells) {
+    struct Case {
+        std::string text;
+        size_t cells;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"short", 10, {"short"}},
+        {"Its data, 1.2 GB, is removed too.", 12, {"Its data,", "1.2 GB, is", "removed too."}},
+        {"averyveryverylongword end", 8, {"averyver", "yverylon", "gword", "end"}},
+        {"\u65E5\u672C\u8A9E \u65E5\u672C", 6, {"\u65E5\u672C\u8A9E", "\u65E5\u672C"}},
+        {"", 5, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wrapCells(c.text, c.cells), c.lines) << c.text;
+        for (const std::string& l : wrapCells(c.text, c.cells))
+            EXPECT_LE(cellWidth(l), c.cells) << l;
+    }
+}
+
 } // namespace
