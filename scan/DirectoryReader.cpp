@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -225,6 +226,7 @@ std::shared_ptr<WalkDirectory> DirectoryReader::start(const std::string& deviceP
     d->name_ = devicePath;
     d->atom_ = PathAtom::make(nullptr, devicePath);
     d->isSlash_ = devicePath == "/";
+    startPath_ = devicePath;
     return d;
 }
 
@@ -494,6 +496,28 @@ bool DirectoryReader::walkedLater(const WalkDirectory* x, const WalkDirectory* y
     return x->rank_ > y->rank_;
 }
 
+bool DirectoryReader::shownElsewhere(const WalkDirectory& d, uint64_t inode) {
+    std::call_once(mountsRead_, [this] {
+        mounts_ = MountTable::read();
+        if (auto real = foundation::realpathInRoot(startPath_)) hostStart_ = foundation::hostPath(*real);
+        if (hostStart_.size() > 1 && hostStart_.back() == '/') hostStart_.pop_back(); // the device root itself
+    });
+    if (hostStart_.empty()) return false;
+    // The folder must really be there through the other mount: the same
+    // file system's same folder, not hidden by a mount above it.
+    std::optional<std::string> elsewhere =
+        mounts_.shownElsewhere(d.mountId_, hostStart_, [&d, inode](const std::string& path, uint64_t mountId) {
+            struct statx st;
+            return statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &st) == 0 &&
+                   (st.stx_mask & STATX_MNT_ID) && st.stx_mnt_id == mountId && st.stx_ino == inode &&
+                   makedev(st.stx_dev_major, st.stx_dev_minor) == d.device_;
+        });
+    if (!elsewhere) return false;
+    std::string shown = foundation::devicePathOfHost(*elsewhere).value_or(*elsewhere);
+    foundation::NSLog("Folder %@ not entered: a mount of %@, which the scan reaches there", d.atom_->path(), shown);
+    return true;
+}
+
 int DirectoryReader::openAlongChain(const WalkDirectory& d) {
     // Component by component from the start directory, each relative to the
     // one before, so a path longer than PATH_MAX still opens.
@@ -565,10 +589,14 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
     // A folder on its parent's file system is of its parent's kind; only
     // the start and mount points need the file system's type (fstatfs sums
     // per-processor counters on some file systems).
-    struct stat st;
-    if (fd >= 0 && fstat(fd, &st) == 0) d.device_ = static_cast<uint64_t>(st.st_dev);
+    struct statx st;
+    if (fd >= 0 && statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &st) == 0) {
+        d.device_ = makedev(st.stx_dev_major, st.stx_dev_minor);
+        if (st.stx_mask & STATX_MNT_ID) d.mountId_ = st.stx_mnt_id;
+    }
     bool sameFileSystem = fd >= 0 && d.parent_ && d.device_ != 0 && d.device_ == d.parent_->device_;
-    if (fd >= 0 && !sameFileSystem && isPseudoFileSystem(fd)) {
+    bool mountRoot = fd >= 0 && d.parent_ && d.mountId_ != 0 && d.mountId_ != d.parent_->mountId_;
+    if (fd >= 0 && ((!sameFileSystem && isPseudoFileSystem(fd)) || (mountRoot && shownElsewhere(d, st.stx_ino)))) {
         close(fd);
         fd = -1;
     }

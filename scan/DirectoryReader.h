@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/PathAtom.h"
+#include "scan/MountTable.h"
 
 class DirectoryReader;
 
@@ -35,7 +36,8 @@ public:
 
     // The directory's device path as a shared atom.
     PathAtom* atom() const { return atom_; }
-    // False when it could not be opened (or is a kernel pseudo file system).
+    // False when it could not be opened (or is a kernel pseudo file system,
+    // or a mount that shows a folder the walk reaches through another).
     bool opened() const { return opened_; }
     // Regular files: names separated by '\0', and their sizes (0 when their
     // status could not be read).
@@ -49,7 +51,8 @@ public:
     const std::vector<uint32_t>& nameHashes() const { return nameHashes_; }
     // True when it could not be opened, or could be listed but not searched
     // (its entries' status denied: nothing of it is listed then); false
-    // when it was left out as a pseudo file system.
+    // when it was left out as a pseudo file system or as a mount of what
+    // the walk reaches elsewhere.
     bool unreadable() const { return unreadable_; }
     // With disk usage: the files of fileNames that have more than one link,
     // by their place in the listing, with their device and inode.
@@ -96,7 +99,8 @@ private:
     std::atomic<size_t> pendingOpens_{0};
     std::atomic<int> state_{0};
     bool opened_ = false;
-    uint64_t device_ = 0; // st_dev once opened, 0 when unknown
+    uint64_t device_ = 0;  // st_dev once opened, 0 when unknown
+    uint64_t mountId_ = 0; // the mount it lies on once opened, 0 when unknown
     size_t cost_ = 0;
     // The walk's order: a directory's key is its parent's key followed by its
     // place among its siblings counted from the last (the walk takes the
@@ -204,6 +208,13 @@ private:
     // jobs whose pieces are all taken and returns another, counted as helped.
     Pieces* jobToHelp();
     void doneHelping(Pieces& job);
+    // Whether d (its root folder of the given inode), the root of a mount, shows a
+    // folder the walk reaches through another mount; logs it when so.
+    bool shownElsewhere(const WalkDirectory& d, uint64_t inode);
+    std::string startPath_;
+    std::once_flag mountsRead_;
+    MountTable mounts_;
+    std::string hostStart_; // the start's canonical host path
     int open(WalkDirectory& d);
     static int openOnce(const WalkDirectory& d);
     static int openAlongChain(const WalkDirectory& d);
