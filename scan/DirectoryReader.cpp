@@ -11,8 +11,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "model/ZVDNode.h"
@@ -500,13 +500,14 @@ bool DirectoryReader::shownElsewhere(const WalkDirectory& d, uint64_t inode) {
     std::call_once(mountsRead_, [this] {
         mounts_ = MountTable::read();
         if (auto real = foundation::realpathInRoot(startPath_)) hostStart_ = foundation::hostPath(*real);
-        if (hostStart_.size() > 1 && hostStart_.back() == '/') hostStart_.pop_back(); // the device root itself
+        if (hostStart_.size() > 1 && hostStart_.back() == '/')
+            hostStart_.pop_back(); // the device root itself
     });
     if (hostStart_.empty()) return false;
     // The folder must really be there through the other mount: the same
     // file system's same folder, not hidden by a mount above it.
-    std::optional<std::string> elsewhere =
-        mounts_.shownElsewhere(d.mountId_, hostStart_, [&d, inode](const std::string& path, uint64_t mountId) {
+    std::optional<std::string> elsewhere = mounts_.shownElsewhere(
+        d.mountId_, hostStart_, [&d, inode](const std::string& path, uint64_t mountId) {
             struct statx st;
             return statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &st) == 0 &&
                    (st.stx_mask & STATX_MNT_ID) && st.stx_mnt_id == mountId && st.stx_ino == inode &&
@@ -514,7 +515,8 @@ bool DirectoryReader::shownElsewhere(const WalkDirectory& d, uint64_t inode) {
         });
     if (!elsewhere) return false;
     std::string shown = foundation::devicePathOfHost(*elsewhere).value_or(*elsewhere);
-    foundation::NSLog("Folder %@ not entered: a mount of %@, which the scan reaches there", d.atom_->path(), shown);
+    foundation::NSLog("Folder %@ not entered: a mount of %@, which the scan reaches there", d.atom_->path(),
+                      shown);
     return true;
 }
 
@@ -596,7 +598,8 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
     }
     bool sameFileSystem = fd >= 0 && d.parent_ && d.device_ != 0 && d.device_ == d.parent_->device_;
     bool mountRoot = fd >= 0 && d.parent_ && d.mountId_ != 0 && d.mountId_ != d.parent_->mountId_;
-    if (fd >= 0 && ((!sameFileSystem && isPseudoFileSystem(fd)) || (mountRoot && shownElsewhere(d, st.stx_ino)))) {
+    if (fd >= 0 &&
+        ((!sameFileSystem && isPseudoFileSystem(fd)) || (mountRoot && shownElsewhere(d, st.stx_ino)))) {
         close(fd);
         fd = -1;
     }
