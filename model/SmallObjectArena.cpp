@@ -5,7 +5,10 @@
 #include <new>
 
 #ifndef DISKPIE_ARENA_PASSTHROUGH
+#include <cstdio>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace arena {
@@ -32,6 +35,22 @@ struct FreeNode {
     FreeNode* next;
 };
 
+// The most address space the range may take: without a limit, all it can
+// use; under a limit on the address space (ulimit -v), a quarter of what the
+// process has not mapped yet, so thread stacks, the allocator's heaps and
+// the libraries still fit beside it.
+size_t rangeBudget() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMaxRange;
+    size_t mapped = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        unsigned long pages = 0;
+        if (std::fscanf(f, "%lu", &pages) == 1) mapped = pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        std::fclose(f);
+    }
+    return limit.rlim_cur > mapped ? static_cast<size_t>(limit.rlim_cur - mapped) / 4 : 0;
+}
+
 // The reserved range: address space only until a block of it is handed out
 // and made writable.
 struct Range {
@@ -41,7 +60,10 @@ struct Range {
 
     Range() {
         // A smaller range where the address space is limited.
-        for (size_t s = kMaxRange; s >= kMinRange; s /= 2) {
+        size_t budget = rangeBudget();
+        for (size_t s = kMaxRange; s >= kMinRange;
+             s = s == kMaxRange ? kMaxRange / 2 + kBlockBytes / 2 : s / 2) {
+            if (s > budget && s > kMinRange) continue; // the smallest is tried whatever the budget
             void* p = mmap(nullptr, s, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
             if (p != MAP_FAILED) {
                 start = static_cast<char*>(p);

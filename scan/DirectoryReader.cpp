@@ -13,6 +13,7 @@
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "model/ZVDNode.h"
@@ -149,8 +150,21 @@ DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancell
     // As many again once the listings show that the readers wait for the
     // disk rather than work: more reads in flight then.
     extraReaders_ = static_cast<unsigned>(std::min<size_t>(threads, spare / 8 - threads));
-    for (unsigned i = 0; i < threads; ++i)
-        threads_.emplace_back([this] { worker(); });
+    startReaders(threads_, threads);
+}
+
+void DirectoryReader::startReaders(std::vector<std::thread>& into, unsigned n) {
+    // Where no more threads can be had (a limit on the address space or on
+    // processes), fewer read: the walk reads whatever is left itself.
+    for (unsigned i = 0; i < n; ++i) {
+        try {
+            into.emplace_back([this] { worker(); });
+        } catch (const std::system_error& e) {
+            foundation::NSLog("Reading folders with %@ threads, not %@: no more could be started (%@)",
+                              std::to_string(into.size()), std::to_string(n), std::string(e.what()));
+            return;
+        }
+    }
 }
 
 void DirectoryReader::noteReadTime(std::chrono::steady_clock::duration elapsed, size_t entries) {
@@ -165,8 +179,7 @@ void DirectoryReader::noteReadTime(std::chrono::steady_clock::duration elapsed, 
     if (slow < kSlowListingsForExtra || slow * 4 < listings) return;
     std::lock_guard lock(mutex_);
     if (stopping_ || extraStarted_.exchange(true)) return;
-    for (unsigned i = 0; i < extraReaders_; ++i)
-        extraThreads_.emplace_back([this] { worker(); });
+    startReaders(extraThreads_, extraReaders_);
 }
 
 void WalkDirectory::releaseListing() {

@@ -223,6 +223,8 @@ private:
     size_t fdBudget_;
     std::atomic<size_t> heldFds_{0};
     void worker();
+    // Starts up to n readers into into.
+    void startReaders(std::vector<std::thread>& into, unsigned n);
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <pthread.h>
+#include <system_error>
 
 namespace dispatch {
 
@@ -91,8 +92,16 @@ public:
     GlobalQueue() {
         unsigned n = std::thread::hardware_concurrency();
         if (n < 2) n = 2;
-        for (unsigned i = 0; i < n; ++i)
-            workers_.emplace_back([this] { run(); });
+        // Fewer where no more threads can be had (a limit on the address
+        // space or on processes); one at least, or nothing would run.
+        for (unsigned i = 0; i < n; ++i) {
+            try {
+                workers_.emplace_back([this] { run(); });
+            } catch (const std::system_error&) {
+                if (workers_.empty()) throw;
+                break;
+            }
+        }
     }
     ~GlobalQueue() override {
         {

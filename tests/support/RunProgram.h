@@ -33,6 +33,8 @@ struct RunOptions {
     bool asNobody = false;
     // When above 0: the child's limit of open file descriptors.
     unsigned long fileLimit = 0;
+    // When above 0: the child's limit of address space in bytes (ulimit -v).
+    unsigned long addressSpaceLimit = 0;
     // When set: the child's standard output goes to this file instead.
     std::string stdoutPath;
 };
@@ -73,6 +75,10 @@ inline ProgramResult runProgram(const std::vector<std::string>& args, const RunO
         if (options.fileLimit > 0) {
             struct rlimit lim = {options.fileLimit, options.fileLimit};
             if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(125);
+        }
+        if (options.addressSpaceLimit > 0) {
+            struct rlimit lim = {options.addressSpaceLimit, options.addressSpaceLimit};
+            if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(125);
         }
         std::vector<char*> argv;
         for (const auto& a : args)
