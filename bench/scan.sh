@@ -62,19 +62,9 @@ for tool in ncdu gdu du /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "scan.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
 done
 
-# The tree: reused when the stamp beside it says it was built with the same
-# generator and options.
-stamp="$tree.stamp"
-want="files=$files layout=${device:-plain} generator=$(sha1sum <"$here/make_tree.cpp" | cut -c1-12)"
-if [[ -d $tree && -f $stamp && $(cat "$stamp") == "$want" ]]; then
-    echo "scan.sh: reusing $tree ($want)" >&2
-    treeinfo=$(cat "$tree.info")
-else
-    rm -rf "$tree" "$stamp" "$tree.info"
-    treeinfo=$("$maketree" --files "$files" $device "$tree")
-    echo "$treeinfo" >"$tree.info"
-    echo "$want" >"$stamp"
-fi
+# shellcheck source=bench/bench_tree.sh
+source "$here/bench_tree.sh"
+treeinfo=$(bench_tree "$tree" "$files" "$device" "$maketree")
 echo "scan.sh: $treeinfo" >&2
 
 commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo "?")

@@ -58,16 +58,9 @@ for tool in /usr/sbin/sshd ssh-keygen sshfs fusermount3 gdu ncdu; do
 done
 [[ -r /dev/fuse && -w /dev/fuse ]] || { echo "sshfs.sh: /dev/fuse is missing or not usable" >&2; exit 2; }
 
-stamp="$tree.stamp"
-want="files=$files layout=${device:-plain} generator=$(sha1sum <"$here/make_tree.cpp" | cut -c1-12)"
-if [[ -d $tree && -f $stamp && $(cat "$stamp") == "$want" ]]; then
-    treeinfo=$(cat "$tree.info")
-else
-    rm -rf "$tree" "$stamp" "$tree.info"
-    treeinfo=$("$maketree" --files "$files" $device "$tree")
-    echo "$treeinfo" >"$tree.info"
-    echo "$want" >"$stamp"
-fi
+# shellcheck source=bench/bench_tree.sh
+source "$here/bench_tree.sh"
+treeinfo=$(bench_tree "$tree" "$files" "$device" "$maketree")
 chmod 755 "$tree"
 echo "sshfs.sh: $treeinfo" >&2
 
