@@ -1,5 +1,5 @@
-// Installing into a staging folder: the program, its desktop entry and icon
-// under the prefix; set-user-ID root for one group only when asked, so that
+// Installing into a staging folder: the program, its manual page, desktop
+// entry and icon under the prefix; set-user-ID root for one group only when asked, so that
 // only that group's members can start it.
 #include <cerrno>
 #include <fcntl.h>
@@ -66,6 +66,8 @@ TEST(Install, PlainByDefault) {
     struct stat st = statOf(install.program());
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_EQ(st.st_uid, geteuid());
+    std::string manual = install.dest.root() + "/usr/local/share/man/man1/diskpie.1";
+    EXPECT_GT(statOf(manual).st_size, 0);
     // The desktop entry and icon come with the screens; a build without them
     // installs the program alone.
     for (const char* file : {"/usr/local/share/applications/diskpie.desktop",
@@ -119,4 +121,29 @@ TEST(Install, UnknownGroupFailsAndSaysWhy) {
     EXPECT_NE(install.result.err.find("root:diskpie-no-such-group"), std::string::npos) << install.result.err;
     // Nothing set-user-ID is left behind.
     EXPECT_EQ(statOf(install.program()).st_mode & 04000, 0u);
+}
+
+// The manual page names every option of --help and formats without a warning.
+TEST(Install, ManualPageNamesEveryOption) {
+    Install install({});
+    ASSERT_EQ(install.result.status, 0) << install.result.err;
+    std::string path = install.dest.root() + "/usr/local/share/man/man1/diskpie.1";
+    ProgramResult source = runProgram({"/bin/cat", path});
+    ASSERT_EQ(source.status, 0);
+    std::string text = source.out;
+    for (size_t at; (at = text.find("\\-")) != std::string::npos;)
+        text.replace(at, 2, "-");
+    ProgramResult help = runDiskpie({"--help"});
+    size_t options = 0;
+    for (size_t at = help.out.find("  --"); at != std::string::npos; at = help.out.find("  --", at + 1)) {
+        size_t end = help.out.find_first_of(" =\n", at + 2);
+        std::string option = help.out.substr(at + 2, end - at - 2);
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+        ++options;
+    }
+    EXPECT_GE(options, 10u);
+    if (access("/usr/bin/groff", X_OK) != 0) GTEST_SKIP() << "no groff";
+    ProgramResult formatted = runProgram({"/usr/bin/groff", "-man", "-ww", "-z", "-Tutf8", path});
+    EXPECT_EQ(formatted.status, 0);
+    EXPECT_EQ(formatted.err, "");
 }
