@@ -17,75 +17,11 @@
 #include <malloc.h>
 #endif
 
+#include "export/JsonText.h"
 #include "platform/dispatch/OrderedApply.h"
 #include "platform/foundation/PathText.h"
 
 namespace {
-
-// True when none of the eight bytes needs a look: no control character, no
-// byte of 0x80 or above, no quote and no backslash.
-bool plainWord(uint64_t w) {
-    constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
-    auto anyZero = [](uint64_t v) { return (v - k01) & ~v & k80; };
-    uint64_t below20 = (w - k01 * 0x20) & ~w & k80;
-    return ((w & k80) | below20 | anyZero(w ^ (k01 * '"')) | anyZero(w ^ (k01 * '\\'))) == 0;
-}
-
-bool plainByte(unsigned char c) {
-    return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-}
-
-// The most bytes escape() writes for n bytes (a control character becomes
-// six).
-constexpr size_t escapedBound(size_t n) {
-    return 6 * n;
-}
-
-// Writes the JSON string body of s (no quotes) at p and returns its end:
-// valid UTF-8, each byte that starts no valid sequence replaced by U+FFFD,
-// quote, backslash and control characters escaped. Escaping a + "/" + b
-// gives escaped a, "/", escaped b: no sequence reaches over an ASCII byte,
-// which lets a directory's path be escaped once for all of its files.
-char* escape(char* p, std::string_view s) {
-    for (size_t i = 0; i < s.size();) {
-        size_t run = i;
-        for (uint64_t w; run + 8 <= s.size(); run += 8) {
-            std::memcpy(&w, s.data() + run, 8);
-            if (!plainWord(w)) break;
-        }
-        while (run < s.size() && plainByte(static_cast<unsigned char>(s[run])))
-            ++run;
-        if (run > i) {
-            std::memcpy(p, s.data() + i, run - i);
-            p += run - i;
-            i = run;
-            continue;
-        }
-        size_t n = utf8SequenceLength(s, i);
-        if (n == 0) {
-            std::memcpy(p, "\xEF\xBF\xBD", 3);
-            p += 3;
-            ++i;
-            continue;
-        }
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '"' || c == '\\') {
-            *p++ = '\\';
-            *p++ = static_cast<char>(c);
-        } else if (c < 0x20) {
-            static const char* hex = "0123456789abcdef";
-            std::memcpy(p, "\\u00", 4);
-            p[4] = hex[c >> 4];
-            p[5] = hex[c & 15];
-            p += 6;
-        } else {
-            std::memcpy(p, s.data() + i, n);
-            p += n;
-        }
-        i += n;
-    }
-    return p;
-}
 
 template <size_t N> char* put(char* p, const char (&literal)[N]) {
     std::memcpy(p, literal, N - 1);
@@ -256,6 +192,10 @@ private:
 // files even when its subfolders' files come between them.
 class JsonRenderer {
 public:
+    JsonRenderer() = default;
+    // The first node opened (the root) starts with these members.
+    explicit JsonRenderer(std::string_view rootMembers) : rootMembers_(rootMembers) {}
+
     // Renders the subtree of n.
     template <class Out> void render(const ZVDNode& n, Out& out) {
         // An explicit stack of child lists, so a very deep tree does not recurse.
@@ -295,12 +235,18 @@ public:
         ZVDNode::FilePartsView parts = n.filePartsOfFinishedTree();
         const Directory* dir = parts.atom ? &directory(parts.atom) : nullptr;
         std::string_view key = parts.inDirectory ? n.key() : std::string_view();
-        size_t need = 80 + escapedBound(name.size());
-        if (dir) need += 16 + dir->escaped.size() + escapedBound(key.size());
+        size_t need = 80 + rootMembers_.size() + escapedJsonBound(name.size());
+        if (dir) need += 16 + dir->escaped.size() + escapedJsonBound(key.size());
         char* p = out.room(need);
-        p = put(p, "{\"name\":\"");
+        *p++ = '{';
+        if (!rootMembers_.empty()) {
+            std::memcpy(p, rootMembers_.data(), rootMembers_.size());
+            p += rootMembers_.size();
+            rootMembers_ = {};
+        }
+        p = put(p, "\"name\":\"");
         char* escapedName = p;
-        p = escape(p, name);
+        p = escapeJson(p, name);
         auto escapedNameBytes = static_cast<size_t>(p - escapedName);
         p = put(p, "\",\"size\":");
         p = putNumber(p, n.size());
@@ -317,7 +263,7 @@ public:
                     std::memcpy(p, escapedName, escapedNameBytes);
                     p += escapedNameBytes;
                 } else {
-                    p = escape(p, key);
+                    p = escapeJson(p, key);
                 }
             }
             *p++ = '"';
@@ -343,16 +289,16 @@ private:
             // The parent's path is at hand: the leaf joined to it as
             // appendPath joins it.
             std::string_view leaf = atom->name();
-            d.escaped.resize(up->escaped.size() + 1 + escapedBound(leaf.size()));
+            d.escaped.resize(up->escaped.size() + 1 + escapedJsonBound(leaf.size()));
             char* p = d.escaped.data();
             std::memcpy(p, up->escaped.data(), up->escaped.size());
             p += up->escaped.size();
             if (up->slash) *p++ = '/';
-            d.escaped.resize(static_cast<size_t>(escape(p, leaf) - d.escaped.data()));
+            d.escaped.resize(static_cast<size_t>(escapeJson(p, leaf) - d.escaped.data()));
         } else {
             std::string path = atom->path();
-            d.escaped.resize(escapedBound(path.size()));
-            d.escaped.resize(static_cast<size_t>(escape(d.escaped.data(), path) - d.escaped.data()));
+            d.escaped.resize(escapedJsonBound(path.size()));
+            d.escaped.resize(static_cast<size_t>(escapeJson(d.escaped.data(), path) - d.escaped.data()));
         }
         // An escaped path ends in "/" exactly when the path does.
         d.slash = d.escaped.empty() || d.escaped.back() != '/';
@@ -360,6 +306,7 @@ private:
         return d;
     }
     std::array<Directory, 16> directories_;
+    std::string_view rootMembers_;
 };
 
 // A piece of the document holds about this many nodes. A subtree of more
@@ -502,7 +449,8 @@ std::vector<Listing> listLargeSubtrees(const ZVDNode& root, unsigned threads) {
 
 } // namespace
 
-void writeJson(std::FILE* out, const ZVDNode& root) {
+void writeJson(std::FILE* out, const ZVDNode& root, const ScanHeader* header) {
+    std::string headerMembers = header ? scanHeaderMembers(*header) : std::string();
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 #if defined(__GLIBC__)
     // The scan's transient memory is free by now; what of it the allocator
@@ -513,7 +461,7 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
     // A small tree is rendered here at once.
     if (listings.empty()) {
         Text text;
-        JsonRenderer().render(root, text);
+        JsonRenderer(headerMembers).render(root, text);
         text.append("\n");
         std::fwrite(text.data(), 1, text.size(), out);
         return;
@@ -540,7 +488,7 @@ void writeJson(std::FILE* out, const ZVDNode& root) {
             if (literal.size() > textBegin) segments.push_back({nullptr, textBegin, literal.size()});
             textBegin = literal.size();
         };
-        JsonRenderer planner;
+        JsonRenderer planner(headerMembers);
         struct Level {
             const Listing* listing;
             size_t next = 0;
