@@ -30,6 +30,11 @@ const char* usageText() {
            "  --disk-usage       sizes as the disk counts them: the blocks a file takes,\n"
            "                     and a file with several hard links once\n"
            "  --palette dark|light  the window's colours (default: the desktop's)\n"
+           "  --load FILE        open a scan saved with --json (- reads standard input)\n"
+           "                     instead of scanning; deletes are off\n"
+           "  --compare OLD      show each node's change since the scan saved in OLD\n"
+           "  --export-ncdu FILE  write the tree in ncdu's JSON export format (- for\n"
+           "                     standard output), for ncdu -f and gdu -f\n"
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n";
 }
@@ -54,6 +59,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         if (optionsEnded || !arg.starts_with("-")) {
             if (arg.empty()) return fail("the device root cannot be empty");
             o.root = arg;
+            o.rootGiven = true;
             continue;
         }
         if (arg == "--") {
@@ -89,6 +95,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--root") {
             if (!takeValue() || value.empty()) return fail("--root needs a directory");
             o.root = value;
+            o.rootGiven = true;
         } else if (arg == "--depth") {
             if (!takeValue()) return fail("--depth needs a number");
             int n = -1;
@@ -117,10 +124,30 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             if (!takeValue() || (value != "pad" && value != "phone"))
                 return fail("--idiom takes pad or phone");
             o.idiom = value;
+        } else if (arg == "--load") {
+            if (!takeValue() || value.empty()) return fail("--load needs a file (- for standard input)");
+            o.load = value;
+        } else if (arg == "--compare") {
+            if (!takeValue() || value.empty()) return fail("--compare needs a saved scan");
+            o.compare = value;
+        } else if (arg == "--export-ncdu") {
+            if (!takeValue() || value.empty())
+                return fail("--export-ncdu needs a file (- for standard output)");
+            o.exportNcdu = value;
         } else {
             return fail("unrecognised option '" + args[i] + "'");
         }
     }
+    if (!o.load.empty()) {
+        // A saved scan is not this machine's tree: nothing to scan or delete in it.
+        if (o.rootGiven) return fail("--load and --root exclude each other");
+        if (!o.deletes.empty())
+            return fail("--load and --delete exclude each other: the tree is not this machine's");
+        if (o.diskUsage)
+            return fail("--load and --disk-usage exclude each other: the saved scan has its sizes");
+    }
+    if (o.load == "-" && o.compare == "-")
+        return fail("--load and --compare cannot both read standard input");
     if (!o.screenshotEdit.empty() && o.screenshot.empty())
         return fail("--screenshot-edit needs --screenshot FILE");
     return out;

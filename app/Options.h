@@ -16,6 +16,10 @@ struct Options {
     bool yes = false;                 // --yes: apps and packages may be uninstalled
     std::string palette;              // --palette dark|light; empty follows the desktop
     bool diskUsage = false;           // --disk-usage: allocated sizes, hard links once
+    std::string load;                 // --load FILE|-: a saved scan instead of a scan
+    std::string compare;              // --compare OLD: each node's change since that saved scan
+    std::string exportNcdu;           // --export-ncdu FILE|-: the tree in ncdu's export format
+    bool rootGiven = false;           // --root or DIR was given
 };
 
 struct ParsedOptions {

@@ -1,8 +1,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -16,6 +18,8 @@
 #include "app/Options.h"
 #include "app/Window.h"
 #include "export/ExportFormat.h"
+#include "export/JsonLoader.h"
+#include "export/ReportText.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/process/Rights.h"
 #include "platform/services/Services.h"
@@ -67,12 +71,21 @@ int usageError(const std::string& message) {
 }
 
 // Scans the device with the options' sizes; the folders that could not be
-// read are told on standard error (the result lacks what they hold).
-void scan(ScanSession& session, const Options& options) {
+// read are told on standard error (the result lacks what they hold). Returns
+// what the JSON document's header says of the scan.
+ScanHeader scan(ScanSession& session, const Options& options) {
+    ScanHeader header;
+    header.version = DISKPIE_VERSION;
+    header.deviceRoot = options.root;
+    header.diskUsage = options.diskUsage;
+    header.scanned = std::time(nullptr);
     session.setDiskUsage(options.diskUsage);
     session.run();
     std::string unreadable = session.unreadableFoldersText();
     if (!unreadable.empty()) std::fprintf(stderr, "diskpie: %s\n", unreadable.c_str());
+    header.capacity = session.diskSize();
+    header.unreadableFolders = session.unreadableFolders();
+    return header;
 }
 
 // The process ends once the output is written, and its memory goes back with
@@ -100,6 +113,34 @@ int finishOutput() {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
     std::fprintf(stderr, "diskpie: cannot write the output: %s\n", std::strerror(errno));
     return 1;
+}
+
+// Writes what the options ask of a finished (or loaded) scan: the JSON
+// document or the text report on standard output; the report also when
+// nothing else was asked, with a note when that is for want of a display.
+int writeOutputs(const Options& options, const ExportedScan& scan, bool noDisplay) {
+    writeExport(stdout, exportFormat(options), scan);
+    if (options.mode == Options::Mode::Default && noDisplay)
+        std::fputs("\n(No display: this is the text report. Run diskpie where DISPLAY or WAYLAND_DISPLAY is "
+                   "set to open the window, or use --screenshot FILE to render it.)\n",
+                   stdout);
+    return finishOutput();
+}
+
+// --load: the saved scan instead of a scan, in the report or as JSON again.
+int runLoaded(const Options& options) {
+    std::string error;
+    std::optional<LoadedScan> loaded = loadScanFile(options.load, &error);
+    if (!loaded) {
+        std::fprintf(stderr, "diskpie: cannot load %s: %s\n", lineText(options.load).c_str(),
+                     lineText(error).c_str());
+        return 1;
+    }
+    const ScanHeader* header = loaded->header ? &*loaded->header : nullptr;
+    int written =
+        writeOutputs(options, {*loaded->root, header ? header->capacity : 0, options.depth, header}, false);
+    keepUntilExit(loaded->root);
+    return written;
 }
 
 } // namespace
@@ -132,6 +173,7 @@ int main(int argc, char** argv) {
         std::printf("diskpie %s\n", DISKPIE_VERSION);
         return finishOutput();
     }
+    if (!options.load.empty()) return runLoaded(options);
     struct stat st;
     if (stat(options.root.c_str(), &st) != 0)
         return usageError("device root '" + options.root + "': " + std::strerror(errno));
@@ -145,12 +187,12 @@ int main(int argc, char** argv) {
 
     if (!options.deletes.empty()) {
         ScanSession session;
-        scan(session, options);
+        ScanHeader header = scan(session, options);
         warnAboutIndexes(session);
         const Ref<ZVDNode>& root = session.root();
         int status = runDeletes(root, options.deletes, options.yes, stdout, stderr);
         if (status != 2 && options.mode != Options::Mode::Default)
-            writeExport(stdout, exportFormat(options), {*root, session.diskSize(), options.depth});
+            writeExport(stdout, exportFormat(options), {*root, session.diskSize(), options.depth, &header});
         int written = finishOutput();
         keepUntilExit(root);
         return status != 0 ? status : written;
@@ -166,14 +208,9 @@ int main(int argc, char** argv) {
         return usageError("--screenshot needs the window, which this build lacks");
 
     ScanSession session;
-    scan(session, options);
+    ScanHeader header = scan(session, options);
     warnAboutIndexes(session);
-    writeExport(stdout, exportFormat(options), {*session.root(), session.diskSize(), options.depth});
-    if (options.mode == Options::Mode::Default)
-        std::fputs("\n(No display: this is the text report. Run diskpie where DISPLAY or WAYLAND_DISPLAY is "
-                   "set to open the window, or use --screenshot FILE to render it.)\n",
-                   stdout);
-    int written = finishOutput();
+    int written = writeOutputs(options, {*session.root(), session.diskSize(), options.depth, &header}, true);
     keepUntilExit(session.root());
     return written;
 }

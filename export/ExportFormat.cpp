@@ -6,7 +6,7 @@
 void writeExport(std::FILE* out, ExportFormat format, const ExportedScan& scan) {
     switch (format) {
     case ExportFormat::Json:
-        writeJson(out, scan.root);
+        writeJson(out, scan.root, scan.header);
         return;
     case ExportFormat::Report:
         writeReport(out, scan.root, scan.diskSize, scan.depth);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "export/ScanHeader.h"
 #include "model/ZVDNode.h"
 
 enum class ExportFormat {
@@ -15,7 +16,8 @@ enum class ExportFormat {
 struct ExportedScan {
     const ZVDNode& root;
     uint64_t diskSize = 0;
-    int depth = 1; // levels of the text report
+    int depth = 1;                      // levels of the text report
+    const ScanHeader* header = nullptr; // what the JSON document says of the scan
 };
 
 // Writes the scan in the format; the stream's error indicator tells whether

@@ -1,5 +1,6 @@
 #include "export/JsonLoader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,7 +42,6 @@ public:
         struct Frame {
             size_t record;
             size_t members = 0, children = 0;
-            uint64_t childSizes = 0; // saturating
             bool inChildren = false;
         };
         std::vector<Frame> frames{{0}};
@@ -70,19 +70,12 @@ public:
                 continue;
             }
             if (c == '}') {
-                ++p_;
                 const Record& r = records[f.record];
                 if (!(r.seen & kName)) fail("a node without a name");
                 if (!(r.seen & kSize)) fail("a node without a size");
                 if (!(r.seen & kIndex)) fail("a node without an index");
-                if (f.childSizes > r.size)
-                    fail("the children of \"" + std::string(r.name) + "\" add up to more than its size");
-                uint64_t size = r.size;
+                ++p_;
                 frames.pop_back();
-                if (!frames.empty()) {
-                    uint64_t& sum = frames.back().childSizes;
-                    sum = sum + size < sum ? UINT64_MAX : sum + size;
-                }
                 continue;
             }
             if (f.members++ > 0) {
@@ -412,8 +405,8 @@ private:
     const LoadLimits& limits_;
 };
 
-// The tree of the records, the root first and each parent before its
-// children. Directory atoms are shared by the files of one folder.
+// The tree of the records (the root first, each parent before its
+// children). Directory atoms are shared by the files of one folder.
 Ref<ZVDNode> makeTree(const std::vector<Record>& records) {
     Ref<ZVDNode> root = ZVDNode::init();
     const Record& top = records[0];
@@ -430,7 +423,17 @@ Ref<ZVDNode> makeTree(const std::vector<Record>& records) {
         if (added) it->second = PathAtom::make(nullptr, path);
         return it->second;
     };
-    for (size_t i = 1; i < records.size(); ++i) {
+    // Each parent's children are made in the order of their indexes, the
+    // order the scan made them in: a folder then keeps its children as the
+    // scan kept them, and children of one size come out in the same order.
+    std::vector<size_t> order(records.size() - 1);
+    for (size_t i = 1; i < records.size(); ++i)
+        order[i - 1] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const Record &x = records[a], &y = records[b];
+        return x.parent != y.parent ? x.parent < y.parent : x.index != y.index ? x.index < y.index : a < b;
+    });
+    for (size_t i : order) {
         const Record& r = records[i];
         ZVDNode* parent = nodes[r.parent];
         size_t before = parent->childCount();
@@ -448,7 +451,8 @@ Ref<ZVDNode> makeTree(const std::vector<Record>& records) {
             if (joins && leaf == r.name) {
                 parent->addNodeInDirectory(r.name, directoryAtom(folder), 0);
             } else {
-                PathAtom* atom = joins ? PathAtom::make(directoryAtom(folder), leaf) : PathAtom::make(nullptr, f);
+                PathAtom* atom =
+                    joins ? PathAtom::make(directoryAtom(folder), leaf) : PathAtom::make(nullptr, f);
                 parent->addNode(r.name, atom, 0);
                 atom->release();
             }
@@ -486,7 +490,8 @@ std::optional<LoadedScan> loadJson(std::string text, std::string* error, const L
     }
 }
 
-std::optional<LoadedScan> loadScanFile(const std::string& path, std::string* error, const LoadLimits& limits) {
+std::optional<LoadedScan> loadScanFile(const std::string& path, std::string* error,
+                                       const LoadLimits& limits) {
     int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (error) *error = std::strerror(errno);

@@ -9,7 +9,7 @@
 #include "model/ZVDNode.h"
 
 struct LoadedScan {
-    Ref<ZVDNode> root; // named, sized and indexed as saved, children by size
+    Ref<ZVDNode> root;                // named, sized and indexed as saved, children by size
     std::optional<ScanHeader> header; // none in a document from before the header
 };
 

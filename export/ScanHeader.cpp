@@ -29,8 +29,8 @@ std::optional<std::time_t> parseScanTime(std::string_view text) {
     int year, month, day, hour, minute, second;
     char z = 0;
     std::string s(text);
-    if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second, &z) !=
-            7 ||
+    if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &year, &month, &day, &hour, &minute, &second,
+                    &z) != 7 ||
         z != 'Z' || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
         return std::nullopt;
     tm.tm_year = year - 1900;

@@ -12,10 +12,10 @@ struct ScanHeader {
     // this one and the documents from before the header.
     static constexpr uint64_t kFormatVersion = 1;
     uint64_t format = kFormatVersion;
-    std::string version;    // the program's that wrote it
-    std::string deviceRoot; // "/" or the --root folder
-    bool diskUsage = false; // sizes as the disk counts them, else the files' own
-    uint64_t capacity = 0;  // bytes
+    std::string version;     // the program's that wrote it
+    std::string deviceRoot;  // "/" or the --root folder
+    bool diskUsage = false;  // sizes as the disk counts them, else the files' own
+    uint64_t capacity = 0;   // bytes
     std::time_t scanned = 0; // when the scan started
     uint64_t unreadableFolders = 0;
 };

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <thread>
 
+#include "support/JsonReader.h"
 #include "support/RunProgram.h"
 #include "support/ScanTestSupport.h"
 #include "support/TempTree.h"
@@ -395,7 +396,7 @@ TEST(HostileTree, LowDescriptorLimitGivesTheSameTotal) {
             runBounded({"--json", "--root", tree.root()}, std::chrono::seconds(60), limit, false);
         ASSERT_EQ(run.result.status, 0) << run.result.err;
         std::string head = "{\"name\":\"Disk\",\"size\":" + std::to_string(expected) + ",";
-        EXPECT_EQ(run.result.out.substr(0, head.size()), head);
+        EXPECT_EQ(withoutScanHeader(run.result.out).substr(0, head.size()), head);
     }
 }
 

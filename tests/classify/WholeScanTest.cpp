@@ -5,6 +5,7 @@
 
 #include "classify/CommandRunner.h"
 #include "support/DeviceFixture.h"
+#include "support/JsonReader.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ TEST_F(WholeScanTest, EveryKindOfFileLandsInItsCategory) {
         json.append(buf, n);
     ASSERT_EQ(closeCommandPipe(run.stream, run.pid), 0);
 
-    std::map<std::string, std::string> leaves = LeafReader(json).leaves();
+    std::map<std::string, std::string> leaves = LeafReader(withoutScanHeader(json)).leaves();
     std::map<std::string, std::string> expected;
     auto at = [&](const std::string& category, const std::string& file) { expected[category] = file; };
     at("Cydia Packages/tweak/Library/MobileSubstrate/DynamicLibraries/tweak.dylib",

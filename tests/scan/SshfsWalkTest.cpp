@@ -50,8 +50,10 @@ TEST(SshfsWalk, MountedTreeScansAsTheTreeItself) {
         Json doc = JsonReader::parse(direct);
         EXPECT_EQ(leavesOf(doc).size(), 604u);
         EXPECT_EQ(leavesOf(JsonReader::parse(mounted)), leavesOf(doc));
-        // Byte for byte: the same listing order, so the same indexes.
-        EXPECT_TRUE(mounted == direct) << "over the mount: " << mounted.substr(0, 2000);
+        // Byte for byte: the same listing order, so the same indexes (the
+        // headers name their device roots and times).
+        EXPECT_TRUE(withoutScanHeader(mounted) == withoutScanHeader(direct))
+            << "over the mount: " << mounted.substr(0, 2000);
     }
 }
 

@@ -264,3 +264,14 @@ inline std::map<std::string, int64_t> leavesOf(const Json& root) {
     }
     return out;
 }
+
+// The program's JSON document without its header ("diskpie":{...}, the
+// root's first member, holding no object of its own): what two scans of one
+// tree have alike.
+inline std::string withoutScanHeader(std::string_view json) {
+    std::string_view start = "{\"diskpie\":{";
+    if (!json.starts_with(start)) return std::string(json);
+    size_t end = json.find("},", start.size());
+    if (end == std::string_view::npos) return std::string(json);
+    return "{" + std::string(json.substr(end + 2));
+}
