@@ -416,10 +416,19 @@ Ref<ZVDNode> makeTree(const std::vector<Record>& records) {
     if (top.seen & kFilename) root->setFilename(top.filename);
     std::vector<ZVDNode*> nodes(records.size());
     nodes[0] = root.get();
-    PathAtom* none = PathAtom::make(nullptr, "");
-    std::unordered_map<std::string_view, PathAtom*> directories;
+    // The atoms made here, released on every way out (the nodes hold their own).
+    struct Atoms {
+        PathAtom* none = PathAtom::make(nullptr, "");
+        std::unordered_map<std::string_view, PathAtom*> directories;
+        ~Atoms() {
+            none->release();
+            for (auto& [path, atom] : directories)
+                atom->release();
+        }
+    } atoms;
+    PathAtom* none = atoms.none;
     auto directoryAtom = [&](std::string_view path) {
-        auto [it, added] = directories.try_emplace(path, nullptr);
+        auto [it, added] = atoms.directories.try_emplace(path, nullptr);
         if (added) it->second = PathAtom::make(nullptr, path);
         return it->second;
     };
@@ -465,9 +474,6 @@ Ref<ZVDNode> makeTree(const std::vector<Record>& records) {
         child->setIndex(r.index);
         nodes[i] = child;
     }
-    none->release();
-    for (auto& [path, atom] : directories)
-        atom->release();
     root->setSort(true);
     return root;
 }

@@ -46,7 +46,6 @@ Ref<ZVDNode> fixture() {
     root->setSort(false);
     PathAtom* folder = PathAtom::make(nullptr, "/var/mobile/Media");
     for (const char* name : {"b.jpg", "a.jpg", "c \"q\".jpg", "tab\there", "caf\xC3\xA9", "ctl\x01"}) {
-        folder->retain();
         root->addNodeInDirectory(std::string("Media/") + name, folder, 100);
     }
     folder->release();
@@ -56,7 +55,9 @@ Ref<ZVDNode> fixture() {
     put(root, "Apps/Maps", PathAtom::make(nullptr, "/Applications/Maps.app"), 0);
     put(root, "Apps/Maps/data", PathAtom::make(nullptr, "/var/data"), 700);
     put(root, "Apps/Maps", PathAtom::make(nullptr, "/Applications/Maps.app"), 50);
-    put(root, "Others/x", PathAtom::make(PathAtom::make(nullptr, "/"), "x"), 1ull << 50);
+    PathAtom* top = PathAtom::make(nullptr, "/");
+    put(root, "Others/x", PathAtom::make(top, "x"), 1ull << 50);
+    top->release();
     root->setSort(true);
     return root;
 }
