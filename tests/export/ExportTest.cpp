@@ -25,28 +25,13 @@
 #include "platform/foundation/NumberFormatter.h"
 #include "platform/foundation/PathText.h"
 #include "support/JsonReader.h"
+#include "support/Captured.h"
 #include "support/RunProgram.h"
 #include "support/TempTree.h"
 
 namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD"; // U+FFFD
-
-// What a writer puts into a FILE*.
-template <class Write> std::string captured(Write&& write) {
-    std::FILE* f = std::tmpfile();
-    if (!f) return "<tmpfile failed>";
-    write(f);
-    std::fflush(f);
-    std::string out;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    std::fclose(f);
-    return out;
-}
 
 // Inserts a file of a given size under a category path without touching disk.
 void put(const Ref<ZVDNode>& root, const std::string& category, const std::string& file, uint64_t size) {

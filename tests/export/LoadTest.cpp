@@ -11,25 +11,11 @@
 #include "export/JsonWriter.h"
 #include "export/TextReport.h"
 #include "platform/foundation/NumberFormatter.h"
+#include "support/Captured.h"
 #include "support/RunProgram.h"
 #include "support/TempTree.h"
 
 namespace {
-
-template <class Write> std::string captured(Write&& write) {
-    std::FILE* f = std::tmpfile();
-    if (!f) return "<tmpfile failed>";
-    write(f);
-    std::fflush(f);
-    std::string out;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    std::fclose(f);
-    return out;
-}
 
 void put(const Ref<ZVDNode>& root, const std::string& category, PathAtom* atom, uint64_t size) {
     root->addNode(category, atom, size);
