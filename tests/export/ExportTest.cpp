@@ -24,8 +24,8 @@
 #include "model/SizeText.h"
 #include "platform/foundation/NumberFormatter.h"
 #include "platform/foundation/PathText.h"
-#include "support/JsonReader.h"
 #include "support/Captured.h"
+#include "support/JsonReader.h"
 #include "support/RunProgram.h"
 #include "support/TempTree.h"
 
