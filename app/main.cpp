@@ -119,6 +119,16 @@ int finishOutput() {
 // document or the text report on standard output; the report also when
 // nothing else was asked, with a note when that is for want of a display.
 int writeOutputs(const Options& options, const ExportedScan& scan, bool noDisplay) {
+    if (!options.exportNcdu.empty()) {
+        std::string error;
+        if (!writeExportFile(options.exportNcdu, ExportFormat::Ncdu, scan, &error)) {
+            std::fprintf(stderr, "diskpie: cannot write %s: %s\n", lineText(options.exportNcdu).c_str(),
+                         error.c_str());
+            return 1;
+        }
+        // The export is what was asked for, unless a report or JSON was too.
+        if (options.mode == Options::Mode::Default) return finishOutput();
+    }
     writeExport(stdout, exportFormat(options), scan);
     if (options.mode == Options::Mode::Default && noDisplay)
         std::fputs("\n(No display: this is the text report. Run diskpie where DISPLAY or WAYLAND_DISPLAY is "
@@ -191,18 +201,19 @@ int main(int argc, char** argv) {
         warnAboutIndexes(session);
         const Ref<ZVDNode>& root = session.root();
         int status = runDeletes(root, options.deletes, options.yes, stdout, stderr);
-        if (status != 2 && options.mode != Options::Mode::Default)
-            writeExport(stdout, exportFormat(options), {*root, session.diskSize(), options.depth, &header});
-        int written = finishOutput();
+        int written = 0;
+        if (status != 2 && (options.mode != Options::Mode::Default || !options.exportNcdu.empty()))
+            written = writeOutputs(options, {*root, session.diskSize(), options.depth, &header}, false);
+        written = finishOutput() != 0 ? 1 : written;
         keepUntilExit(root);
         return status != 0 ? status : written;
     }
-    if (options.mode == Options::Mode::Default && windowAvailable(options))
-        return runWindow(options, argv[0]);
+    // An export asked for with no other front end is written without one.
+    bool interactive = options.mode == Options::Mode::Default && options.exportNcdu.empty();
+    if (interactive && windowAvailable(options)) return runWindow(options, argv[0]);
     // Without a display, a terminal gets the browser; a pipe or file the report.
     if (options.mode == Options::Mode::Tui ||
-        (options.mode == Options::Mode::Default && options.screenshot.empty() && isatty(STDIN_FILENO) &&
-         isatty(STDOUT_FILENO)))
+        (interactive && options.screenshot.empty() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)))
         return runTerminalBrowser(TerminalBrowserOptions{options.diskUsage});
     if (options.mode == Options::Mode::Default && !options.screenshot.empty())
         return usageError("--screenshot needs the window, which this build lacks");

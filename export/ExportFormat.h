@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "export/ScanHeader.h"
 #include "model/ZVDNode.h"
@@ -10,6 +11,7 @@
 enum class ExportFormat {
     Json,   // the tree as one JSON document
     Report, // the text report
+    Ncdu,   // the category tree in ncdu's JSON export format
 };
 
 // A finished scan, as the formats need it.
@@ -23,6 +25,12 @@ struct ExportedScan {
 // Writes the scan in the format; the stream's error indicator tells whether
 // the writes went through.
 void writeExport(std::FILE* out, ExportFormat format, const ExportedScan& scan);
+
+// Writes the scan in the format to the file at path ("-": standard output,
+// left open); false, and *error the reason, when it cannot be opened or
+// written.
+bool writeExportFile(const std::string& path, ExportFormat format, const ExportedScan& scan,
+                     std::string* error);
 
 // The usual file name suffix of the format, without the dot: "json", "txt".
 const char* exportFileSuffix(ExportFormat format);

@@ -13,7 +13,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   dpkg locales shared-mime-info xdg-utils fonts-dejavu-core dbus-daemon \
   xvfb xauth ncdu gdu time linux-perf \
   openssh-server openssh-client sshfs fuse3 \
-  libncurses-dev tmux
+  libncurses-dev tmux groff-base
 # A locale whose decimal mark is a comma, for the size text tests.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
   $SUDO sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
