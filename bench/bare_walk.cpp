@@ -13,9 +13,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -32,12 +34,28 @@ struct LinuxDirent64 {
     char d_name[1];
 };
 
-// Directories still to list, as paths relative to the root; shared by the
-// workers, which stop once it is empty and nobody is listing.
+// A listed directory's descriptor, kept open while subdirectories wait to be
+// opened relative to it (so deep chains cost neither PATH_MAX nor a path
+// walk from the root per directory).
+struct Parent {
+    int fd;
+    explicit Parent(int f) : fd(f) {}
+    ~Parent() { close(fd); }
+    Parent(const Parent&) = delete;
+    Parent& operator=(const Parent&) = delete;
+};
+
+struct Pending {
+    std::shared_ptr<Parent> parent;
+    std::string name;
+};
+
+// Directories still to list; shared by the workers, which stop once it is
+// empty and nobody is listing.
 struct Work {
     std::mutex mutex;
     std::condition_variable more;
-    std::vector<std::string> stack;
+    std::vector<Pending> stack;
     unsigned busy = 0;
 };
 
@@ -50,16 +68,19 @@ void worker(int rootFd, Work& work, Totals& out) {
     std::vector<std::string> found;
     Totals t;
     for (;;) {
-        std::string path;
+        Pending next;
         {
             std::unique_lock lock(work.mutex);
             work.more.wait(lock, [&] { return !work.stack.empty() || work.busy == 0; });
             if (work.stack.empty()) break;
-            path = std::move(work.stack.back());
+            next = std::move(work.stack.back());
             work.stack.pop_back();
             ++work.busy;
         }
-        int fd = openat(rootFd, path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = openat(next.parent ? next.parent->fd : rootFd, next.name.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        next.parent.reset();
+        std::shared_ptr<Parent> self;
         if (fd >= 0) {
             ++t.dirs;
             for (;;) {
@@ -71,7 +92,7 @@ void worker(int rootFd, Work& work, Totals& out) {
                     const char* name = e->d_name;
                     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
                     if (e->d_type == DT_DIR) {
-                        found.push_back(path + "/" + name);
+                        found.emplace_back(name);
                     } else if (e->d_type == DT_REG) {
                         struct stat st;
                         if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
@@ -80,12 +101,15 @@ void worker(int rootFd, Work& work, Totals& out) {
                     }
                 }
             }
-            close(fd);
+            if (found.empty())
+                close(fd);
+            else
+                self = std::make_shared<Parent>(fd);
         }
         {
             std::lock_guard lock(work.mutex);
             for (auto& f : found)
-                work.stack.push_back(std::move(f));
+                work.stack.push_back({self, std::move(f)});
             --work.busy;
         }
         found.clear();
@@ -125,7 +149,13 @@ int main(int argc, char** argv) {
     }
     auto t0 = std::chrono::steady_clock::now();
     Work work;
-    work.stack.push_back(".");
+    // Every directory with subdirectories still to open holds a descriptor.
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    work.stack.push_back({nullptr, "."});
     Totals totals;
     std::vector<std::thread> pool;
     for (unsigned i = 0; i < threads; ++i)

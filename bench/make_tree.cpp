@@ -5,11 +5,21 @@
 // --device, a device layout (private/var/mobile/..., var -> private/var, app
 // folders with a bundle and an Info.plist that names the app).
 //
+// --shape picks another tree of the same number of files:
+//   home     folders of 5 to 50 files, files 3 to 8 levels deep
+//   folder   every file in one folder
+//   device   the device layout with a dpkg database (--packages packages,
+//            each owning files of its own under usr/, Library/ and Applications/)
+//   deep     a chain of --depth folders, --chain-files files in each, and
+//            the rest of the files home-like beside it
+//   copy     the folders, names, sizes (sparse) and symbolic links of --from DIR
+//
 // Every name, size and placement is a function of the seed, so two runs with
 // the same options build the same tree. Directories are made level by level
 // and files directory by directory, on many threads.
 //
-// usage: bench_make_tree [--files N] [--dirs N] [--device] [--threads N] [--seed N] DIR
+// usage: bench_make_tree [--shape S] [--files N] [--dirs N] [--device] [--depth N] [--chain-files N]
+//                        [--packages N] [--from DIR] [--threads N] [--seed N] DIR
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -20,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -50,6 +61,9 @@ uint64_t hash3(uint64_t seed, uint64_t a, uint64_t b) {
 
 constexpr int kMaxDirDepth = 9;     // files sit at most one level below
 constexpr int kMinFileDirDepth = 2; // files sit at least three levels deep
+// The home-like shape: files 3 to 8 levels deep, 5 to 50 a folder.
+constexpr int kHomeMaxDirDepth = 7;
+constexpr uint32_t kHomeMinFiles = 5, kHomeMaxFiles = 50;
 
 struct Dir {
     std::string path; // relative to the tree root
@@ -59,9 +73,14 @@ struct Dir {
 };
 
 struct Options {
+    std::string shape = "bench";
     uint64_t files = 1000000;
     uint64_t dirs = 0; // default files / 10
     bool device = false;
+    uint64_t depth = 10000;  // deep: the chain's folders
+    uint64_t chainFiles = 2; // deep: files in each of them
+    uint64_t packages = 300; // device: dpkg packages
+    std::string from;        // copy: the tree copied
     unsigned threads = 0;
     uint64_t seed = 20260101;
     std::string root;
@@ -69,8 +88,11 @@ struct Options {
 
 [[noreturn]] void usage(const char* message) {
     if (message) std::fprintf(stderr, "bench_make_tree: %s\n", message);
-    std::fprintf(stderr,
-                 "usage: bench_make_tree [--files N] [--dirs N] [--device] [--threads N] [--seed N] DIR\n");
+    std::fprintf(
+        stderr,
+        "usage: bench_make_tree [--shape bench|home|folder|device|deep|copy] [--files N] [--dirs N]\n"
+        "                       [--device] [--depth N] [--chain-files N] [--packages N] [--from DIR]\n"
+        "                       [--threads N] [--seed N] DIR\n");
     std::exit(2);
 }
 
@@ -90,7 +112,19 @@ Options parse(int argc, char** argv) {
             if (i + 1 >= argc) usage("option needs a value");
             return number(argv[++i]);
         };
-        if (a == "--files")
+        if (a == "--shape") {
+            if (i + 1 >= argc) usage("option needs a value");
+            o.shape = argv[++i];
+        } else if (a == "--from") {
+            if (i + 1 >= argc) usage("option needs a value");
+            o.from = argv[++i];
+        } else if (a == "--depth")
+            o.depth = value();
+        else if (a == "--chain-files")
+            o.chainFiles = value();
+        else if (a == "--packages")
+            o.packages = value();
+        else if (a == "--files")
             o.files = value();
         else if (a == "--dirs")
             o.dirs = value();
@@ -110,6 +144,11 @@ Options parse(int argc, char** argv) {
             usage("one folder only");
     }
     if (o.root.empty()) usage("no folder given");
+    static const std::string_view kShapes[] = {"bench", "home", "folder", "device", "deep", "copy"};
+    if (std::find(std::begin(kShapes), std::end(kShapes), o.shape) == std::end(kShapes))
+        usage("unknown shape");
+    if (o.shape == "device") o.device = true;
+    if (o.shape == "copy" && o.from.empty()) usage("--shape copy needs --from DIR");
     if (!o.dirs) o.dirs = std::max<uint64_t>(1, o.files / 10);
     if (!o.threads) o.threads = std::max(1u, std::thread::hardware_concurrency());
     return o;
@@ -305,6 +344,54 @@ void planFiles(std::vector<Dir>& dirs, uint64_t files, uint64_t seed) {
     dirs.back().files += static_cast<uint32_t>(files - given);
 }
 
+// The home-like shape: folders of 5 to 50 files, files 3 to 8 levels deep,
+// under a dozen top folders. Deeper levels are more likely, as in a tree
+// whose folders have a few subfolders each.
+std::vector<Dir> planHome(uint64_t files, uint64_t seed, const std::string& under) {
+    Rng r(seed ^ 0x40e);
+    std::vector<Dir> dirs;
+    std::vector<std::vector<size_t>> byDepth(kHomeMaxDirDepth + 1);
+    auto addDir = [&](size_t parent, std::string name, uint32_t count) {
+        std::string path =
+            parent == SIZE_MAX ? (under.empty() ? name : under + "/" + name) : dirs[parent].path + "/" + name;
+        int depth = parent == SIZE_MAX ? (under.empty() ? 1 : 2) : dirs[parent].depth + 1;
+        if (parent != SIZE_MAX) ++dirs[parent].subdirs;
+        dirs.push_back({std::move(path), depth, 0, count});
+        byDepth[static_cast<size_t>(depth - (under.empty() ? 0 : 1))].push_back(dirs.size() - 1);
+    };
+    if (!under.empty()) dirs.push_back({under, 1, 0, 0});
+    for (uint64_t i = 0; i < 12; ++i)
+        addDir(SIZE_MAX, "home-" + base36(i), 0);
+    double weights[kHomeMaxDirDepth + 1] = {};
+    double total = 0;
+    for (int d = 2; d <= kHomeMaxDirDepth; ++d)
+        total += weights[d] = std::pow(1.8, d);
+    uint64_t given = 0;
+    while (given < files) {
+        double u = r.unit() * total;
+        int depth = 2;
+        while (depth < kHomeMaxDirDepth && u >= weights[depth])
+            u -= weights[depth++];
+        // The deepest level that has a folder to hang from.
+        while (byDepth[static_cast<size_t>(depth - 1)].empty())
+            --depth;
+        const auto& parents = byDepth[static_cast<size_t>(depth - 1)];
+        size_t parent = parents[r.below(parents.size())];
+        auto count =
+            static_cast<uint32_t>(std::min<uint64_t>(files - given, r.between(kHomeMinFiles, kHomeMaxFiles)));
+        addDir(parent, makeName(r, nameLength(r), '-', dirs[parent].subdirs, ""), count);
+        given += count;
+    }
+    return dirs;
+}
+
+// Makes each folder of rel that is missing, from the start.
+void makeFolders(int rootFd, const std::string& rel) {
+    for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1))
+        mkdirat(rootFd, rel.substr(0, slash).c_str(), 0755);
+    mkdirat(rootFd, rel.c_str(), 0755);
+}
+
 template <class F> void parallelFor(size_t n, unsigned threads, F&& f) {
     std::atomic<size_t> next{0};
     std::vector<std::thread> pool;
@@ -324,6 +411,162 @@ void fail(const std::string& what) {
     failed = true;
 }
 
+// A regular file of the given size (sparse), relative to fd.
+bool makeFile(int fd, const std::string& name, uint64_t size) {
+    int f = openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (f < 0) return false;
+    bool ok = !size || ftruncate(f, static_cast<off_t>(size)) == 0;
+    close(f);
+    return ok;
+}
+
+bool writeFile(int rootFd, const std::string& rel, const std::string& text) {
+    int fd = openat(rootFd, rel.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+struct Made {
+    uint64_t files = 0, dirs = 0, bytes = 0;
+};
+
+// A chain of `depth` folders named "d" under "chain", each holding o.chainFiles files,
+// made through descriptors (its paths are far longer than PATH_MAX).
+Made makeChain(int rootFd, const Options& o) {
+    Made m;
+    if (mkdirat(rootFd, "chain", 0755) != 0 && errno != EEXIST) {
+        fail("chain");
+        return m;
+    }
+    int fd = openat(rootFd, "chain", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (uint64_t level = 0; fd >= 0 && level < o.depth; ++level) {
+        for (uint64_t k = 0; k < o.chainFiles; ++k) {
+            uint64_t size = fileSize(o.seed ^ 0xc4a1, level, k);
+            if (!makeFile(fd, fileName(o.seed ^ 0xc4a1, level, k), size)) fail("chain file");
+            ++m.files;
+            m.bytes += size;
+        }
+        const std::string name = "d";
+        if (mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST) fail("chain folder");
+        int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        ++m.dirs;
+    }
+    if (fd >= 0) close(fd);
+    return m;
+}
+
+// A dpkg database of o.packages packages under private/var/lib/dpkg (the
+// device's /var/lib/dpkg through var -> private/var), each owning files of
+// its own that the tree holds: substrate libraries, a library folder, a tool
+// with its data, or an app.
+Made makeDpkgDatabase(int rootFd, const Options& o) {
+    Made m;
+    const std::string admin = "private/var/lib/dpkg";
+    makeFolders(rootFd, admin + "/info");
+    makeFolders(rootFd, admin + "/updates");
+    makeFolders(rootFd, "Library/MobileSubstrate/DynamicLibraries");
+    std::string status;
+    Rng r(o.seed ^ 0xd9c6);
+    for (uint64_t p = 0; p < o.packages; ++p) {
+        std::string name = "com.bench.package" + base36(p);
+        std::string title = "Package" + base36(p);
+        std::vector<std::string> folders{"/usr",
+                                         "/usr/lib",
+                                         "/usr/share",
+                                         "/usr/bin",
+                                         "/Library",
+                                         "/Library/MobileSubstrate",
+                                         "/Library/MobileSubstrate/DynamicLibraries",
+                                         "/Applications"};
+        std::vector<std::string> owned;
+        std::string folder;
+        switch (p % 4) {
+        case 0:
+            owned = {"/Library/MobileSubstrate/DynamicLibraries/" + title + ".dylib",
+                     "/Library/MobileSubstrate/DynamicLibraries/" + title + ".plist"};
+            break;
+        case 1:
+            folder = "/usr/lib/" + name;
+            break;
+        case 2:
+            owned = {"/usr/bin/" + title + "-tool"};
+            folder = "/usr/share/" + name;
+            break;
+        default:
+            folder = "/Applications/" + title + ".app";
+            break;
+        }
+        if (!folder.empty()) {
+            folders.push_back(folder);
+            makeFolders(rootFd, folder.substr(1));
+            for (uint64_t k = 0, n = r.between(5, 60); k < n; ++k)
+                owned.push_back(folder + "/" + fileName(o.seed ^ 0xd9c6, p, k));
+        }
+        std::string list = "/.\n";
+        for (const auto& f : folders)
+            list += f + "\n";
+        for (size_t k = 0; k < owned.size(); ++k) {
+            uint64_t size = fileSize(o.seed ^ 0xd9c6, p, k);
+            if (!makeFile(rootFd, owned[k].substr(1), size)) fail(owned[k]);
+            list += owned[k] + "\n";
+            ++m.files;
+            m.bytes += size;
+        }
+        if (!writeFile(rootFd, admin + "/info/" + name + ".list", list)) fail(name + ".list");
+        status += "Package: " + name +
+                  "\nStatus: install ok installed\nPriority: optional\nSection: Tweaks\n"
+                  "Installed-Size: " +
+                  std::to_string(owned.size() * 16) +
+                  "\nMaintainer: Bench <bench@example.com>\nArchitecture: all\nVersion: 1.0-" +
+                  std::to_string(p) + "\nDescription: a package of the benchmark tree\n\n";
+    }
+    if (!writeFile(rootFd, admin + "/status", status) || !writeFile(rootFd, admin + "/available", ""))
+        fail(admin + "/status");
+    return m;
+}
+
+// The folders, names, sizes (as sparse files) and symbolic links of from,
+// on this file system only; other kinds of entry are left out.
+Made copyTree(int rootFd, const std::string& from) {
+    namespace fs = std::filesystem;
+    Made m;
+    std::error_code ec;
+    struct stat top;
+    if (stat(from.c_str(), &top) != 0) {
+        fail(from);
+        return m;
+    }
+    fs::recursive_directory_iterator it(from, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& e = *it;
+        std::string rel = e.path().lexically_relative(from).string();
+        struct stat st;
+        if (lstat(e.path().c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (st.st_dev != top.st_dev) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (mkdirat(rootFd, rel.c_str(), 0755) != 0 && errno != EEXIST) fail(rel);
+            ++m.dirs;
+        } else if (S_ISREG(st.st_mode)) {
+            if (!makeFile(rootFd, rel, static_cast<uint64_t>(st.st_size))) fail(rel);
+            ++m.files;
+            m.bytes += static_cast<uint64_t>(st.st_size);
+        } else if (S_ISLNK(st.st_mode)) {
+            auto target = fs::read_symlink(e.path(), ec);
+            if (!ec && symlinkat(target.c_str(), rootFd, rel.c_str()) != 0) fail(rel);
+            ec.clear();
+        }
+    }
+    if (ec) std::fprintf(stderr, "bench_make_tree: %s: %s\n", from.c_str(), ec.message().c_str());
+    return m;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -340,10 +583,38 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<Dir> dirs = planDirs(o);
+    auto report = [&](size_t dirCount, uint64_t regular, uint64_t hard, uint64_t sym, uint64_t deepest,
+                      uint64_t bytes) {
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf(
+            "tree %s: %zu directories, %llu regular-file entries (%llu of them hard links), %llu symbolic "
+            "links, files up to depth %llu, %.1f GiB apparent, shape %s, built in %.1f s on %u threads\n",
+            o.root.c_str(), dirCount, static_cast<unsigned long long>(regular),
+            static_cast<unsigned long long>(hard), static_cast<unsigned long long>(sym),
+            static_cast<unsigned long long>(deepest), static_cast<double>(bytes) / (1024.0 * 1024 * 1024),
+            o.shape.c_str(), seconds, o.threads);
+    };
+    if (o.shape == "copy") {
+        Made m = copyTree(rootFd, o.from);
+        close(rootFd);
+        report(m.dirs, m.files, 0, 0, 0, m.bytes);
+        return failed ? 1 : 0;
+    }
+
+    // The deep shape's chain holds some of the files; the rest are the bulk.
+    uint64_t chained = o.shape == "deep" ? o.depth * o.chainFiles : 0;
+    uint64_t bulk = o.files > chained ? o.files - chained : 0;
     // Hard links are some of the regular-file entries: one in a thousand.
-    uint64_t hardLinks = o.files >= 1000 ? o.files / 1000 : 0;
-    planFiles(dirs, o.files - hardLinks, o.seed);
+    uint64_t hardLinks = bulk >= 1000 ? bulk / 1000 : 0;
+    std::vector<Dir> dirs;
+    if (o.shape == "home" || o.shape == "deep") {
+        dirs = planHome(bulk - hardLinks, o.seed, o.shape == "deep" ? "bulk" : "");
+    } else if (o.shape == "folder") {
+        dirs.push_back({"folder", 1, 0, static_cast<uint32_t>(bulk - hardLinks)});
+    } else {
+        dirs = planDirs(o);
+        planFiles(dirs, bulk - hardLinks, o.seed);
+    }
 
     // Directories, one level at a time (a parent exists before its children).
     for (int depth = 1; depth <= kMaxDirDepth; ++depth) {
@@ -469,20 +740,21 @@ int main(int argc, char** argv) {
                 ++madeSym;
         }
     }
+    Made extra;
+    if (o.shape == "device") extra = makeDpkgDatabase(rootFd, o);
+    uint64_t deepest = 0;
+    if (o.shape == "deep") {
+        extra = makeChain(rootFd, o);
+        deepest = o.depth + 1;
+    }
     close(rootFd);
 
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    uint64_t regular = appFiles;
-    int deepest = 0;
+    uint64_t regular = appFiles + extra.files;
     for (const Dir& d : dirs) {
         regular += d.files;
-        if (d.files) deepest = std::max(deepest, d.depth + 1);
+        if (d.files) deepest = std::max(deepest, static_cast<uint64_t>(d.depth) + 1);
     }
-    std::printf(
-        "tree %s: %zu directories, %llu regular-file entries (%llu of them hard links), %llu symbolic "
-        "links, files up to depth %d, %.1f GiB apparent, built in %.1f s on %u threads\n",
-        o.root.c_str(), dirs.size() + appFiles, static_cast<unsigned long long>(regular + madeHard),
-        static_cast<unsigned long long>(madeHard), static_cast<unsigned long long>(madeSym), deepest,
-        static_cast<double>(apparent.load()) / (1024.0 * 1024 * 1024), seconds, o.threads);
+    report(dirs.size() + appFiles + extra.dirs, regular + madeHard, madeHard, madeSym, deepest,
+           apparent.load() + extra.bytes);
     return failed ? 1 : 0;
 }
