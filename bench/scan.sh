@@ -19,6 +19,7 @@
 #   --make-tree P    the tree generator (default: bench/bench_make_tree beside DISKPIE's build)
 #   --baseline P     another diskpie (say, a build of the sources before a change), timed
 #                    in the same rounds, with its own ratios and bytes per file
+#   --make-only      build (or check) the tree and stop
 #   --cold           drop the page, dentry and inode caches before every run (needs root);
 #                    times diskpie, gdu on all cores and the bare walk on all cores only
 # For reference it also times gdu on one core and a bare walk (bench_bare_walk:
@@ -38,6 +39,7 @@ cold=
 shape=
 depth=10000
 tree_given=
+makeonly=
 
 while (($#)); do
     case "$1" in
@@ -50,7 +52,8 @@ while (($#)); do
     --make-tree) maketree=$2; shift 2 ;;
     --baseline) baseline=$(realpath "$2"); shift 2 ;;
     --cold) cold=1; shift ;;
-    -h | --help) sed -n '2,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --make-only) makeonly=1; shift ;;
+    -h | --help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "scan.sh: unknown option $1" >&2; exit 2 ;;
     *) diskpie=$1; shift ;;
     esac
@@ -61,7 +64,10 @@ diskpie=$(realpath "$diskpie")
 build=$(cd "$(dirname "$diskpie")/.." && pwd)
 # A program outside a build tree (a copy in /tmp, say) uses the repository's
 # bench build for the generator and the bare walk.
-[[ -f $build/CMakeCache.txt ]] || build="$repo/build-bench"
+if [[ ! -f $build/CMakeCache.txt ]]; then
+    build="$repo/build-bench"
+    [[ -f $build/CMakeCache.txt || ! -f $repo/build/CMakeCache.txt ]] || build="$repo/build"
+fi
 [[ -n $maketree ]] || maketree="$build/bench/bench_make_tree"
 barewalk="$build/bench/bench_bare_walk"
 if [[ ! -x $maketree || ! -x $barewalk ]]; then
@@ -89,6 +95,7 @@ fi
 source "$here/bench_tree.sh"
 treeinfo=$(bench_tree "$tree" "$files" "$device" "$maketree" "${shapeargs[@]}")
 echo "scan.sh: $treeinfo" >&2
+[[ -z $makeonly ]] || exit 0
 
 commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo "?")
 built=$(date -u -r "$diskpie" '+%H:%M UTC')

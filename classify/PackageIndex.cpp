@@ -161,7 +161,7 @@ constexpr unsigned kMaxThreads = 8;
 
 void addFiles(PackageIndex& index, const std::vector<Package>& packages,
               const std::vector<std::pair<size_t, std::string_view>>& lines) {
-    unsigned threads = std::min<unsigned>(kMaxThreads, std::max(1u, std::thread::hardware_concurrency()));
+    unsigned threads = std::min(kMaxThreads, dispatch::usableCpus());
     threads = static_cast<unsigned>(std::min<size_t>(threads, lines.size() / kLinesPerThread));
     if (threads <= 1) {
         for (const auto& [package, line] : lines)

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 std::string_view PathAtom::longName(const char* p) {
     uint32_t len;
@@ -60,16 +59,72 @@ void PathAtom::release() {
 }
 
 void PathAtom::appendPath(std::string& out) const {
-    std::vector<const PathAtom*> chain;
+    // Two passes up the chain, none of them keeping it: the length, then the
+    // names written from the end back. A separator goes between two names
+    // unless what precedes it ends in one, as joining them from the start
+    // would put it; only the top name can meet out's own text.
     size_t total = 0;
-    for (const PathAtom* a = this; a; a = a->parent()) {
-        chain.push_back(a);
+    for (const PathAtom* a = this; a; a = a->parent())
         total += a->name().size() + 1;
+    size_t start = out.size();
+    out.resize(start + total);
+    char* end = out.data() + out.size();
+    char* p = end;
+    for (const PathAtom* a = this; a; a = a->parent()) {
+        std::string_view n = a->name();
+        p -= n.size();
+        std::memcpy(p, n.data(), n.size());
+        const PathAtom* up = a->parent();
+        if (!up) break;
+        // What precedes this name ends in a separator when the parent's
+        // name does; after an empty name, when it is not the top one (a
+        // separator went before it) or out's own text ends in one.
+        std::string_view before = up->name();
+        bool slashBefore = !before.empty() ? before.back() == '/'
+                           : up->parent()  ? true
+                                           : start > 0 && out[start - 1] == '/';
+        if (!slashBefore) *--p = '/';
     }
-    out.reserve(out.size() + total);
-    for (size_t i = chain.size(); i-- > 0;) {
-        const PathAtom* a = chain[i];
-        if (i + 1 < chain.size() && (out.empty() || out.back() != '/')) out += '/';
-        out += a->name();
+    size_t used = static_cast<size_t>(end - p);
+    std::memmove(out.data() + start, p, used);
+    out.resize(start + used);
+}
+
+PathCursor::~PathCursor() {
+    if (held_) held_->release();
+}
+
+const std::string& PathCursor::pathOf(PathAtom* atom) {
+    if (atom == held_) return path_;
+    // The atom's ancestors below the deepest one the chain holds.
+    up_.clear();
+    size_t keep = 0;
+    for (const PathAtom* a = atom; a; a = a->parent()) {
+        if (auto it = at_.find(a); it != at_.end()) {
+            keep = it->second + 1;
+            break;
+        }
+        up_.push_back(a);
     }
+    for (size_t i = keep; i < chain_.size(); ++i)
+        at_.erase(chain_[i]);
+    chain_.resize(keep);
+    ends_.resize(keep);
+    path_.resize(keep ? ends_.back() : 0);
+    for (size_t i = up_.size(); i-- > 0;) {
+        const PathAtom* a = up_[i];
+        // The separator as appendPath puts it: between components, unless
+        // the path so far ends in one.
+        if (!chain_.empty() && (path_.empty() || path_.back() != '/')) path_ += '/';
+        path_ += a->name();
+        at_.emplace(a, chain_.size());
+        chain_.push_back(a);
+        ends_.push_back(path_.size());
+    }
+    // The new atom keeps the kept part of the chain alive before the old
+    // one is let go.
+    atom->retain();
+    if (held_) held_->release();
+    held_ = atom;
+    return path_;
 }

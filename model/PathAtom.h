@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 class PathAtom {
 public:
@@ -49,4 +51,28 @@ private:
     uint64_t parentAndLength_ = 0;
     std::atomic<uint32_t> refs_{1};
     char tail_[4]; // the first bytes of what follows the header
+};
+
+// Builds the paths of atoms one after another, reusing the components the
+// last one shares with the next: a walk that goes from a folder to its
+// neighbours pays for the components that differ, not for the whole path
+// each time (a chain thousands of folders deep would cost its depth squared).
+// It holds a reference to the last atom, so none of those it remembers is
+// freed while it does.
+class PathCursor {
+public:
+    PathCursor() = default;
+    ~PathCursor();
+    PathCursor(const PathCursor&) = delete;
+    PathCursor& operator=(const PathCursor&) = delete;
+    // The atom's path, as appendPath builds it; valid until the next call.
+    const std::string& pathOf(PathAtom* atom);
+
+private:
+    PathAtom* held_ = nullptr;
+    std::vector<const PathAtom*> chain_; // from the top atom down to held_
+    std::vector<size_t> ends_;           // where chain_[i]'s name ends in path_
+    std::unordered_map<const PathAtom*, size_t> at_; // chain_'s atoms by their place
+    std::vector<const PathAtom*> up_;                // scratch: ancestors not on chain_
+    std::string path_;
 };

@@ -1,7 +1,10 @@
 #include "scan/ScanFileSystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -154,10 +157,40 @@ constexpr size_t kBatchFiles = 1024;
 constexpr size_t kBatchDirectories = 256; // for trees of folders with few files
 constexpr long kBatchesInFlight = 8;
 
+// A reader spends most of its time in the kernel's directory and status
+// calls, waiting as often as computing, so on few cores more readers than
+// cores pay: on 1 and 2 cores, 2 to 8 readers walk as fast as each other and
+// faster than 1 (or none, the walk reading alone). On many, one core is the
+// walk's.
+constexpr unsigned kMinReaders = 4, kMaxReaders = 15;
+
 unsigned readerThreads() {
-    unsigned n = std::thread::hardware_concurrency();
-    return n > 1 ? std::min(n - 1, 15u) : 0;
+    return std::clamp(dispatch::usableCpus() - 1, kMinReaders, kMaxReaders);
 }
+
+// The path cursors of the threads that classify ahead during one scan: each
+// thread finds its own by the scan's number, and the scan frees them all
+// once its readers have stopped (a cursor holds an atom of the tree).
+class ScanPathCursors {
+public:
+    PathCursor& forThisThread() {
+        thread_local uint64_t scan = 0;
+        thread_local PathCursor* cursor = nullptr;
+        if (scan != number_) {
+            std::lock_guard lock(mutex_);
+            cursors_.push_back(std::make_unique<PathCursor>());
+            cursor = cursors_.back().get();
+            scan = number_;
+        }
+        return *cursor;
+    }
+
+private:
+    static inline std::atomic<uint64_t> scans_{0};
+    const uint64_t number_ = ++scans_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<PathCursor>> cursors_;
+};
 
 } // namespace
 
@@ -183,13 +216,14 @@ void scanFileSystem(ScanSession& session) {
     // indexes. Only the fixed chain: its classifiers know how to leave to the
     // walk what must happen in walk order; another chain's classifiers (a
     // test's) may count on being called in walk order.
+    // Declared before the reader's use of them ends (reader.stop(), below).
+    ScanPathCursors cursors;
     if (!session.cancelled() && chain == classifierChain()) {
-        reader.classifyAhead([&chain, &indexes](WalkDirectory& d, size_t begin, size_t end, const char* names,
-                                                std::string& text) {
+        reader.classifyAhead([&chain, &indexes, &cursors](WalkDirectory& d, size_t begin, size_t end,
+                                                          const char* names, std::string& text) {
             ClassifyingAhead ahead;
             thread_local std::string path, category;
-            path.clear();
-            d.atom()->appendPath(path);
+            path = cursors.forThisThread().pathOf(d.atom());
             appendSlash(path);
             size_t base = path.size();
             CategoryWriter writer(d, text);
@@ -224,6 +258,7 @@ void scanFileSystem(ScanSession& session) {
     };
 
     std::string path;
+    PathCursor walkPaths;
     auto batch = std::make_shared<InsertionBatch>();
     while (!stack.empty() && !session.cancelled()) {
         std::shared_ptr<WalkDirectory> d = std::move(stack.back());
@@ -237,9 +272,9 @@ void scanFileSystem(ScanSession& session) {
             auto& categories = d->categories();
             if (categories.size() != sizes.size())
                 categories.assign(sizes.size(), {0, WalkDirectory::kUnclassified});
-            // Built only for directories with files: a deep chain of bare
-            // folders would cost its depth squared.
-            std::string dirPath;
+            // Built only for directories with unclassified files, from the
+            // last directory's path.
+            const std::string* dirPath = nullptr;
             size_t files = 0;
             uint64_t bytes = 0;
             const auto& linked = d->linkedFiles();
@@ -262,8 +297,8 @@ void scanFileSystem(ScanSession& session) {
                 // fill follow the walk. Its text goes with the batch: the node
                 // creator may be reading the listing's own.
                 if (categories[i].length == WalkDirectory::kUnclassified) {
-                    if (dirPath.empty()) dirPath = d->atom()->path();
-                    path = dirPath;
+                    if (!dirPath) dirPath = &walkPaths.pathOf(d->atom());
+                    path = *dirPath;
                     appendSlash(path);
                     path += name;
                     CategoryPath category = classifyFile(chain, indexes, path);

@@ -1,11 +1,27 @@
 #include "platform/dispatch/Dispatch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <pthread.h>
+#include <sched.h>
 #include <system_error>
 
 namespace dispatch {
+
+unsigned usableCpus() {
+    // The mask is sized for many CPUs; a smaller set would fail with EINVAL
+    // on a machine with more than it holds.
+    constexpr size_t kCpus = 4096;
+    cpu_set_t* set = CPU_ALLOC(kCpus);
+    if (!set) return std::max(1u, std::thread::hardware_concurrency());
+    size_t bytes = CPU_ALLOC_SIZE(kCpus);
+    CPU_ZERO_S(bytes, set);
+    unsigned n = sched_getaffinity(0, bytes, set) == 0 ? static_cast<unsigned>(CPU_COUNT_S(bytes, set)) : 0;
+    CPU_FREE(set);
+    if (!n) n = std::thread::hardware_concurrency();
+    return std::max(1u, n);
+}
 
 struct SerialQueue::State {
     std::mutex mutex;
@@ -90,8 +106,7 @@ namespace {
 class GlobalQueue final : public Queue {
 public:
     GlobalQueue() {
-        unsigned n = std::thread::hardware_concurrency();
-        if (n < 2) n = 2;
+        unsigned n = std::max(2u, usableCpus());
         // Fewer where no more threads can be had (a limit on the address
         // space or on processes); one at least, or nothing would run.
         for (unsigned i = 0; i < n; ++i) {

@@ -54,6 +54,10 @@ private:
 
 std::shared_ptr<SerialQueue> createSerialQueue(std::string label);
 
+// The CPUs this process may run on (its affinity mask, which taskset and
+// cgroup cpusets narrow), at least 1.
+unsigned usableCpus();
+
 // The default-priority global queue: a pool of worker threads, tasks may run
 // concurrently.
 Queue& globalQueue();
