@@ -70,8 +70,8 @@ public:
 
 private:
     PathAtom* held_ = nullptr;
-    std::vector<const PathAtom*> chain_; // from the top atom down to held_
-    std::vector<size_t> ends_;           // where chain_[i]'s name ends in path_
+    std::vector<const PathAtom*> chain_;             // from the top atom down to held_
+    std::vector<size_t> ends_;                       // where chain_[i]'s name ends in path_
     std::unordered_map<const PathAtom*, size_t> at_; // chain_'s atoms by their place
     std::vector<const PathAtom*> up_;                // scratch: ancestors not on chain_
     std::string path_;

@@ -41,12 +41,12 @@ TEST(PathAtomTest, AppendPathJoinsComponentsAsFromTheTop) {
         {{"/"}, ""},
         {{"/", "var", "mobile"}, ""},
         {{"/private/var", "a", "b.txt"}, ""},
-        {{"/a/", "b"}, ""},               // the top ends in a separator
-        {{"", "a"}, ""},                  // an empty top at the start of out
-        {{"", "a"}, "x"},                 // an empty top after out's text
-        {{"", "a"}, "x/"},                // ... which ends in a separator
-        {{"/", "", "a"}, ""},             // an empty name below the top
-        {{"top", "", "", "leaf"}, "pre"}, // empty names in a row
+        {{"/a/", "b"}, ""},                      // the top ends in a separator
+        {{"", "a"}, ""},                         // an empty top at the start of out
+        {{"", "a"}, "x"},                        // an empty top after out's text
+        {{"", "a"}, "x/"},                       // ... which ends in a separator
+        {{"/", "", "a"}, ""},                    // an empty name below the top
+        {{"top", "", "", "leaf"}, "pre"},        // empty names in a row
         {{"/", std::string(300, 'n'), "z"}, ""}, // a long name
     };
     for (const auto& c : cases) {
@@ -65,10 +65,9 @@ TEST(PathAtomTest, CursorGivesEachPathAsAppendPathDoes) {
     Chain deep({"a", "b", "c", "d"}, sibling.last());
     Chain other({"/other", "x"});
     Chain emptyTop({"", "y"});
-    std::vector<PathAtom*> visits{top.last(),        down.last(),     down.atoms[0],   sibling.last(),
-                                  deep.last(),       deep.atoms[1],   top.atoms[0],    other.last(),
-                                  deep.atoms[2],     emptyTop.last(), top.last(),      top.last(),
-                                  sibling.last()};
+    std::vector<PathAtom*> visits{top.last(),    down.last(),  down.atoms[0], sibling.last(), deep.last(),
+                                  deep.atoms[1], top.atoms[0], other.last(),  deep.atoms[2],  emptyTop.last(),
+                                  top.last(),    top.last(),   sibling.last()};
     PathCursor cursor;
     for (PathAtom* a : visits)
         EXPECT_EQ(cursor.pathOf(a), a->path());
