@@ -526,6 +526,8 @@ Made makeDpkgDatabase(int rootFd, const Options& o) {
     }
     if (!writeFile(rootFd, admin + "/status", status) || !writeFile(rootFd, admin + "/available", ""))
         fail(admin + "/status");
+    // The database's own files: a list per package, the status and available.
+    m.files += o.packages + 2;
     return m;
 }
 

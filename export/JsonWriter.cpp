@@ -296,7 +296,10 @@ private:
             if (up->slash) *p++ = '/';
             d.escaped.resize(static_cast<size_t>(escapeJson(p, leaf) - d.escaped.data()));
         } else {
-            std::string path = atom->path();
+            // Built on the last one's: on a deep chain the parent's slot is
+            // often another's, and the path from the top each time would
+            // cost the depth squared.
+            const std::string& path = paths_.pathOf(const_cast<PathAtom*>(atom));
             d.escaped.resize(escapedJsonBound(path.size()));
             d.escaped.resize(static_cast<size_t>(escapeJson(d.escaped.data(), path) - d.escaped.data()));
         }
@@ -307,6 +310,7 @@ private:
     }
     std::array<Directory, 16> directories_;
     std::string_view rootMembers_;
+    PathCursor paths_;
 };
 
 // A piece of the document holds about this many nodes. A subtree of more

@@ -663,8 +663,7 @@ uint64_t ZVDNode::Inserter::insert(std::string_view categoryPath, uintptr_t file
     // the leaf takes it as its own. The inserter is the tree's only writer: a
     // plain read and write of each size is enough (readers still see whole
     // values) and avoids a locked read-modify-write per level.
-    for (ZVDNode* x : chain_)
-        x->addSize(fileSize);
+    addToChain(fileSize);
     leaf->setSize(fileSize);
     if (!made) {
         atomOf(file)->retain();
@@ -691,21 +690,24 @@ void ZVDNode::Inserter::useFolder(std::string_view folder, bool hasFolder) {
             common += 8;
         while (common < n && old[common] == folder[common])
             ++common;
-        for (uint32_t e : ends_) {
-            if (e > common) break;
-            bool folderEnds = e == folder.size();
-            if (!folderEnds && folder[e] != '/') break;
-            ++keep;
-            if (folderEnds) {
+        // Every component of the old folder that ends before the paths
+        // part ends at a "/" of both; one that ends where they part is kept
+        // when the new folder ends there too or goes on with a "/".
+        keep = static_cast<size_t>(std::upper_bound(ends_.begin(), ends_.end(), common) - ends_.begin());
+        if (keep > 0 && ends_[keep - 1] == common) {
+            if (common == folder.size())
                 more = false;
-                break;
-            }
-            pos = e + 1;
+            else if (folder[common] != '/')
+                --keep;
         }
+        if (more && keep > 0) pos = ends_[keep - 1] + 1;
     }
     haveFolder_ = false;
-    if (chain_.empty()) chain_.push_back(&root_);
-    chain_.resize(1 + keep);
+    if (chain_.empty()) {
+        chain_.push_back(&root_);
+        pending_.push_back(0);
+    }
+    cutChain(1 + keep);
     ends_.resize(keep);
     if (more) {
         for (;;) {
@@ -713,6 +715,7 @@ void ZVDNode::Inserter::useFolder(std::string_view folder, bool hasFolder) {
             size_t e = s == std::string_view::npos ? folder.size() : s;
             bool made;
             chain_.push_back(chain_.back()->childOrCreate(folder.substr(pos, e - pos), 0, &made));
+            pending_.push_back(0);
             ends_.push_back(static_cast<uint32_t>(e));
             if (s == std::string_view::npos) break;
             pos = s + 1;
@@ -720,6 +723,29 @@ void ZVDNode::Inserter::useFolder(std::string_view folder, bool hasFolder) {
     }
     folder_.assign(folder);
     haveFolder_ = true;
+}
+
+ZVDNode::Inserter::~Inserter() {
+    endRun();
+    cutChain(std::min<size_t>(chain_.size(), 1));
+}
+
+void ZVDNode::Inserter::addToChain(uint64_t bytes) {
+    chain_.back()->addSize(bytes);
+    pending_.back() += bytes;
+}
+
+void ZVDNode::Inserter::cutChain(size_t keep) {
+    // Each node let go hands what it gained up to its parent; the receiver
+    // (chain_[0]) has no parent here.
+    for (size_t k = chain_.size(); k-- > std::max<size_t>(keep, 1);) {
+        if (pending_[k]) {
+            chain_[k - 1]->addSize(pending_[k]);
+            pending_[k - 1] += pending_[k];
+        }
+    }
+    chain_.resize(keep);
+    pending_.resize(keep);
 }
 
 void ZVDNode::Inserter::beginRun(std::string_view folder, PathAtom* directory, size_t expectedFiles) {
@@ -854,8 +880,7 @@ void ZVDNode::Inserter::endRun() {
     runLinearTarget_ = 0;
     // What each file of the run would have added on its own; the sums wrap
     // the same way.
-    for (ZVDNode* x : chain_)
-        x->addSize(runBytes_);
+    addToChain(runBytes_);
     if (runMade_) atomOf(runFile_)->retain(runMade_);
     runFile_ = 0;
     runBytes_ = 0;

@@ -127,10 +127,12 @@ public:
     // category folder, so files filed one after another into the same folder
     // cost one lookup each; addNode is one such insertion. Valid while
     // nothing else changes the tree (the scan's single insertion queue).
+    // The folders above the last one used have their sizes complete once
+    // the inserter ends.
     class Inserter {
     public:
         explicit Inserter(ZVDNode& root) : root_(root) {}
-        ~Inserter() { endRun(); }
+        ~Inserter();
         Inserter(const Inserter&) = delete;
         Inserter& operator=(const Inserter&) = delete;
         uint64_t addNode(std::string_view categoryPath, PathAtom* file, uint64_t fileSize);
@@ -159,6 +161,13 @@ public:
         bool haveFolder_ = false;
         std::vector<ZVDNode*> chain_; // the root and every node of folder_
         std::vector<uint32_t> ends_;  // where each component of folder_ ends in it
+        // Sizes go to the deepest node of chain_ only; pending_[k] is what
+        // chain_[k] gained that the nodes above it have not yet. It moves up
+        // a level as the chain is cut below it, and to the root when the
+        // inserter ends: a deep folder costs its depth once, not per file.
+        std::vector<uint64_t> pending_;
+        void addToChain(uint64_t bytes);
+        void cutChain(size_t keep);
         // The run under way: the directory's tagged atom (0: none), the
         // bytes not yet added to chain_, and the leaves made that still owe
         // the atom a reference.

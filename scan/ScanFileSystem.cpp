@@ -46,10 +46,11 @@ struct InsertionBatch {
     bool empty() const { return pieces.empty() && walked.empty(); }
     void run(ZVDNode& root) {
         if (pieces.empty()) return;
-        ZVDNode::Inserter inserter(root);
         // One lock per batch: a reader listing children waits at most for
-        // one batch's insertions.
+        // one batch's insertions. The inserter ends inside it, having added
+        // every size to the folders above.
         std::lock_guard lock(treeMutex());
+        ZVDNode::Inserter inserter(root);
         for (const Piece& p : pieces) {
             WalkDirectory& d = *p.directory;
             PathAtom* directory = d.atom();

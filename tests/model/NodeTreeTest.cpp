@@ -512,18 +512,21 @@ TEST(NodeInserter, ReusingTheLastFolderLeavesTheTreeOfSingleInsertions) {
     };
     PathAtom* dir = PathAtom::make(nullptr, "/real/dir");
     Ref<ZVDNode> batched = ZVDNode::init(), single = ZVDNode::init();
-    ZVDNode::Inserter inserter(*batched);
-    for (size_t i = 0; i < inserts.size(); ++i) {
-        const auto& [category, size] = inserts[i];
-        // Alternate the two ways a leaf holds its file.
-        if (i % 2) {
-            EXPECT_EQ(inserter.addNodeInDirectory(category, dir, size), size);
-            single->addNodeInDirectory(category, dir, size);
-        } else {
-            PathAtom* file = PathAtom::make(dir, "file" + std::to_string(i));
-            EXPECT_EQ(inserter.addNode(category, file, size), size);
-            single->addNode(category, file, size);
-            file->release();
+    {
+        // The sizes of the folders above the last are complete when it ends.
+        ZVDNode::Inserter inserter(*batched);
+        for (size_t i = 0; i < inserts.size(); ++i) {
+            const auto& [category, size] = inserts[i];
+            // Alternate the two ways a leaf holds its file.
+            if (i % 2) {
+                EXPECT_EQ(inserter.addNodeInDirectory(category, dir, size), size);
+                single->addNodeInDirectory(category, dir, size);
+            } else {
+                PathAtom* file = PathAtom::make(dir, "file" + std::to_string(i));
+                EXPECT_EQ(inserter.addNode(category, file, size), size);
+                single->addNode(category, file, size);
+                file->release();
+            }
         }
     }
     dir->release();
