@@ -24,6 +24,7 @@ namespace {
 
 constexpr size_t kMaxPendingCost = size_t{1} << 14; // entries read ahead and not yet consumed
 constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kTextBytesPerEntry = 64;
 // Entries read between two looks at the cancel request.
 constexpr size_t kCancelCheckEntries = 256;
 // Files whose status calls and classification make one piece of work.
@@ -688,6 +689,10 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
         }
         keepOrClose(d, fd);
         scratch.trim();
+        // Category paths held count against the budget as entries of their
+        // size: deep folders' paths are long, and a chain read far ahead
+        // would hold its depth squared.
+        cost += d.categoryText_.size() / kTextBytesPerEntry;
     }
     d.cost_ = cost;
     uint32_t count = static_cast<uint32_t>(d.subdirectories_.size());

@@ -39,6 +39,7 @@ struct InsertionBatch {
     // thread, they do not make the walk wait for the allocator locks the
     // readers are holding.
     std::vector<std::shared_ptr<WalkDirectory>> walked;
+    size_t bytes = 0; // the walked listings' names and category paths
     // Category paths the walk classified itself, marked kInBatch.
     std::string text;
     static constexpr uint32_t kInBatch = 1u << 31;
@@ -156,6 +157,9 @@ private:
 
 constexpr size_t kBatchFiles = 1024;
 constexpr size_t kBatchDirectories = 256; // for trees of folders with few files
+// Listing text a batch holds (names and category paths): deep folders'
+// category paths are long, and the batches in flight hold their listings.
+constexpr size_t kBatchBytes = size_t{1} << 20;
 constexpr long kBatchesInFlight = 8;
 
 // A reader spends most of its time in the kernel's directory and status
@@ -328,8 +332,9 @@ void scanFileSystem(ScanSession& session) {
             session.addProgress(files, bytes, 1);
         }
         reader.consumed(*d);
+        batch->bytes += d->fileNames().size() + d->categoryText().size();
         batch->walked.push_back(std::move(d));
-        if (batch->walked.size() >= kBatchDirectories) {
+        if (batch->walked.size() >= kBatchDirectories || batch->bytes >= kBatchBytes) {
             submit(std::move(batch));
             batch = std::make_shared<InsertionBatch>();
         }
