@@ -20,6 +20,7 @@
 #include "classify/ScanIndexes.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/PropertyList.h"
+#include "support/SqliteFile.h"
 #include "support/TempTree.h"
 
 // Sets an environment variable (or removes it) for the life of the object.
@@ -74,14 +75,7 @@ protected:
     void writeDatabase(std::string_view devicePath, const std::string& sql) const {
         std::string host = tree.host(devicePath);
         std::filesystem::create_directories(std::filesystem::path(host).parent_path());
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(host.c_str(), &db), SQLITE_OK);
-        char* error = nullptr;
-        int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-        std::string message = error ? error : "";
-        sqlite3_free(error);
-        sqlite3_close(db);
-        ASSERT_EQ(rc, SQLITE_OK) << message;
+        execSql(host, sql);
     }
 
     // A dpkg database that the real dpkg reads with --root: the packages in

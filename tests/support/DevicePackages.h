@@ -63,23 +63,28 @@ inline std::string buildPackage(const std::string& dir, const PackageSpec& spec)
     return deb;
 }
 
-// Installs .debs into the tree's dpkg database at adminDevicePath (made
-// when missing), unpacking into the tree. The user's rights do.
-inline void installDebs(const TempTree& tree, const std::vector<std::string>& debs,
-                        const std::string& adminDevicePath = "/private/var/lib/dpkg") {
-    tree.dir(adminDevicePath + "/info");
-    tree.dir(adminDevicePath + "/updates");
-    if (!std::filesystem::exists(tree.host(adminDevicePath + "/status")))
-        tree.write(adminDevicePath + "/status", "");
+// Installs .debs with dpkg into a database (host paths), unpacking below root.
+inline void dpkgInstall(const std::string& root, const std::string& admin,
+                        const std::vector<std::string>& debs) {
     std::vector<std::string> args{"dpkg",
-                                  "--root=" + tree.root(),
-                                  "--admindir=" + tree.host(adminDevicePath),
+                                  "--root=" + root,
+                                  "--admindir=" + admin,
                                   "--force-not-root",
                                   "--force-architecture",
                                   "--log=/dev/null",
                                   "-i"};
     args.insert(args.end(), debs.begin(), debs.end());
     ASSERT_EQ(runCommand(args), 0);
+}
+
+// Installs .debs into the tree's dpkg database at /private/var/lib/dpkg
+// (made when missing), unpacking into the tree. The user's rights do.
+inline void installDebs(const TempTree& tree, const std::vector<std::string>& debs) {
+    const std::string admin = "/private/var/lib/dpkg";
+    tree.dir(admin + "/info");
+    tree.dir(admin + "/updates");
+    if (!std::filesystem::exists(tree.host(admin + "/status"))) tree.write(admin + "/status", "");
+    dpkgInstall(tree.root(), tree.host(admin), debs);
 }
 
 // A rootless jailbreak's layout: /private/var/jb, an absolute link to its
@@ -100,13 +105,5 @@ inline void installRootlessDebs(const TempTree& tree, const std::vector<std::str
     TempTree root;
     root.dir("/var");
     std::filesystem::create_symlink(tree.host(kRootlessPrefix), root.host("/var/jb"));
-    std::vector<std::string> args{"dpkg",
-                                  "--root=" + root.root(),
-                                  "--admindir=" + tree.host(std::string(kRootlessPrefix) + "/var/lib/dpkg"),
-                                  "--force-not-root",
-                                  "--force-architecture",
-                                  "--log=/dev/null",
-                                  "-i"};
-    args.insert(args.end(), debs.begin(), debs.end());
-    ASSERT_EQ(runCommand(args), 0);
+    dpkgInstall(root.root(), tree.host(std::string(kRootlessPrefix) + "/var/lib/dpkg"), debs);
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/SqliteFile.h"
 #include "support/TempTree.h"
 
 struct PhotoLibraryVersion {
@@ -59,17 +60,6 @@ struct PhotoAsset {
 inline std::string dashedUuid(const std::string& digits) {
     return digits.substr(0, 8) + "-" + digits.substr(8, 4) + "-" + digits.substr(12, 4) + "-" +
            digits.substr(16, 4) + "-" + digits.substr(20);
-}
-
-inline void execSql(const std::string& host, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(host.c_str(), &db), SQLITE_OK);
-    char* error = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
 // The library with its assets: each in an album, with its additional
