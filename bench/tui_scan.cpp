@@ -3,7 +3,7 @@
 // line says "scanned in") against a whole --json run to /dev/null,
 // interleaved round by round, warm cache; then the time each of a few keys
 // takes to bring its screen (from the key to the frame's last byte) on the
-// finished tree.
+// finished tree, and what quitting takes while scanning and after.
 //
 // usage: bench_tui_scan [--rounds N] DISKPIE TREE
 //   TREE: a device tree, for example one made by bench_make_tree --device.
@@ -17,6 +17,7 @@
 #include <pty.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -63,11 +64,19 @@ public:
         }
     }
     ~Tui() {
+        if (pid_ > 0) quit();
+        close(master_);
+    }
+    // Seconds from q to the process's end.
+    double quit() {
+        auto sent = Clock::now();
         (void)!write(master_, "q", 1);
-        drainFor(std::chrono::milliseconds(50));
+        while (readSome(1000)) {
+        }
         int status = 0;
         waitpid(pid_, &status, 0);
-        close(master_);
+        pid_ = -1;
+        return seconds(Clock::now() - sent);
     }
     // Seconds from the start until the output holds the text.
     double until(const char* text) {
@@ -134,7 +143,20 @@ int main(int argc, char** argv) {
     std::printf("| run | median of %d (s) |\n|---|---|\n", rounds);
     std::printf("| --json to /dev/null, whole run | %.3f |\n", median(json));
     std::printf("| --tui, start to the finished screen | %.3f |\n", median(tui));
-    std::printf("| ratio --tui / --json | %.2f |\n\n", median(tui) / median(json));
+    std::printf("| ratio --tui / --json | %.2f |\n", median(tui) / median(json));
+    // Quitting while the scan runs (150 ms in), and once it has finished.
+    std::vector<double> quitScanning, quitDone;
+    for (int r = 0; r < rounds; ++r) {
+        Tui scanning(diskpie, tree);
+        scanning.until("Scanning");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        quitScanning.push_back(scanning.quit());
+        Tui done(diskpie, tree);
+        done.until("scanned in");
+        quitDone.push_back(done.quit());
+    }
+    std::printf("| q while scanning, to the end of the process | %.3f |\n", median(quitScanning));
+    std::printf("| q on the finished tree, to the end of the process | %.3f |\n\n", median(quitDone));
 
     // Keys on the finished tree: the largest category and back, the last
     // row and the first, a find of every name holding "a".
