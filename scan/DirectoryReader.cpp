@@ -524,8 +524,9 @@ bool DirectoryReader::shownElsewhere(const WalkDirectory& d, uint64_t inode) {
         d.mountId_, hostStart_, [&d, inode](const std::string& path, uint64_t mountId) {
             struct statx st;
             return statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &st) == 0 &&
-                   (st.stx_mask & STATX_MNT_ID) && st.stx_mnt_id == mountId && st.stx_ino == inode &&
-                   makedev(st.stx_dev_major, st.stx_dev_minor) == d.device_;
+                   (st.stx_mask & STATX_MNT_ID) &&
+                   (mountId ? st.stx_mnt_id == mountId : st.stx_mnt_id != d.mountId_) &&
+                   st.stx_ino == inode && makedev(st.stx_dev_major, st.stx_dev_minor) == d.device_;
         });
     if (!elsewhere) return false;
     std::string shown = foundation::devicePathOfHost(*elsewhere).value_or(*elsewhere);

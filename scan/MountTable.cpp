@@ -88,5 +88,16 @@ std::optional<std::string> MountTable::shownElsewhere(
         if (!within(path, walkStart) || within(path, m->point)) continue;
         if (confirm(path, n.id)) return path;
     }
-    return std::nullopt;
+    // The mount that holds the start may be missing from the table (a chroot
+    // hides the mounts above its root); the folder may still lie inside the
+    // start, at a tail of m's root: each tail is tried, longest first, and
+    // last the start itself.
+    std::string_view root = m->root == "/" ? std::string_view() : std::string_view(m->root);
+    for (size_t at = 0;; at = root.find('/', at + 1)) {
+        std::string_view tail = at == std::string_view::npos ? std::string_view() : root.substr(at);
+        std::string path = walkStart == "/" && !tail.empty() ? std::string(tail)
+                                                             : std::string(walkStart) + std::string(tail);
+        if (!within(path, m->point) && confirm(path, 0)) return path;
+        if (at == std::string_view::npos) return std::nullopt;
+    }
 }

@@ -32,7 +32,9 @@ public:
     // mount of the same file system that shows as much or more (or, showing
     // the same, was mounted earlier), outside mountId's own mount point, and
     // that confirm accepts (given the path and that mount's id: it checks
-    // that the path really is that folder through that mount). Nothing when
+    // that the path really is that folder through that mount); else the
+    // same folder below the start at a tail of the mount's root, which
+    // confirm accepts with mount id 0 (any mount but this one). Nothing when
     // there is none.
     std::optional<std::string>
     shownElsewhere(uint64_t mountId, std::string_view walkStart,

@@ -59,8 +59,10 @@ class MountTableRule : public ::testing::TestWithParam<MountCase> {};
 TEST_P(MountTableRule, ShowsElsewhere) {
     const MountCase& c = GetParam();
     MountTable table = MountTable::parse(std::string(kBase) + c.lines);
+    // Every path through a mount of the table is taken as confirmed; none
+    // found by the tails of a mount's root.
     std::optional<std::string> got =
-        table.shownElsewhere(c.mount, c.start, [](const std::string&, uint64_t) { return true; });
+        table.shownElsewhere(c.mount, c.start, [](const std::string&, uint64_t id) { return id != 0; });
     if (c.expected)
         EXPECT_EQ(got.value_or("(nothing)"), c.expected);
     else
@@ -79,7 +81,34 @@ TEST(MountTableRuleConfirm, APathTheCheckRefusesIsNoDuplicate) {
         asked.emplace_back(path, id);
         return false;
     }));
-    EXPECT_EQ(asked, (std::vector<std::pair<std::string, uint64_t>>{{"/tmp/t/a", 2}}));
+    // Then the tails of its root below the start, and the start.
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, uint64_t>>{
+                         {"/tmp/t/a", 2}, {"/tmp/t/t/a", 0}, {"/tmp/t/a", 0}, {"/tmp/t", 0}}));
+}
+
+TEST(MountTableRuleTails, FolderOfAMountMissingFromTheTableIsFoundBelowTheStart) {
+    // In a chroot at /srv/root the walk starts at /tmp/t; the mount holding
+    // it is not listed. The bind mount's root names the folder from the file
+    // system's top; a tail of it below the start is that folder.
+    MountTable table = MountTable::parse("7 1 8:1 /srv/root/tmp/t/a /tmp/t/b/a2 rw - ext4 /dev/sda1 rw\n"
+                                         "8 1 8:1 /srv/root/tmp/t /tmp/t/self rw - ext4 /dev/sda1 rw\n");
+    std::vector<std::string> asked;
+    auto only = [&asked](const char* real) {
+        return [&asked, real](const std::string& path, uint64_t id) {
+            asked.push_back(path);
+            return id == 0 && path == real;
+        };
+    };
+    EXPECT_EQ(table.shownElsewhere(7, "/tmp/t", only("/tmp/t/a")).value_or("(nothing)"), "/tmp/t/a");
+    // The path through the other bind mount (refused here) comes first.
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"/tmp/t/self/a", "/tmp/t/srv/root/tmp/t/a", "/tmp/t/root/tmp/t/a",
+                                        "/tmp/t/tmp/t/a", "/tmp/t/t/a", "/tmp/t/a"}));
+    EXPECT_EQ(table.shownElsewhere(8, "/tmp/t", only("/tmp/t")).value_or("(nothing)"), "/tmp/t");
+    // A folder the start does not hold is no duplicate.
+    asked.clear();
+    EXPECT_FALSE(table.shownElsewhere(7, "/tmp/t", only("/nowhere")));
+    EXPECT_EQ(asked.size(), 7u); // through mount 8, five tails and the start itself
 }
 
 // Bind mounts made by the test, undone whatever happens.
