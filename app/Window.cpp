@@ -15,6 +15,7 @@
 #include <syslog.h>
 
 #include "app/ZVDAppDelegate.h"
+#include "platform/uikit/PieChartView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
 #include "ui/Registration.h"
@@ -31,8 +32,17 @@ bool hasDisplay() {
     return hasEnv("DISPLAY") || hasEnv("WAYLAND_DISPLAY") || hasEnv("QT_QPA_PLATFORM");
 }
 
-// Time for the chart's last animation (0.5 s) to settle before the picture.
-constexpr int kSettleMs = 800;
+// The picture shows the screen as it will stand: each chart still moving to
+// its slices jumps to where its animation ends.
+void endChartAnimations(QWidget* window) {
+    for (PieChartView* chart : window->findChildren<PieChartView*>()) {
+        if (!chart->isAnimating()) continue;
+        double seconds = chart->animationSpeed();
+        chart->setAnimationSpeed(0);
+        chart->reloadData();
+        chart->setAnimationSpeed(seconds);
+    }
+}
 
 // Qt's own messages (a platform without some window feature, a missing
 // runtime folder) go to the system log only; what stops the program still
@@ -129,7 +139,11 @@ void takeScreenshot(const std::string& file, const std::string& editPath, int& s
             QApplication::exit(status);
             return;
         }
-        QTimer::singleShot(kSettleMs, qApp, [delegate, file, &status] {
+        endChartAnimations(delegate->window());
+        // Once the events already posted (layouts, the table's reload) have
+        // run, the window is drawn into the picture.
+        QTimer::singleShot(0, qApp, [delegate, file, &status] {
+            endChartAnimations(delegate->window());
             QPixmap picture = delegate->window()->grab();
             if (picture.isNull() || !picture.save(QString::fromStdString(file), "PNG")) {
                 std::fprintf(stderr, "diskpie: cannot write the screenshot to %s\n", file.c_str());
