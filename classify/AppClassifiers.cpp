@@ -23,6 +23,7 @@ constexpr std::string_view kBundleLocations[] = {"/private/var/mobile/Applicatio
 // Where systems from 9.0 on keep app bundles, one container per app.
 constexpr std::string_view kSystemBundlePrefix = "/private/var/containers/Bundle/Application/";
 constexpr const char* kDataContainers = "/private/var/mobile/Containers/Data/Application/";
+constexpr const char* kSystemApps = "/Applications/";
 constexpr const char* kContainerMetadata = "/.com.apple.mobile_container_manager.metadata.plist";
 
 // Internal reasons of resolveAppName; they never leave it.
@@ -245,6 +246,7 @@ std::optional<std::string> dataContainerAppName(ScanIndexes& indexes, const std:
     auto it = indexes.appContainers.dataToBundle.find(identifier);
     if (it == indexes.appContainers.dataToBundle.end()) return std::nullopt;
     const AppContainers::Bundle& bundle = it->second;
+    if (bundle.name) return bundle.name;
     return resolveName(indexes, bundle.identifier, bundle.systemLayout ? kSystemBundleLookup : kPartLookup);
 }
 
@@ -274,11 +276,28 @@ void loadAppContainers(ScanIndexes& indexes) {
             auto bundle = onlyBundle(std::string(folder) + id);
             if (!bundle) continue;
             if (auto identifier = identifierIn(*bundle + "/Info.plist", "CFBundleIdentifier"))
-                bundles.emplace(std::move(*identifier), AppContainers::Bundle{id, systemLayout});
+                bundles.emplace(std::move(*identifier),
+                                AppContainers::Bundle{id, systemLayout, std::nullopt});
         }
     };
     addBundles(kBundleLocations[1], false);
     addBundles(kSystemBundlePrefix, true);
+    // The system's own apps: named by their display name, else their bundle
+    // name, else their folder's name.
+    for (const auto& entry : foundation::contentsOfDirectory(kSystemApps)) {
+        if (!hasAppExtension(entry)) continue;
+        std::optional<foundation::PropertyList> info;
+        try {
+            info = foundation::PropertyList::fromFile(kSystemApps + entry + "/Info.plist");
+            auto identifier = stringForKey(info, "CFBundleIdentifier");
+            if (!identifier) continue;
+            auto name = stringForKey(info, "CFBundleDisplayName");
+            if (!name) name = stringForKey(info, "CFBundleName");
+            if (!name) name = entry.substr(0, entry.size() - 4);
+            bundles.emplace(std::move(*identifier), AppContainers::Bundle{entry, false, std::move(name)});
+        } catch (const std::exception&) {
+        }
+    }
     if (bundles.empty()) return;
     for (const auto& id : foundation::contentsOfDirectory(kDataContainers)) {
         auto identifier = identifierIn(kDataContainers + id + kContainerMetadata, "MCMMetadataIdentifier");

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -12,6 +13,8 @@ struct AppContainers {
     struct Bundle {
         std::string identifier; // the bundle container's
         bool systemLayout;      // under /private/var/containers/Bundle/Application
+        // The name of a system app in /Applications, which has no container.
+        std::optional<std::string> name;
     };
     // Data container identifier -> the bundle container of its app.
     std::unordered_map<std::string, Bundle> dataToBundle;
@@ -27,7 +30,8 @@ std::string resolveAppName(ScanIndexes& indexes, const std::string& identifier);
 
 // Reads which data container belongs to which bundle: each data container's
 // metadata "MCMMetadataIdentifier" matched against the "CFBundleIdentifier"
-// of the bundles of both container layouts.
+// of the bundles of both container layouts and of the system's apps in
+// /Applications.
 void loadAppContainers(ScanIndexes& indexes);
 
 // Container layout under /private/var/mobile/Containers/: a data container

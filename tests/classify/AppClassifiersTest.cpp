@@ -196,6 +196,13 @@ TEST_F(AppClassifiersTest, SystemBundlesAndDataContainersByTheirMetadata) {
     dataFor("D2", "x.tool");
     dataFor("D3", "x.old");
     dataFor("D4", "x.not-installed");
+    // The system's own apps have no bundle container.
+    writePlist("/Applications/MobileSafari.app/Info.plist",
+               dict({{"CFBundleIdentifier", str("org.example.browser")}, {"CFBundleName", str("Browser")}}));
+    writePlist("/Applications/Preferences.app/Info.plist",
+               dict({{"CFBundleIdentifier", str("org.example.prefs")}}));
+    dataFor("D6", "org.example.browser");
+    dataFor("D7", "org.example.prefs");
     tree.file(std::string(kData) + "D5/Documents/a", 1); // no metadata
     indexes.build();
     struct Case {
@@ -212,6 +219,8 @@ TEST_F(AppClassifiersTest, SystemBundlesAndDataContainersByTheirMetadata) {
         {std::string(kData) + "D3/Documents/a", "Application Data/Old Item/Documents/a"},
         {std::string(kData) + "D4/Documents/a", "Application Data/D4/Documents/a"},
         {std::string(kData) + "D5/Documents/a", "Application Data/D5/Documents/a"},
+        {std::string(kData) + "D6/Library/x", "Application Data/Browser/Library/x"},
+        {std::string(kData) + "D7/Library/x", "Application Data/Preferences/Library/x"},
         {"/private/var/containers/Bundle/Applicationx/S1/a", std::nullopt},
     };
     for (const auto& c : cases)
