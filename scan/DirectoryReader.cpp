@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "model/ZVDNode.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
 
@@ -25,6 +26,16 @@ namespace {
 constexpr size_t kMaxPendingCost = size_t{1} << 14; // entries read ahead and not yet consumed
 constexpr size_t kBufferSize = 64 * 1024;
 constexpr size_t kTextBytesPerEntry = 64;
+// Checks of a folder's state before the walk sleeps on it: some 50 µs.
+constexpr unsigned kSpinChecks = 2000;
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 // Entries read between two looks at the cancel request.
 constexpr size_t kCancelCheckEntries = 256;
 // Files whose status calls and classification make one piece of work.
@@ -151,6 +162,7 @@ DirectoryReader::DirectoryReader(unsigned threads, std::function<bool()> cancell
     // As many again once the listings show that the readers wait for the
     // disk rather than work: more reads in flight then.
     extraReaders_ = static_cast<unsigned>(std::min<size_t>(threads, spare / 8 - threads));
+    spinBeforeWait_ = threads > 0 && dispatch::usableCpus() > 2;
     startReaders(threads_, threads);
 }
 
@@ -259,6 +271,15 @@ void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
                 doneHelping(*job);
                 continue;
             }
+        }
+        // A folder a reader has begun is most often read within tens of
+        // microseconds (on a deep chain each folder is read as soon as its
+        // parent is, and the walk waits for every one): where a core is to
+        // spare, waiting that long costs less than a sleep and a wake-up.
+        if (spinBeforeWait_) {
+            for (unsigned i = 0; i < kSpinChecks && d->state_.load(std::memory_order_acquire) == s; ++i)
+                cpuRelax();
+            if (d->state_.load(std::memory_order_acquire) != s) continue;
         }
         d->state_.wait(s);
     }

@@ -247,4 +247,5 @@ private:
     std::vector<Pieces*> jobs_; // under mutex_
     Classify classify_;
     std::atomic<bool> classifying_{false}; // classify_ is set
+    bool spinBeforeWait_ = false;          // the walk has a core to spare for it
 };
