@@ -26,7 +26,8 @@ namespace {
 // after the program has gone.
 class PseudoTerminal {
 public:
-    explicit PseudoTerminal(const std::string& root) {
+    // diskpie with the arguments (--tui by default), no display named.
+    explicit PseudoTerminal(const std::string& root, const char* mode = "--tui") {
         winsize size{24, 80, 0, 0};
         if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
         tcgetattr(slave_, &before_);
@@ -40,7 +41,10 @@ public:
             close(master_);
             close(slave_);
             const char* env[] = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin", nullptr};
-            execle(DISKPIE_BINARY, DISKPIE_BINARY, "--tui", "--root", root.c_str(), nullptr, env);
+            if (*mode)
+                execle(DISKPIE_BINARY, DISKPIE_BINARY, mode, "--root", root.c_str(), nullptr, env);
+            else
+                execle(DISKPIE_BINARY, DISKPIE_BINARY, "--root", root.c_str(), nullptr, env);
             _exit(127);
         }
         reader_ = std::thread([this] {
@@ -153,5 +157,19 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalRestoreTest,
                          ::testing::Values(WayOut{"Quit", 0}, WayOut{"Interrupt", SIGINT},
                                            WayOut{"Terminate", SIGTERM}, WayOut{"HangUp", SIGHUP}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// Without a display, a terminal gets the browser (the report stays for pipes
+// and files, which the command-line tests check).
+TEST(TerminalDefaultTest, OpensOnATerminalWithoutADisplay) {
+    TempTree tree;
+    tree.file("/private/var/mobile/a", 1000);
+    PseudoTerminal pty(tree.root(), "");
+    ASSERT_TRUE(pty.started());
+    ASSERT_TRUE(pty.waitFor("scanned in")) << pty.output();
+    pty.type("q");
+    int status = pty.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 } // namespace
