@@ -157,6 +157,7 @@ public:
             throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
     }
     ~Browser() {
+        finder_.cancel(); // its answer writes to the wake pipe
         close(wake_[0]);
         close(wake_[1]);
     }
@@ -241,7 +242,7 @@ private:
     std::mutex findMutex_;
     uint64_t latestSearch_ = 0;                 // under findMutex_
     std::optional<browse::FindResult> pending_; // the latest search's result, under findMutex_
-    browse::NodeFinder finder_;                 // last: stopped before the rest goes
+    browse::NodeFinder finder_;                 // last: its thread stops before the rest goes
 };
 
 int Browser::run() {
