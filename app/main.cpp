@@ -211,9 +211,10 @@ int main(int argc, char** argv) {
     // An export asked for with no other front end is written without one.
     bool interactive = options.mode == Options::Mode::Default && options.exportNcdu.empty();
     if (interactive && windowAvailable(options)) return runWindow(options, argv[0]);
-    // Without a display, a terminal gets the browser; a pipe or file the report.
+    // Without a display, a terminal that can move its cursor gets the browser;
+    // a pipe, a file or a dumb terminal the report.
     if (options.mode == Options::Mode::Tui ||
-        (interactive && options.screenshot.empty() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)))
+        (interactive && options.screenshot.empty() && terminalBrowserAvailable()))
         return runTerminalBrowser(TerminalBrowserOptions{options.diskUsage});
     if (options.mode == Options::Mode::Default && !options.screenshot.empty())
         return usageError("--screenshot needs the window, which this build lacks");

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <stdexcept>
+#include <term.h>
 #include <unistd.h>
 
 namespace {
@@ -45,6 +46,18 @@ bool useUtf8Locale() {
 }
 
 } // namespace
+
+bool terminalCanBrowse() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    const char* term = std::getenv("TERM");
+    if (!term || !*term) return false;
+    int error = 0;
+    if (setupterm(term, STDOUT_FILENO, &error) != OK) return false;
+    char* move = tigetstr(const_cast<char*>("cup"));
+    bool can = move != nullptr && move != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+    return can;
+}
 
 Terminal::Terminal() {
     unicode_ = useUtf8Locale();

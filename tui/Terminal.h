@@ -15,6 +15,10 @@
 
 #include "tui/TerminalColors.h"
 
+// True when standard input and output are a terminal of a type with cursor
+// addressing.
+bool terminalCanBrowse();
+
 class Terminal {
 public:
     // Throws std::runtime_error when the terminal cannot be set up.

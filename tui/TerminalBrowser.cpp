@@ -903,6 +903,10 @@ void Browser::drawPanel() {
 
 } // namespace
 
+bool terminalBrowserAvailable() {
+    return terminalCanBrowse();
+}
+
 int runTerminalBrowser(const TerminalBrowserOptions& options, ScanSessionMaker makeSession) {
     std::optional<Terminal> terminal;
     try {

@@ -16,6 +16,10 @@ struct TerminalBrowserOptions {
 // ScanSession of "/" under the device root.
 using ScanSessionMaker = std::function<std::shared_ptr<ScanSession>()>;
 
+// Whether standard input and output are a terminal whose type can move the
+// cursor (not "dumb", not unknown): where the browser can run.
+bool terminalBrowserAvailable();
+
 // Runs the browser on the terminal of standard input and output until the
 // user quits; returns the exit status. A signal that ends the process
 // (SIGINT, SIGTERM, SIGHUP) restores the terminal first.

@@ -27,7 +27,8 @@ namespace {
 class PseudoTerminal {
 public:
     // diskpie with the arguments (--tui by default), no display named.
-    explicit PseudoTerminal(const std::string& root, const char* mode = "--tui") {
+    explicit PseudoTerminal(const std::string& root, const char* mode = "--tui",
+                            const char* term = "xterm-256color") {
         winsize size{24, 80, 0, 0};
         if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
         tcgetattr(slave_, &before_);
@@ -40,7 +41,8 @@ public:
             dup2(slave_, 2);
             close(master_);
             close(slave_);
-            const char* env[] = {"TERM=xterm-256color", "LANG=C.UTF-8", "PATH=/usr/bin:/bin", nullptr};
+            std::string termVariable = std::string("TERM=") + term;
+            const char* env[] = {termVariable.c_str(), "LANG=C.UTF-8", "PATH=/usr/bin:/bin", nullptr};
             if (*mode)
                 execle(DISKPIE_BINARY, DISKPIE_BINARY, mode, "--root", root.c_str(), nullptr, env);
             else
@@ -159,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(WaysOut, TerminalRestoreTest,
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // Without a display, a terminal gets the browser (the report stays for pipes
-// and files, which the command-line tests check).
+// and files, which the command-line tests check, and for a terminal that
+// cannot move its cursor).
 TEST(TerminalDefaultTest, OpensOnATerminalWithoutADisplay) {
     TempTree tree;
     tree.file("/private/var/mobile/a", 1000);
@@ -170,6 +173,18 @@ TEST(TerminalDefaultTest, OpensOnATerminalWithoutADisplay) {
     int status = pty.wait();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(TerminalDefaultTest, ADumbTerminalGetsTheReport) {
+    TempTree tree;
+    tree.file("/private/var/mobile/a", 1000);
+    PseudoTerminal pty(tree.root(), "", "dumb");
+    ASSERT_TRUE(pty.started());
+    int status = pty.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(pty.output().find("used out of"), std::string::npos) << pty.output();
+    EXPECT_EQ(pty.output().find("\x1b["), std::string::npos) << pty.output();
 }
 
 } // namespace
