@@ -6,7 +6,9 @@
 # diskpie --json, gdu and ncdu scan the mount, round-robin. Every run gets a
 # fresh mount, so no run is served from the cache of the one before (sshfs
 # keeps listings and attributes for 20 s). Prints a Markdown table of median
-# wall times and the ratios diskpie/gdu and diskpie/ncdu per round trip.
+# wall times and the ratios diskpie/gdu and diskpie/ncdu per round trip, with
+# a bare parallel walk (bench_bare_walk: getdents64 and fstatat, nothing kept)
+# for the floor the mount itself sets.
 #
 # usage: bench/sshfs.sh [options] [DISKPIE]
 #   DISKPIE          the diskpie program (default build-bench/app/diskpie)
@@ -37,7 +39,7 @@ while (($#)); do
     --rtt) rtts=$2; shift 2 ;;
     --options) optionsets=$2; shift 2 ;;
     --plain) device=; shift ;;
-    -h | --help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "sshfs.sh: unknown option $1" >&2; exit 2 ;;
     *) diskpie=$1; shift ;;
     esac
@@ -49,9 +51,10 @@ build=$(cd "$(dirname "$diskpie")/.." && pwd)
 [[ -f $build/CMakeCache.txt ]] || build="$repo/build-bench"
 maketree="$build/bench/bench_make_tree"
 proxy="$build/bench/bench_delay_proxy"
-if [[ ! -x $maketree || ! -x $proxy ]]; then
-    echo "sshfs.sh: building bench_make_tree and bench_delay_proxy in $build" >&2
-    cmake --build "$build" --target bench_make_tree bench_delay_proxy -j8 >&2
+barewalk="$build/bench/bench_bare_walk"
+if [[ ! -x $maketree || ! -x $proxy || ! -x $barewalk ]]; then
+    echo "sshfs.sh: building bench_make_tree, bench_delay_proxy and bench_bare_walk in $build" >&2
+    cmake --build "$build" --target bench_make_tree bench_delay_proxy bench_bare_walk -j8 >&2
 fi
 for tool in /usr/sbin/sshd ssh-keygen sshfs fusermount3 gdu ncdu; do
     command -v "$tool" >/dev/null || { echo "sshfs.sh: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
@@ -140,8 +143,9 @@ unmount_tree() {
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
-names=(diskpie gdu ncdu)
+names=(diskpie gdu ncdu bare)
 declare -A cmd=(
+    [bare]="$barewalk --threads $(nproc) $mnt"
     [diskpie]="$diskpie --json --root $mnt"
     [gdu]="gdu -n -p -c $mnt"
     [ncdu]="ncdu -o /dev/null $mnt"
@@ -152,8 +156,8 @@ echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); sources at $(git -C "$repo" rev-pa
 echo "Machine: $(nproc) cores, Linux $(uname -r); $(sshfs --version 2>&1 | grep -i "^sshfs version" | head -1), $(ssh -V 2>&1), gdu $(gdu --version 2>&1 | sed -n 's/^Version:[[:space:]]*//p'), $(ncdu -v 2>&1 | head -1)"
 echo "Tree: ${treeinfo#tree }"
 echo
-echo "| round trip added | sshfs -o | diskpie s | gdu s | ncdu s | diskpie / gdu | diskpie / ncdu |"
-echo "|---:|---|---:|---:|---:|---:|---:|"
+echo "| round trip added | sshfs -o | diskpie s | gdu s | ncdu s | bare walk s | diskpie / gdu | diskpie / ncdu |"
+echo "|---:|---|---:|---:|---:|---:|---:|---:|"
 IFS=';' read -r -a sets <<<"$optionsets"
 ((${#sets[@]})) || sets=("")
 for rtt in $rtts; do
@@ -185,8 +189,8 @@ for rtt in $rtts; do
             echo "sshfs.sh: rtt $rtt ms, options '${opts:-defaults}': round $((r + 1))/$rounds done" >&2
         done
         awk -v rtt="$rtt" -v o="${opts:-(defaults)}" -v d="$(median <"$work/diskpie")" -v g="$(median <"$work/gdu")" \
-            -v n="$(median <"$work/ncdu")" 'BEGIN {
-            printf "| %s ms | %s | %.2f | %.2f | %.2f | **%.2f** | **%.2f** |\n", rtt, o, d / 1000, g / 1000, n / 1000, d / g, d / n
+            -v n="$(median <"$work/ncdu")" -v b="$(median <"$work/bare")" 'BEGIN {
+            printf "| %s ms | %s | %.2f | %.2f | %.2f | %.2f | **%.2f** | **%.2f** |\n", rtt, o, d / 1000, g / 1000, n / 1000, b / 1000, d / g, d / n
         }'
     done
     if [[ -n $proxy_pid ]]; then
