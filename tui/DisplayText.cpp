@@ -72,36 +72,36 @@ size_t cellWidth(std::string_view utf8) {
     return n;
 }
 
-std::string fitCells(std::string_view utf8, size_t cells, bool unicode) {
+namespace {
+
+// The text cut to the cells, keeping its start or (fromEnd) its end.
+std::string fit(std::string_view utf8, size_t cells, bool unicode, bool fromEnd) {
     std::vector<Piece> ps = pieces(utf8);
     size_t total = 0;
     for (const Piece& p : ps)
         total += size_t(p.cells);
     if (total <= cells) return std::string(utf8);
     if (cells == 0) return std::string();
-    size_t used = 0, end = 0;
-    for (const Piece& p : ps) {
+    const char* mark = unicode ? "\u2026" : "~";
+    // The pieces kept, one cell left for the mark.
+    size_t used = 0, kept = 0;
+    for (; kept < ps.size(); ++kept) {
+        const Piece& p = ps[fromEnd ? ps.size() - 1 - kept : kept];
         if (used + size_t(p.cells) > cells - 1) break;
         used += size_t(p.cells);
-        end = p.at + p.len;
     }
-    return std::string(utf8.substr(0, end)) + (unicode ? "\u2026" : "~");
+    if (fromEnd) return mark + std::string(kept ? utf8.substr(ps[ps.size() - kept].at) : std::string_view());
+    return std::string(utf8.substr(0, kept ? ps[kept - 1].at + ps[kept - 1].len : 0)) + mark;
+}
+
+} // namespace
+
+std::string fitCells(std::string_view utf8, size_t cells, bool unicode) {
+    return fit(utf8, cells, unicode, false);
 }
 
 std::string fitCellsFromEnd(std::string_view utf8, size_t cells, bool unicode) {
-    std::vector<Piece> ps = pieces(utf8);
-    size_t total = 0;
-    for (const Piece& p : ps)
-        total += size_t(p.cells);
-    if (total <= cells) return std::string(utf8);
-    if (cells == 0) return std::string();
-    size_t used = 0, start = utf8.size();
-    for (size_t k = ps.size(); k-- > 0;) {
-        if (used + size_t(ps[k].cells) > cells - 1) break;
-        used += size_t(ps[k].cells);
-        start = ps[k].at;
-    }
-    return (unicode ? "\u2026" : "~") + std::string(utf8.substr(start));
+    return fit(utf8, cells, unicode, true);
 }
 
 std::vector<std::string> wrapCells(std::string_view utf8, size_t cells) {

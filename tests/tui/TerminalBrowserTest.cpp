@@ -47,6 +47,17 @@ protected:
         return {};
     }
 
+    // Waits until the title line starts with the text.
+    static bool waitForTitle(TmuxScreen& screen, const std::string& start) {
+        return screen.waitUntil([&] { return line(screen.text(), 0).find(start) == 0; });
+    }
+    // q ends the program, with status 0.
+    static void expectQuits(TmuxScreen& screen) {
+        screen.keys({"q"});
+        ASSERT_TRUE(screen.waitUntil([&] { return screen.exited(); })) << screen.text();
+        EXPECT_EQ(screen.exitStatus(), 0);
+    }
+
     TempTree tree;
 };
 
@@ -61,13 +72,10 @@ TEST_F(TerminalBrowserTest, DrillsDownAndBackWithEveryScreensRowsLargestFirst) {
     // Type-ahead picks "Others" over "Operating System"; Return opens it.
     screen.type("Oth");
     screen.keys({"Enter"});
-    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" Others") == 0; }))
-        << screen.text();
+    ASSERT_TRUE(waitForTitle(screen, " Others")) << screen.text();
     for (const char* next : {"private", "var", "mobile"}) {
         screen.keys({"Right"});
-        ASSERT_TRUE(screen.waitUntil([&] {
-            return line(screen.text(), 0).find(std::string(" ") + next) == 0;
-        })) << screen.text();
+        ASSERT_TRUE(waitForTitle(screen, std::string(" ") + next)) << screen.text();
     }
     std::string mobile = screen.text();
     EXPECT_NE(line(mobile, 0).find("Disk / Others / private / var /"), std::string::npos) << mobile;
@@ -76,7 +84,7 @@ TEST_F(TerminalBrowserTest, DrillsDownAndBackWithEveryScreensRowsLargestFirst) {
     EXPECT_NE(mobile.find("bad\uFFFDname"), std::string::npos) << mobile;
 
     screen.keys({"Enter"});
-    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" Documents") == 0; }));
+    ASSERT_TRUE(waitForTitle(screen, " Documents"));
     std::string documents = screen.text();
     EXPECT_LT(documents.find(" big"), documents.find(" a11")) << documents;
     EXPECT_LT(documents.find(" a11"), documents.find(" a1\n")) << documents;
@@ -88,7 +96,7 @@ TEST_F(TerminalBrowserTest, DrillsDownAndBackWithEveryScreensRowsLargestFirst) {
 
     // Back: the parent's screen with the row that was opened still selected.
     screen.keys({"Left"});
-    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" mobile") == 0; }));
+    ASSERT_TRUE(waitForTitle(screen, " mobile"));
     screen.keys({"i"});
     ASSERT_TRUE(screen.waitFor("Files: 12")) << screen.text();
     EXPECT_NE(screen.text().find("Folder: /private/var/mobile/Documents"), std::string::npos)
@@ -96,14 +104,12 @@ TEST_F(TerminalBrowserTest, DrillsDownAndBackWithEveryScreensRowsLargestFirst) {
     screen.keys({"Escape"});
     for (int i = 0; i < 4; ++i)
         screen.keys({"BSpace"});
-    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" Disk") == 0; })) << screen.text();
+    ASSERT_TRUE(waitForTitle(screen, " Disk")) << screen.text();
 
     screen.keys({"?"});
     ASSERT_TRUE(screen.waitFor("Keys"));
     EXPECT_NE(screen.text().find("switch file sizes / disk usage"), std::string::npos);
-    screen.keys({"q"});
-    ASSERT_TRUE(screen.waitUntil([&] { return screen.exited(); }));
-    EXPECT_EQ(screen.exitStatus(), 0);
+    expectQuits(screen);
 }
 
 TEST_F(TerminalBrowserTest, FindsNamesInTheWholeTreeAndOpensTheMatchsScreen) {
@@ -120,23 +126,19 @@ TEST_F(TerminalBrowserTest, FindsNamesInTheWholeTreeAndOpensTheMatchsScreen) {
     ASSERT_TRUE(screen.waitFor("1 match ")) << screen.text();
     screen.keys({"Enter"});
     // A file opens its folder's screen, with the file selected.
-    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" Documents") == 0; }))
-        << screen.text();
+    ASSERT_TRUE(waitForTitle(screen, " Documents")) << screen.text();
     EXPECT_NE(lineWith(screen.text(true), " a11").find("\x1b[7m"), std::string::npos) << screen.text(true);
     screen.keys({"BSpace"});
-    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" mobile") == 0; }))
-        << screen.text();
+    ASSERT_TRUE(waitForTitle(screen, " mobile")) << screen.text();
 
     // Escape closes the field, the screen as it was.
     screen.keys({"/"});
     screen.type("nothing like it");
     ASSERT_TRUE(screen.waitFor("No matches"));
     screen.keys({"Escape"});
-    EXPECT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" mobile") == 0; }));
+    EXPECT_TRUE(waitForTitle(screen, " mobile"));
     EXPECT_TRUE(screen.waitFor("? keys"));
-    screen.keys({"q"});
-    ASSERT_TRUE(screen.waitUntil([&] { return screen.exited(); }));
-    EXPECT_EQ(screen.exitStatus(), 0);
+    expectQuits(screen);
 }
 
 TEST_F(TerminalBrowserTest, RescansKeepThePathShown) {
@@ -145,19 +147,16 @@ TEST_F(TerminalBrowserTest, RescansKeepThePathShown) {
     screen.type("Oth");
     screen.keys({"Enter"});
     screen.keys({"Enter"});
-    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" private") == 0; }));
+    ASSERT_TRUE(waitForTitle(screen, " private"));
     tree.file("/private/new", 2 << 20);
     screen.keys({"r"});
-    ASSERT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" private  2.") == 0; }))
-        << screen.text();
+    ASSERT_TRUE(waitForTitle(screen, " private  2.")) << screen.text();
     screen.keys({"s"});
     ASSERT_TRUE(screen.waitUntil([&] {
         std::string title = line(screen.text(), 0);
         return title.find(" private") == 0 && title.find("(disk usage)") != std::string::npos;
     })) << screen.text();
-    screen.keys({"q"});
-    ASSERT_TRUE(screen.waitUntil([&] { return screen.exited(); }));
-    EXPECT_EQ(screen.exitStatus(), 0);
+    expectQuits(screen);
 }
 
 TEST_F(TerminalBrowserTest, EscapeStopsTheScanAndKeepsWhatItFound) {
@@ -171,8 +170,7 @@ TEST_F(TerminalBrowserTest, EscapeStopsTheScanAndKeepsWhatItFound) {
     EXPECT_NE(stopped.find("Others/"), std::string::npos) << stopped;
     screen.type("Oth");
     screen.keys({"Enter"});
-    EXPECT_TRUE(screen.waitUntil([&] { return line(screen.text(), 0).find(" Others") == 0; }))
-        << screen.text();
+    EXPECT_TRUE(waitForTitle(screen, " Others")) << screen.text();
 }
 
 TEST_F(TerminalBrowserTest, QuitsWhileTheScanRuns) {
