@@ -158,9 +158,10 @@ std::optional<std::string> deleteAsset(const std::string& uuid) {
     }
     const std::string table = services::photoAssetTable(db);
     std::optional<std::string> error;
+    if (!services::isOrdinaryTable(db, table.c_str())) error = "Photo library: " + table + " is not a table";
     std::string directory, filename;
     sqlite3_int64 key = 0;
-    {
+    if (!error) {
         Statement find;
         std::string query = "SELECT Z_PK, ZDIRECTORY, ZFILENAME FROM " + table +
                             " WHERE (typeof(ZUUID) = 'text' AND ZUUID = ?1) OR "

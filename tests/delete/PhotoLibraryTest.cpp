@@ -1,6 +1,7 @@
 // The photo library stand-in on its own: one answer, on another thread.
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sqlite3.h>
@@ -102,6 +103,39 @@ TEST_F(PhotoLibrary, RowsCannotLeadOutOfTheMediaFolder) {
         EXPECT_EQ(rows, 1) << id;
     }
     sqlite3_close(db);
+}
+
+// The asset table must be a table of the library's own: a view or a virtual
+// table of that name (whose rows the tree makes up) removes nothing.
+TEST_F(PhotoLibrary, AssetTableThatIsNoTableRemovesNothing) {
+    tree.file("/private/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG", 3);
+    tree.dir("/private/var/mobile/Media/PhotoData");
+    const std::string database = tree.host("/private/var/mobile/Media/PhotoData/Photos.sqlite");
+    for (const char* schema :
+         {"CREATE VIEW ZGENERICASSET AS SELECT 1 AS Z_PK, 'U' AS ZUUID, 'DCIM/100APPLE' AS ZDIRECTORY, "
+          "'IMG_0001.JPG' AS ZFILENAME",
+          "CREATE VIRTUAL TABLE ZASSET USING fts5(Z_PK, ZUUID, ZDIRECTORY, ZFILENAME);"
+          "INSERT INTO ZASSET VALUES (1, 'U', 'DCIM/100APPLE', 'IMG_0001.JPG')"}) {
+        std::filesystem::remove(database);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        dispatch::Semaphore answered;
+        std::optional<std::string> error;
+        bool success = true;
+        PLGatekeeperClient::sharedInstance()->deleteAssetWithURL(
+            "assets-library://asset/?id=U", [&](bool ok, const std::optional<std::string>& e) {
+                success = ok;
+                error = e;
+                answered.signal();
+            });
+        ASSERT_TRUE(answered.waitFor(30)) << schema;
+        EXPECT_FALSE(success) << schema;
+        EXPECT_TRUE(error && error->ends_with(" is not a table"))
+            << schema << ": " << error.value_or("(none)");
+        EXPECT_TRUE(exists("/private/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG")) << schema;
+    }
 }
 
 } // namespace
