@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <future>
 #include <new>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "export/ExportFormat.h"
 #include "export/JsonLoader.h"
 #include "export/ReportText.h"
+#include "export/ScanComparison.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/process/Rights.h"
 #include "platform/services/Services.h"
@@ -115,10 +117,44 @@ int finishOutput() {
     return 1;
 }
 
+// A saved scan, or why it could not be read (told on standard error).
+std::optional<LoadedScan> loadSaved(const std::string& path) {
+    std::string error;
+    std::optional<LoadedScan> loaded = loadScanFile(path, &error);
+    if (!loaded)
+        std::fprintf(stderr, "diskpie: cannot load %s: %s\n", lineText(path).c_str(),
+                     lineText(error).c_str());
+    return loaded;
+}
+
+// --compare's earlier scan, read on a thread of its own while the later one
+// is scanned or loaded.
+class EarlierScan {
+public:
+    explicit EarlierScan(const std::string& path) {
+        if (!path.empty()) future_ = std::async(std::launch::async, [path] { return loadSaved(path); });
+    }
+    bool wanted() const { return future_.valid(); }
+    std::optional<LoadedScan> get() { return future_.get(); }
+
+private:
+    std::future<std::optional<LoadedScan>> future_;
+};
+
 // Writes what the options ask of a finished (or loaded) scan: the JSON
 // document or the text report on standard output; the report also when
 // nothing else was asked, with a note when that is for want of a display.
-int writeOutputs(const Options& options, const ExportedScan& scan, bool noDisplay) {
+// With --compare, every node's change since the earlier scan goes with it.
+int writeOutputs(const Options& options, ExportedScan scan, EarlierScan& earlierScan, bool noDisplay) {
+    std::optional<LoadedScan> earlier;
+    std::optional<ScanComparison> comparison;
+    if (earlierScan.wanted()) {
+        earlier = earlierScan.get();
+        if (!earlier) return 1;
+        keepUntilExit(earlier->root);
+        comparison.emplace(scan.root, *earlier->root);
+        scan.comparison = &*comparison;
+    }
     if (!options.exportNcdu.empty()) {
         std::string error;
         if (!writeExportFile(options.exportNcdu, ExportFormat::Ncdu, scan, &error)) {
@@ -139,16 +175,12 @@ int writeOutputs(const Options& options, const ExportedScan& scan, bool noDispla
 
 // --load: the saved scan instead of a scan, in the report or as JSON again.
 int runLoaded(const Options& options) {
-    std::string error;
-    std::optional<LoadedScan> loaded = loadScanFile(options.load, &error);
-    if (!loaded) {
-        std::fprintf(stderr, "diskpie: cannot load %s: %s\n", lineText(options.load).c_str(),
-                     lineText(error).c_str());
-        return 1;
-    }
+    EarlierScan earlier(options.compare);
+    std::optional<LoadedScan> loaded = loadSaved(options.load);
+    if (!loaded) return 1;
     const ScanHeader* header = loaded->header ? &*loaded->header : nullptr;
-    int written =
-        writeOutputs(options, {*loaded->root, header ? header->capacity : 0, options.depth, header}, false);
+    int written = writeOutputs(options, {*loaded->root, header ? header->capacity : 0, options.depth, header},
+                               earlier, false);
     keepUntilExit(loaded->root);
     return written;
 }
@@ -195,6 +227,7 @@ int main(int argc, char** argv) {
     services::loadSystemVersion();
     services::registerServiceClasses();
 
+    EarlierScan earlier(options.compare);
     if (!options.deletes.empty()) {
         ScanSession session;
         ScanHeader header = scan(session, options);
@@ -203,13 +236,15 @@ int main(int argc, char** argv) {
         int status = runDeletes(root, options.deletes, options.yes, stdout, stderr);
         int written = 0;
         if (status != 2 && (options.mode != Options::Mode::Default || !options.exportNcdu.empty()))
-            written = writeOutputs(options, {*root, session.diskSize(), options.depth, &header}, false);
+            written =
+                writeOutputs(options, {*root, session.diskSize(), options.depth, &header}, earlier, false);
         written = finishOutput() != 0 ? 1 : written;
         keepUntilExit(root);
         return status != 0 ? status : written;
     }
     // An export asked for with no other front end is written without one.
-    bool interactive = options.mode == Options::Mode::Default && options.exportNcdu.empty();
+    bool interactive =
+        options.mode == Options::Mode::Default && options.exportNcdu.empty() && options.compare.empty();
     if (interactive && windowAvailable(options)) return runWindow(options, argv[0]);
     // Without a display, a terminal that can move its cursor gets the browser;
     // a pipe, a file or a dumb terminal the report.
@@ -222,7 +257,8 @@ int main(int argc, char** argv) {
     ScanSession session;
     ScanHeader header = scan(session, options);
     warnAboutIndexes(session);
-    int written = writeOutputs(options, {*session.root(), session.diskSize(), options.depth, &header}, true);
+    int written =
+        writeOutputs(options, {*session.root(), session.diskSize(), options.depth, &header}, earlier, true);
     keepUntilExit(session.root());
     return written;
 }

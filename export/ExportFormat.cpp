@@ -10,10 +10,10 @@
 void writeExport(std::FILE* out, ExportFormat format, const ExportedScan& scan) {
     switch (format) {
     case ExportFormat::Json:
-        writeJson(out, scan.root, scan.header);
+        writeJson(out, scan.root, scan.header, scan.comparison);
         return;
     case ExportFormat::Report:
-        writeReport(out, scan.root, scan.diskSize, scan.depth);
+        writeReport(out, scan.root, scan.diskSize, scan.depth, scan.comparison);
         return;
     case ExportFormat::Ncdu:
         writeNcdu(out, scan.root, scan.header);

@@ -8,6 +8,8 @@
 #include "export/ScanHeader.h"
 #include "model/ZVDNode.h"
 
+class ScanComparison;
+
 enum class ExportFormat {
     Json,   // the tree as one JSON document
     Report, // the text report
@@ -18,8 +20,9 @@ enum class ExportFormat {
 struct ExportedScan {
     const ZVDNode& root;
     uint64_t diskSize = 0;
-    int depth = 1;                      // levels of the text report
-    const ScanHeader* header = nullptr; // what the JSON document says of the scan
+    int depth = 1;                              // levels of the text report
+    const ScanHeader* header = nullptr;         // what the JSON document says of the scan
+    const ScanComparison* comparison = nullptr; // each node's change since an earlier scan
 };
 
 // Writes the scan in the format; the stream's error indicator tells whether

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <sys/uio.h>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #endif
 
 #include "export/JsonText.h"
+#include "export/ScanComparison.h"
 #include "platform/dispatch/OrderedApply.h"
 #include "platform/foundation/PathText.h"
 
@@ -193,8 +196,10 @@ private:
 class JsonRenderer {
 public:
     JsonRenderer() = default;
-    // The first node opened (the root) starts with these members.
-    explicit JsonRenderer(std::string_view rootMembers) : rootMembers_(rootMembers) {}
+    // The first node opened (the root) starts with these members; with a
+    // comparison every node ends with its change.
+    explicit JsonRenderer(std::string_view rootMembers, const ScanComparison* comparison = nullptr)
+        : rootMembers_(rootMembers), comparison_(comparison) {}
 
     // Renders the subtree of n.
     template <class Out> void render(const ZVDNode& n, Out& out) {
@@ -235,7 +240,8 @@ public:
         ZVDNode::FilePartsView parts = n.filePartsOfFinishedTree();
         const Directory* dir = parts.atom ? &directory(parts.atom) : nullptr;
         std::string_view key = parts.inDirectory ? n.key() : std::string_view();
-        size_t need = 80 + rootMembers_.size() + escapedJsonBound(name.size());
+        std::string change = comparison_ ? changeMembers(n) : std::string();
+        size_t need = 80 + rootMembers_.size() + change.size() + escapedJsonBound(name.size());
         if (dir) need += 16 + dir->escaped.size() + escapedJsonBound(key.size());
         char* p = out.room(need);
         *p++ = '{';
@@ -268,10 +274,36 @@ public:
             }
             *p++ = '"';
         }
+        std::memcpy(p, change.data(), change.size());
+        p += change.size();
         out.setEnd(p);
     }
 
 private:
+    // ,"delta": the change in bytes or "new"; ,"gone": the children gone
+    // since, with their sizes then.
+    std::string changeMembers(const ZVDNode& n) const {
+        std::string text = ",\"delta\":";
+        std::optional<uint64_t> before = comparison_->sizeBefore(n);
+        if (!before)
+            text += "\"new\"";
+        else if (n.size() >= *before)
+            text += std::to_string(n.size() - *before);
+        else
+            text += "-" + std::to_string(*before - n.size());
+        if (const auto* gone = comparison_->goneChildren(n)) {
+            text += ",\"gone\":[";
+            for (const ScanComparison::Gone& g : *gone) {
+                if (&g != &gone->front()) text += ',';
+                text += "{\"name\":";
+                appendJsonString(text, g.name);
+                text += ",\"size\":" + std::to_string(g.size) + "}";
+            }
+            text += ']';
+        }
+        return text;
+    }
+
     struct Directory {
         Ref<PathAtom> atom; // held, so the pointer cannot be reused
         std::string escaped;
@@ -311,6 +343,7 @@ private:
     std::array<Directory, 16> directories_;
     std::string_view rootMembers_;
     PathCursor paths_;
+    const ScanComparison* comparison_ = nullptr;
 };
 
 // A piece of the document holds about this many nodes. A subtree of more
@@ -453,7 +486,8 @@ std::vector<Listing> listLargeSubtrees(const ZVDNode& root, unsigned threads) {
 
 } // namespace
 
-void writeJson(std::FILE* out, const ZVDNode& root, const ScanHeader* header) {
+void writeJson(std::FILE* out, const ZVDNode& root, const ScanHeader* header,
+               const ScanComparison* comparison) {
     std::string headerMembers = header ? scanHeaderMembers(*header) : std::string();
     unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 #if defined(__GLIBC__)
@@ -465,7 +499,7 @@ void writeJson(std::FILE* out, const ZVDNode& root, const ScanHeader* header) {
     // A small tree is rendered here at once.
     if (listings.empty()) {
         Text text;
-        JsonRenderer(headerMembers).render(root, text);
+        JsonRenderer(headerMembers, comparison).render(root, text);
         text.append("\n");
         std::fwrite(text.data(), 1, text.size(), out);
         return;
@@ -492,7 +526,7 @@ void writeJson(std::FILE* out, const ZVDNode& root, const ScanHeader* header) {
             if (literal.size() > textBegin) segments.push_back({nullptr, textBegin, literal.size()});
             textBegin = literal.size();
         };
-        JsonRenderer planner(headerMembers);
+        JsonRenderer planner(headerMembers, comparison);
         struct Level {
             const Listing* listing;
             size_t next = 0;
@@ -553,7 +587,7 @@ void writeJson(std::FILE* out, const ZVDNode& root, const ScanHeader* header) {
     };
     // The text in flight is at most `ahead` pieces, in blocks that are
     // reused once written.
-    std::vector<JsonRenderer> renderers(threads);
+    std::vector<JsonRenderer> renderers(threads, JsonRenderer({}, comparison));
     BlockPool pool;
     Output output(out);
     dispatch::applyOrdered<BlockText>(
