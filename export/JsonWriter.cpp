@@ -200,6 +200,7 @@ public:
     // comparison every node ends with its change.
     explicit JsonRenderer(std::string_view rootMembers, const ScanComparison* comparison = nullptr)
         : rootMembers_(rootMembers), comparison_(comparison) {}
+    void compareWith(const ScanComparison* comparison) { comparison_ = comparison; }
 
     // Renders the subtree of n.
     template <class Out> void render(const ZVDNode& n, Out& out) {
@@ -587,7 +588,9 @@ void writeJson(std::FILE* out, const ZVDNode& root, const ScanHeader* header,
     };
     // The text in flight is at most `ahead` pieces, in blocks that are
     // reused once written.
-    std::vector<JsonRenderer> renderers(threads, JsonRenderer({}, comparison));
+    std::vector<JsonRenderer> renderers(threads);
+    for (JsonRenderer& r : renderers)
+        r.compareWith(comparison);
     BlockPool pool;
     Output output(out);
     dispatch::applyOrdered<BlockText>(
