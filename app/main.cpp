@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     if (!foundation::setDeviceRoot(options.root))
         return usageError("device root '" + options.root + "': " + std::strerror(errno));
 
-    // The tree's own system version picks the Parts' version-dependent ways.
+    // The tree's own system version: the photo look-up and the uninstall depend on it.
     services::loadSystemVersion();
     services::registerServiceClasses();
 
