@@ -35,8 +35,8 @@ bool applyDatabaseDefences(sqlite3* db);
 // -wal is made); with one, the database and that file are copied into a
 // private temporary folder, read there with the log applied, and the folder
 // is removed on close (and when a signal ends the process). A copy larger
-// than kDatabaseMaxCopyBytes, or of a sparse file, is refused. Every connection runs with a defensive configuration:
-// no trusted schema, no views or triggers, values bounded in length.
+// than kDatabaseMaxCopyBytes, or of a sparse file, is refused. Every connection runs with a defensive
+// configuration: no trusted schema, no views or triggers, values bounded in length.
 class ReadOnlyDatabase {
 public:
     enum class Status { Open, Missing, Failed };

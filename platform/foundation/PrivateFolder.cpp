@@ -58,7 +58,7 @@ void onSignal(int signal) {
     for (Slot& slot : slots)
         if (slot.ready.load(std::memory_order_acquire)) removeFlatFolder(slot.path);
     // Ends the process as the signal would have.
-    struct sigaction fallback{};
+    struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
@@ -70,9 +70,9 @@ void installHandler() {
     static std::once_flag once;
     std::call_once(once, [] {
         for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction old{};
+            struct sigaction old {};
             if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
-            struct sigaction handler{};
+            struct sigaction handler {};
             handler.sa_handler = onSignal;
             sigemptyset(&handler.sa_mask);
             for (int other : {SIGINT, SIGTERM, SIGHUP})

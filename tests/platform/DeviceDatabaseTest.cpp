@@ -188,8 +188,8 @@ TEST_F(DeviceDatabaseTest, SignalsLeaveNoPrivateCopyBehind) {
         pid_t child = fork();
         if (child == 0) {
             ReadOnlyDatabase db(kDb);
-            bool copied = db.status() == ReadOnlyDatabase::Status::Open &&
-                          !std::filesystem::is_empty(temporary.root());
+            bool copied =
+                db.status() == ReadOnlyDatabase::Status::Open && !std::filesystem::is_empty(temporary.root());
             if (copied) raise(signal);
             _exit(copied ? 0 : 1);
         }

@@ -129,10 +129,14 @@ TEST(PropertyListGuard, RefusesWhatLibplistCannotBearAndPassesRealLists) {
         {"XML string with &#0;", nestedXml(1, "<string>a&#0;b</string>"), "NUL"},
         {"XML string with &#x0000;", nestedXml(1, "<string>&#x0000;</string>"), "NUL"},
         {"XML string with &#10;", nestedXml(1, "<string>a&#10;b&#x0A;</string>"), nullptr},
-        {"binary ASCII string with a NUL", binaryList({array({1}, 1), std::string("\x53" "a\0b", 4)}, 1),
+        {"binary ASCII string with a NUL",
+         binaryList({array({1}, 1), std::string("\x53"
+                                                "a\0b",
+                                                4)},
+                    1),
          "NUL"},
-        {"binary UTF-16 string with a NUL",
-         binaryList({array({1}, 1), std::string("\x62\0a\0\0", 5)}, 1), "NUL"},
+        {"binary UTF-16 string with a NUL", binaryList({array({1}, 1), std::string("\x62\0a\0\0", 5)}, 1),
+         "NUL"},
         {"binary data with a zero byte", binaryList({array({1}, 1), std::string("\x42\0\0", 3)}, 1), nullptr},
     };
     for (const auto& c : cases) {
