@@ -191,7 +191,8 @@ TEST_F(RootHelperTest, RemovesTheChosenFileAndRefusesForgedRequests) {
 }
 
 // An attachment's folder removed as root: only what the user could see of it,
-// and only strictly inside the attachments folder.
+// and only strictly inside the attachments folder. The helper's "/" is the
+// tree here: the child changes root into it before the helper starts.
 TEST_F(RootHelperTest, AttachmentFolderKeepsWhatTheUserCouldNotSee) {
     const std::string store = "/private/var/mobile/Library/SMS";
     const std::string folder = store + "/Attachments/0a/10/GUID-1";
@@ -200,36 +201,42 @@ TEST_F(RootHelperTest, AttachmentFolderKeepsWhatTheUserCouldNotSee) {
     tree.file(folder + "/rootsecret/hidden", 3);
     tree.file(store + "/Drafts/draft.plist", 3);
     tree.file(store + "x/Attachments/a/b", 3);
-    std::filesystem::path p = tree.host(folder);
-    for (; p.string().size() > tree.root().size(); p = p.parent_path())
+    for (std::filesystem::path p = tree.host(folder); p.string().size() > tree.root().size(); p = p.parent_path())
         chmod(p.c_str(), 0755);
-    chmod(tree.host(folder + "/open").c_str(), 0755);
+    for (const std::string& dir : {folder + "/open", store + "/Drafts", store + "x", store + "x/Attachments"})
+        chmod(tree.host(dir).c_str(), 0755);
     chmod(tree.host(folder + "/rootsecret").c_str(), 0700);
-    chmod(tree.host(store + "/Drafts").c_str(), 0755);
 
-    int root = open(tree.root().c_str(), O_PATH | O_DIRECTORY);
-    ASSERT_GE(root, 0);
-    process::UserCredentials nobody{kNobody, kNobody, {}};
-    auto remove = [&](const std::string& devicePath) {
-        struct stat st {};
-        lstat(tree.host(devicePath).c_str(), &st);
-        return process::performRemoval(root, RootRequest::RemoveAttachmentFolder, devicePath, st.st_dev,
-                                       st.st_ino, &nobody);
-    };
-    RootReply reply = remove(folder);
-    EXPECT_FALSE(reply.done);
-    EXPECT_NE(reply.error.find("rootsecret"), std::string::npos) << reply.error;
+    int result = runAsSetUserIdStart(
+        [&] {
+            auto remove = [](const std::string& devicePath) {
+                struct stat st {};
+                lstat(devicePath.c_str(), &st);
+                return process::askRootHelper(RootRequest::RemoveAttachmentFolder, devicePath, st.st_dev,
+                                              st.st_ino);
+            };
+            int failures = 0;
+            RootReply reply = remove(folder);
+            if (reply.done || reply.error.find(folder + "/rootsecret\": Permission denied") == std::string::npos) {
+                fprintf(stderr, "the attachment: done %d, error '%s'\n", reply.done, reply.error.c_str());
+                ++failures;
+            }
+            for (const std::string& refused : {store + "/Drafts", store + "x/Attachments/a", store + "/Attachments"}) {
+                reply = remove(refused);
+                if (reply.done || reply.error.find("Not in an attachment's own folder") == std::string::npos) {
+                    fprintf(stderr, "%s: done %d, error '%s'\n", refused.c_str(), reply.done, reply.error.c_str());
+                    ++failures;
+                }
+            }
+            return failures;
+        },
+        [&] { return chroot(tree.root().c_str()) == 0 && chdir("/") == 0; });
+    EXPECT_EQ(result, 0);
     EXPECT_FALSE(std::filesystem::exists(tree.host(folder + "/IMG.JPG")));
     EXPECT_FALSE(std::filesystem::exists(tree.host(folder + "/open")));
     EXPECT_TRUE(std::filesystem::exists(tree.host(folder + "/rootsecret/hidden")));
-
-    for (const std::string& refused : {store + "/Drafts", store + "x/Attachments/a", store + "/Attachments"}) {
-        reply = remove(refused);
-        EXPECT_FALSE(reply.done) << refused;
-        EXPECT_NE(reply.error.find("Not in an attachment's own folder"), std::string::npos) << reply.error;
-        EXPECT_TRUE(std::filesystem::exists(tree.host(refused))) << refused;
-    }
-    close(root);
+    for (const std::string& kept : {store + "/Drafts/draft.plist", store + "x/Attachments/a/b"})
+        EXPECT_TRUE(std::filesystem::exists(tree.host(kept))) << kept;
 }
 
 } // namespace
