@@ -119,7 +119,7 @@ const Limit kDefaultLimits[] = {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0) _exit(127);
+    if (in < 0 || (in != 0 && dup2(in, 0) < 0) || dup2(output, 1) < 0 || dup2(output, 2) < 0) _exit(127);
     if (options.defaultLimits) {
         for (const Limit& l : kDefaultLimits) {
             struct rlimit wanted{l.soft, l.hard};
@@ -194,6 +194,19 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
     envp.push_back(nullptr);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return run;
+    // Above 2, so that the child's dup2 onto 1 and 2 always makes descriptors
+    // without close-on-exec (the caller's own 0 to 2 may be closed).
+    for (int& fd : fds) {
+        if (fd > 2) continue;
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        fd = moved;
+    }
+    if (fds[0] < 0 || fds[1] < 0) {
+        for (int fd : fds)
+            if (fd >= 0) close(fd);
+        return run;
+    }
     pid_t pid = fork();
     if (pid == 0) execChild(program.c_str(), args.data(), envp.data(), fds[1], options);
     close(fds[1]);

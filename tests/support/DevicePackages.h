@@ -43,6 +43,7 @@ struct PackageSpec {
     // Installed paths; a file holds the package's name.
     std::vector<std::string> files;
     std::string description = "throwaway test package";
+    std::string postrm; // the post-removal script, when not empty
 };
 
 // Builds the package with dpkg-deb into dir; the .deb's path.
@@ -52,6 +53,10 @@ inline std::string buildPackage(const std::string& dir, const PackageSpec& spec)
     for (const auto& file : spec.files) {
         std::filesystem::create_directories(std::filesystem::path(src + file).parent_path());
         std::ofstream(src + file) << spec.name;
+    }
+    if (!spec.postrm.empty()) {
+        std::ofstream(src + "/DEBIAN/postrm") << spec.postrm;
+        std::filesystem::permissions(src + "/DEBIAN/postrm", std::filesystem::perms(0755));
     }
     std::ofstream control(src + "/DEBIAN/control");
     control << "Package: " << spec.name << "\nVersion: 1.0\nArchitecture: " << spec.architecture
