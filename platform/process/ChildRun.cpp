@@ -38,7 +38,8 @@ std::string findProgram(std::string_view name, std::string_view searchPath) {
         return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
     };
     if (name.empty()) return {};
-    if (name.find('/') != std::string_view::npos) return executable(std::string(name)) ? std::string(name) : "";
+    if (name.find('/') != std::string_view::npos)
+        return executable(std::string(name)) ? std::string(name) : "";
     for (size_t start = 0; start <= searchPath.size();) {
         size_t end = searchPath.find(':', start);
         if (end == std::string_view::npos) end = searchPath.size();
@@ -86,7 +87,8 @@ uint32_t codePoint(std::string_view s) {
 
 bool mustEscape(uint32_t c) {
     if (c == '\n' || c == '\t') return false;
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
 }
 
 void writeAll(int fd, std::string_view text) {
@@ -104,9 +106,12 @@ struct Limit {
     rlim_t hard;
 };
 const Limit kDefaultLimits[] = {
-    {RLIMIT_FSIZE, RLIM_INFINITY, RLIM_INFINITY}, {RLIMIT_CPU, RLIM_INFINITY, RLIM_INFINITY},
-    {RLIMIT_AS, RLIM_INFINITY, RLIM_INFINITY},    {RLIMIT_DATA, RLIM_INFINITY, RLIM_INFINITY},
-    {RLIMIT_CORE, 0, 0},                          {RLIMIT_STACK, rlim_t{8} << 20, RLIM_INFINITY},
+    {RLIMIT_FSIZE, RLIM_INFINITY, RLIM_INFINITY},
+    {RLIMIT_CPU, RLIM_INFINITY, RLIM_INFINITY},
+    {RLIMIT_AS, RLIM_INFINITY, RLIM_INFINITY},
+    {RLIMIT_DATA, RLIM_INFINITY, RLIM_INFINITY},
+    {RLIMIT_CORE, 0, 0},
+    {RLIMIT_STACK, rlim_t{8} << 20, RLIM_INFINITY},
     {RLIMIT_NOFILE, 1024, 524288},
 };
 
@@ -122,10 +127,12 @@ const Limit kDefaultLimits[] = {
     if (in < 0 || (in != 0 && dup2(in, 0) < 0) || dup2(output, 1) < 0 || dup2(output, 2) < 0) _exit(127);
     if (options.defaultLimits) {
         for (const Limit& l : kDefaultLimits) {
-            struct rlimit wanted{l.soft, l.hard};
+            struct rlimit wanted {
+                l.soft, l.hard
+            };
             if (setrlimit(l.resource, &wanted) == 0) continue;
             // Not allowed to raise the hard limit: as far as it goes.
-            struct rlimit now{};
+            struct rlimit now {};
             if (getrlimit(l.resource, &now) != 0) continue;
             wanted.rlim_max = now.rlim_max;
             if (wanted.rlim_cur > now.rlim_max) wanted.rlim_cur = now.rlim_max;
@@ -225,7 +232,9 @@ ChildRun runChild(const std::string& program, const std::vector<std::string>& ar
             pid_t r = waitpid(pid, &run.status, WNOHANG);
             ended = r == pid || (r < 0 && errno != EINTR);
         }
-        struct pollfd p{fds[0], POLLIN, 0};
+        struct pollfd p {
+            fds[0], POLLIN, 0
+        };
         int ready = poll(&p, 1, ended ? 0 : 100);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {

@@ -97,7 +97,8 @@ uint64_t mountId(int dirfd, const char* name) {
 // folder opened must be that same folder, and it and everything below it
 // must lie on its file system and on `mount`, the mount of its parent.
 void removeFolder(int parentFd, const std::string& name, const std::string& devicePath,
-                  const struct stat& expected, uint64_t mount, const UserCredentials* user, Failure& failure) {
+                  const struct stat& expected, uint64_t mount, const UserCredentials* user,
+                  Failure& failure) {
     struct Frame {
         DIR* dir;
         std::string name; // in the parent folder
@@ -202,7 +203,8 @@ bool removeBelowRoot(int rootFd, std::string_view devicePath, bool folder, const
     uint64_t parentMount = mountId(parent, "");
     if (fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || fstat(parent, &parentSt) != 0) {
         failure.note(path, errno);
-    } else if (rules.expected && (st.st_dev != rules.expected->first || st.st_ino != rules.expected->second)) {
+    } else if (rules.expected &&
+               (st.st_dev != rules.expected->first || st.st_ino != rules.expected->second)) {
         failure.note(path, ENOENT); // another file than the one chosen
     } else if (st.st_dev != parentSt.st_dev || mountId(parent, name.c_str()) != parentMount) {
         failure.note(path, EXDEV); // a mount point, or a file mounted over

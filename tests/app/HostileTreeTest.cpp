@@ -248,9 +248,11 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
              const std::string nul("\0", 1);
              t.write(std::string(kBundle) + "/Foo.app/Info.plist",
                      "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleDisplayName</key>"
-                     "<string>Fo" + nul + "o</string><key>CFBundleExecutable</key><string>Foo</string></dict></plist>");
-             t.write(std::string(kBundle) + "/iTunesMetadata.plist",
-                     "<plist version=\"1.0\"><dict><key>itemName</key><string>Fo&#0;o</string></dict></plist>");
+                     "<string>Fo" +
+                         nul + "o</string><key>CFBundleExecutable</key><string>Foo</string></dict></plist>");
+             t.write(
+                 std::string(kBundle) + "/iTunesMetadata.plist",
+                 "<plist version=\"1.0\"><dict><key>itemName</key><string>Fo&#0;o</string></dict></plist>");
              t.file(std::string(kBundle) + "/Foo.app/Foo", 9);
          },
          {"\"name\":\"APPID\"", "\"name\":\"Foo\""}},

@@ -1,11 +1,11 @@
 // The program installed set-user-ID root and started by an unprivileged user:
 // it scans with that user's rights and ignores a planted environment.
 #include <fcntl.h>
-#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -141,7 +141,8 @@ TEST_F(SetUserIdStart, QtGetsNeitherPlantedVariablesNorPluginOptions) {
 }
 
 std::string statusLines(pid_t pid, const char* task = nullptr) {
-    std::string path = "/proc/" + std::to_string(pid) + (task ? std::string("/task/") + task : "") + "/status";
+    std::string path =
+        "/proc/" + std::to_string(pid) + (task ? std::string("/task/") + task : "") + "/status";
     std::ifstream status(path);
     std::string lines;
     for (std::string line; std::getline(status, line);)
@@ -155,7 +156,8 @@ std::string statusLines(pid_t pid, const char* task = nullptr) {
 TEST_F(SetUserIdStart, OnlyTheHelperHoldsRoot) {
     for (int d = 0; d < 40; ++d)
         for (int f = 0; f < 60; ++f)
-            std::ofstream(device + "/public/file-with-a-longish-name-" + std::to_string(d) + "-" + std::to_string(f))
+            std::ofstream(device + "/public/file-with-a-longish-name-" + std::to_string(d) + "-" +
+                          std::to_string(f))
                 << "x";
     int out[2];
     ASSERT_EQ(pipe(out), 0);

@@ -5,13 +5,13 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <map>
 #include <optional>
 #include <regex>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <vector>
 
 #include "delete/DeleteSupport.h"
@@ -262,7 +262,8 @@ TEST_F(DpkgDelete, SignalDeathIsAFailure) {
         if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 2;
         std::optional<std::string> error;
         bool removed = node->dpkgDeleteWithErrorString(&error);
-        if (!removed && error && *error == "lone was not removed: dpkg was ended by signal 25 (SIGXFSZ)") return 0;
+        if (!removed && error && *error == "lone was not removed: dpkg was ended by signal 25 (SIGXFSZ)")
+            return 0;
         fprintf(stderr, "removed %d, error '%s'\n", removed, error.value_or("").c_str());
         return 1;
     });

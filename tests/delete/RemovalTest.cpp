@@ -232,8 +232,8 @@ TEST_F(RemoveItem, BindMountIsNotEntered) {
                 return 77;
         // A single file mounted over a file of the tree.
         for (const char* at : {"/private/var/c/over", "/private/var/d"})
-            if (mount(outside.host("/victim-file").c_str(), tree.host(at).c_str(), nullptr, MS_BIND, nullptr) !=
-                0)
+            if (mount(outside.host("/victim-file").c_str(), tree.host(at).c_str(), nullptr, MS_BIND,
+                      nullptr) != 0)
                 return 77;
         // The root's descriptor is taken again here: one opened before the
         // mounts would still look at the mounts outside this namespace.

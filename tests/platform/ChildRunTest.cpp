@@ -79,7 +79,8 @@ TEST(ChildRun, StreamsAreTheChildsOwn) {
     ASSERT_GE(kept, 0);
     ASSERT_EQ(dup2(kept, 57), 57);
     close(kept);
-    Output out = runScript("readlink /proc/$$/fd/0; test -e /proc/$$/fd/57 && echo leaked; echo out; echo err >&2");
+    Output out =
+        runScript("readlink /proc/$$/fd/0; test -e /proc/$$/fd/57 && echo leaked; echo out; echo err >&2");
     close(57);
     EXPECT_TRUE(out.run.succeeded());
     EXPECT_EQ(out.text, "/dev/null\nout\nerr\n");
@@ -101,8 +102,12 @@ TEST(ChildRun, ControlCharactersAreEscaped) {
         {"directory '/usr/share/\x1b]0;PWNED-TITLE\x07\x1b[2J' not empty",
          "directory '/usr/share/\\x1b]0;PWNED-TITLE\\x07\\x1b[2J' not empty"},
         {"carriage\rreturn, delete\x7f", "carriage\\x0dreturn, delete\\x7f"},
-        {"C1 \xc2\x9b" "31m and a lone \x9b byte", "C1 \\u009b31m and a lone \\x9b byte"},
-        {"override \xe2\x80\xae" "txt.exe, isolate \xe2\x81\xa6", "override \\u202etxt.exe, isolate \\u2066"},
+        {"C1 \xc2\x9b"
+         "31m and a lone \x9b byte",
+         "C1 \\u009b31m and a lone \\x9b byte"},
+        {"override \xe2\x80\xae"
+         "txt.exe, isolate \xe2\x81\xa6",
+         "override \\u202etxt.exe, isolate \\u2066"},
         {"caf\xc3\xa9 \xf0\x9f\x93\xb1", "caf\xc3\xa9 \xf0\x9f\x93\xb1"},
         {"overlong \xc0\xaf, surrogate \xed\xa0\x80", "overlong \\xc0\\xaf, surrogate \\xed\\xa0\\x80"},
     };

@@ -38,7 +38,8 @@ std::string statusLine(const std::string& field) {
 // nobody does (real user and group nobody, effective and saved user root),
 // after prepare has run there as root; f's result is the child's exit code
 // (-1 when it did not exit). Its failures are told on standard error.
-int runAsSetUserIdStart(const std::function<int()>& f, const std::function<bool()>& prepare = [] { return true; }) {
+int runAsSetUserIdStart(
+    const std::function<int()>& f, const std::function<bool()>& prepare = [] { return true; }) {
     pid_t pid = fork();
     if (pid == 0) {
         if (!prepare()) _exit(77);
@@ -145,21 +146,26 @@ TEST_F(RootHelperTest, RemovesTheChosenFileAndRefusesForgedRequests) {
                 const char* error; // a piece of the refusal
             } cases[] = {
                 {"another file's inode", RootRequest::RemoveFile, chosen, otherSt, false, "No such file"},
-                {"a link in a component", RootRequest::RemoveFile, tree.host("/d/link/x"), identity(behindLink),
-                 false, "Not a directory"},
+                {"a link in a component", RootRequest::RemoveFile, tree.host("/d/link/x"),
+                 identity(behindLink), false, "Not a directory"},
                 {"a file the user could not see", RootRequest::RemoveFile, hidden, identity(hidden), false,
                  "Permission denied"},
                 {"a path that climbs", RootRequest::RemoveFile, tree.host("/d/folder/../chosen"),
                  identity(chosen), false, "Invalid argument"},
-                {"a relative path", RootRequest::RemoveFile, tree.host("/d/chosen").substr(1), identity(chosen),
-                 false, "Invalid argument"},
+                {"a relative path", RootRequest::RemoveFile, tree.host("/d/chosen").substr(1),
+                 identity(chosen), false, "Invalid argument"},
                 {"a folder as a file", RootRequest::RemoveFile, tree.host("/d/folder"),
                  identity(tree.host("/d/folder")), false, "Is a directory"},
                 {"a file mounted over", RootRequest::RemoveFile, mounted, identity(mounted), false,
                  "cross-device"},
-                {"a folder outside the attachments", RootRequest::RemoveAttachmentFolder, tree.host("/d/folder"),
-                 identity(tree.host("/d/folder")), false, "Not in an attachment's own folder"},
-                {"an option as a package", RootRequest::RemovePackage, "--force-all", {}, false,
+                {"a folder outside the attachments", RootRequest::RemoveAttachmentFolder,
+                 tree.host("/d/folder"), identity(tree.host("/d/folder")), false,
+                 "Not in an attachment's own folder"},
+                {"an option as a package",
+                 RootRequest::RemovePackage,
+                 "--force-all",
+                 {},
+                 false,
                  "not a valid package name"},
                 {"the chosen file", RootRequest::RemoveFile, chosen, identity(chosen), true, ""},
             };
@@ -180,7 +186,8 @@ TEST_F(RootHelperTest, RemovesTheChosenFileAndRefusesForgedRequests) {
         },
         // The helper sees the mount of its own namespace.
         [&] {
-            return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            return unshare(CLONE_NEWNS) == 0 &&
+                   mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                    mount(outsider.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) == 0;
         });
     if (result == 77) GTEST_SKIP() << "no mount namespace here";
@@ -201,7 +208,8 @@ TEST_F(RootHelperTest, AttachmentFolderKeepsWhatTheUserCouldNotSee) {
     tree.file(folder + "/rootsecret/hidden", 3);
     tree.file(store + "/Drafts/draft.plist", 3);
     tree.file(store + "x/Attachments/a/b", 3);
-    for (std::filesystem::path p = tree.host(folder); p.string().size() > tree.root().size(); p = p.parent_path())
+    for (std::filesystem::path p = tree.host(folder); p.string().size() > tree.root().size();
+         p = p.parent_path())
         chmod(p.c_str(), 0755);
     for (const std::string& dir : {folder + "/open", store + "/Drafts", store + "x", store + "x/Attachments"})
         chmod(tree.host(dir).c_str(), 0755);
@@ -217,14 +225,18 @@ TEST_F(RootHelperTest, AttachmentFolderKeepsWhatTheUserCouldNotSee) {
             };
             int failures = 0;
             RootReply reply = remove(folder);
-            if (reply.done || reply.error.find(folder + "/rootsecret\": Permission denied") == std::string::npos) {
+            if (reply.done ||
+                reply.error.find(folder + "/rootsecret\": Permission denied") == std::string::npos) {
                 fprintf(stderr, "the attachment: done %d, error '%s'\n", reply.done, reply.error.c_str());
                 ++failures;
             }
-            for (const std::string& refused : {store + "/Drafts", store + "x/Attachments/a", store + "/Attachments"}) {
+            for (const std::string& refused :
+                 {store + "/Drafts", store + "x/Attachments/a", store + "/Attachments"}) {
                 reply = remove(refused);
-                if (reply.done || reply.error.find("Not in an attachment's own folder") == std::string::npos) {
-                    fprintf(stderr, "%s: done %d, error '%s'\n", refused.c_str(), reply.done, reply.error.c_str());
+                if (reply.done ||
+                    reply.error.find("Not in an attachment's own folder") == std::string::npos) {
+                    fprintf(stderr, "%s: done %d, error '%s'\n", refused.c_str(), reply.done,
+                            reply.error.c_str());
                     ++failures;
                 }
             }

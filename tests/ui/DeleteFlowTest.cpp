@@ -6,10 +6,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
-#include <filesystem>
 #include <unistd.h>
 
 #include "ScreenSupport.h"
