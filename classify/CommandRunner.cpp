@@ -215,6 +215,9 @@ CommandStream openCommandPipe(const char* command, char* const argv[], const Com
     }
     if (pid == 0) {
         setpgid(0, 0);
+        // Standard input is /dev/null: a child never reads the caller's.
+        int in = open("/dev/null", O_RDONLY);
+        if (in < 0 || (in != STDIN_FILENO && dup2(in, STDIN_FILENO) < 0)) _exit(1);
         if (dup2(writeEnd, STDOUT_FILENO) < 0 || dup2(errorEnd, STDERR_FILENO) < 0) _exit(1);
         execChild(plan, argv); // closes both pipe ends with every other descriptor above 2
     }

@@ -35,8 +35,9 @@ struct CommandStream {
     pid_t pid = -1;
 };
 
-// Starts the command, in a process group of its own, with its standard output
-// and standard error joined into the returned stream. The caller hands the stream and pid to closeCommandPipe
+// Starts the command, in a process group of its own, with standard input
+// /dev/null and its standard output and standard error joined into the
+// returned stream. The caller hands the stream and pid to closeCommandPipe
 // exactly once.
 CommandStream openCommandPipe(const char* command, char* const argv[]);
 CommandStream openCommandPipe(const char* command, char* const argv[], const CommandOptions& options);

@@ -115,6 +115,8 @@ TEST(CommandRunnerTest, NoDescriptorAboveTwoReachesTheChild) {
     close(fd);
     const char* check = "test -e /proc/$$/fd/57 && exit 7; test -e /proc/$$/fd/2 || exit 8; exit 0";
     EXPECT_EQ(runPipe({"sh", "-c", check}).status, 0);
+    // Standard input is never the caller's.
+    EXPECT_EQ(runPipe({"readlink", "/proc/self/fd/0"}).text, "/dev/null\n");
     // The check itself sees an inherited descriptor.
     EXPECT_EQ(runPipe({"sh", "-c", "exec 9</dev/null; test -e /proc/$$/fd/9 && exit 7"}).status, 7 << 8);
     close(57);
