@@ -261,7 +261,7 @@ TEST_F(DpkgDelete, SignalDeathIsAFailure) {
         };
         if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 2;
         std::optional<std::string> error;
-        bool removed = node->dpkgDeleteWithErrorString(&error);
+        bool removed = dpkgDeleteWithErrorString(*node, &error);
         if (!removed && error && *error == "lone was not removed: dpkg was ended by signal 25 (SIGXFSZ)")
             return 0;
         fprintf(stderr, "removed %d, error '%s'\n", removed, error.value_or("").c_str());
@@ -280,7 +280,7 @@ TEST_F(DpkgDelete, ClosedStandardStreamsDoNotReachDpkg) {
         close(0);
         close(2);
         std::optional<std::string> error;
-        return node->dpkgDeleteWithErrorString(&error) ? 0 : 1;
+        return dpkgDeleteWithErrorString(*node, &error) ? 0 : 1;
     });
     EXPECT_EQ(result, 0);
     EXPECT_FALSE(installed("lone"));
@@ -299,7 +299,7 @@ TEST_F(DpkgDelete, DpkgsOutputIsEscaped) {
     int result = runInChild([&] {
         if (!freopen(errors.c_str(), "w", stderr)) return 2;
         std::optional<std::string> error;
-        return node->dpkgDeleteWithErrorString(&error) ? 0 : 1;
+        return dpkgDeleteWithErrorString(*node, &error) ? 0 : 1;
     });
     EXPECT_EQ(result, 0);
     std::ifstream in(errors);
@@ -340,7 +340,7 @@ TEST_F(DpkgDelete, RootNeverRunsTheTreesScripts) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(lchown(admin().c_str(), c.owner, c.owner), 0);
         std::optional<std::string> error;
-        EXPECT_FALSE(packageNode("scripted")->dpkgDeleteWithErrorString(&error));
+        EXPECT_FALSE(dpkgDeleteWithErrorString(*packageNode("scripted"), &error));
         EXPECT_EQ(error.value_or(""), c.error);
         EXPECT_FALSE(exists("/postrm-ran")) << "the post-removal script ran";
     }
@@ -356,7 +356,7 @@ TEST_F(DpkgDelete, NoLogOnThisMachine) {
             mount("none", "/var/log", "tmpfs", 0, nullptr) != 0)
             return 77;
         std::optional<std::string> error;
-        if (!node->dpkgDeleteWithErrorString(&error)) return 1;
+        if (!dpkgDeleteWithErrorString(*node, &error)) return 1;
         return std::filesystem::exists("/var/log/dpkg.log") ? 2 : 0;
     });
     if (result == 77) GTEST_SKIP() << "no mount namespace here";
