@@ -111,6 +111,12 @@ std::optional<std::string> runRemoval(const std::string& package, const PackageT
     if (!who.allowed)
         return package + " was not removed: under a device tree dpkg never runs as root, and the tree's "
                          "package database belongs to root";
+    // A root of dpkg's own made by this process is handed to that owner too.
+    if (who.identity && !target.root.empty())
+        for (const std::string& folder : {target.root, target.root + "/var"})
+            if (lchown(folder.c_str(), who.identity->uid, who.identity->gid) != 0)
+                return package + " was not removed: cannot give dpkg's root to the database's owner: " +
+                       std::strerror(errno);
     process::ChildRunOptions options;
     options.environment = {std::string("PATH=") + process::kTrustedPath, "HOME=/root", "LC_ALL=C"};
     options.identity = who.identity;

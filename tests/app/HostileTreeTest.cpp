@@ -412,7 +412,7 @@ TEST(HostileTree, SizesPastTheLargestSumSaturate) {
     BoundedRun run = runBounded({"--json", "--root", tree.root()}, std::chrono::seconds(60), 0, false);
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     std::string head = "{\"name\":\"Disk\",\"size\":" + std::to_string(UINT64_MAX) + ",";
-    EXPECT_EQ(run.result.out.substr(0, head.size()), head);
+    EXPECT_EQ(withoutScanHeader(run.result.out).substr(0, head.size()), head);
 }
 
 TEST(HostileTree, LowDescriptorLimitGivesTheSameTotal) {
