@@ -135,8 +135,7 @@ struct NameLookup {
     std::string (*displayName)(const std::string& identifier);
     std::string (*fallback)(const std::string& identifier);
 };
-// The two bundle locations and their metadata, for both older layouts.
-constexpr NameLookup kContainerLookup{"", displayNameFromBundle, nameFromMetadata};
+constexpr NameLookup kPartLookup{"", displayNameFromBundle, nameFromMetadata};
 constexpr NameLookup kSystemBundleLookup{kSystemBundlePrefix, displayNameOfSystemBundle,
                                          metadataNameOfSystemBundle};
 
@@ -248,8 +247,7 @@ std::optional<std::string> dataContainerAppName(ScanIndexes& indexes, const std:
     if (it == indexes.appContainers.dataToBundle.end()) return std::nullopt;
     const AppContainers::Bundle& bundle = it->second;
     if (bundle.name) return bundle.name;
-    return resolveName(indexes, bundle.identifier,
-                       bundle.systemLayout ? kSystemBundleLookup : kContainerLookup);
+    return resolveName(indexes, bundle.identifier, bundle.systemLayout ? kSystemBundleLookup : kPartLookup);
 }
 
 // The bundle identifier in a property list, nothing where there is none or
@@ -265,7 +263,7 @@ std::optional<std::string> identifierIn(const std::string& devicePath, const cha
 } // namespace
 
 std::string resolveAppName(ScanIndexes& indexes, const std::string& identifier) {
-    return resolveName(indexes, identifier, kContainerLookup);
+    return resolveName(indexes, identifier, kPartLookup);
 }
 
 void loadAppContainers(ScanIndexes& indexes) {

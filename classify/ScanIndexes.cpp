@@ -66,6 +66,5 @@ void ScanIndexes::release() {
     appContainers = AppContainers();
     MediaIndex().swap(mediaIndex);
     ringtoneCatalog.reset();
-    packageFolders.clear();
     PackageIndex().swap(packageIndex);
 }

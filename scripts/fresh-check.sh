@@ -3,7 +3,9 @@
 # root from this machine's own apt sources, puts a clean clone of the commit
 # under test (HEAD) into it, and runs there, as root and with no display,
 # exactly the README's two commands: the first (set-up, build, run), whose text
-# report must appear, and the test command.
+# report must appear, and the test command. Then it builds the Debian package
+# (dpkg-buildpackage -b -us -uc), checks it with lintian, installs it in the
+# root and runs the installed diskpie --version.
 #
 # Run as root: sudo scripts/fresh-check.sh
 # FRESH_CHECK_LOGS=DIR keeps each step's whole log in DIR.
@@ -252,6 +254,22 @@ main() {
     echo "fresh-check: tests that skipped themselves on the fresh root:"
     grep '(Skipped)$' "$log" | sort -u | sed 's/^[[:space:]]*/fresh-check:   /'
   fi
+
+  # The Debian package, built from the clone as the README says, checked by
+  # lintian, installed in the fresh root and run from there.
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  step "build the Debian package" "${in_root[@]}" \
+    'cd /root/diskpie && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -b -us -uc'
+  version=$("${in_root[@]}" 'cd /root/diskpie && dpkg-parsechangelog -S Version')
+  deb=/root/diskpie_${version}_amd64.deb
+  step "lintian $deb" "${in_root[@]}" "lintian --fail-on error $deb"
+  step "install $deb" "${in_root[@]}" "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $deb"
+  step "the installed diskpie --version" "${in_root[@]}" "test -x /usr/bin/diskpie && /usr/bin/diskpie --version"
+  grep -qx "diskpie $version" "$log" || {
+    echo "fresh-check: FAILED: the installed diskpie did not say \"diskpie $version\":" >&2
+    sed 's/^/  | /' "$log" >&2
+    exit 1
+  }
 
   echo "fresh-check: passed in $((SECONDS - started))s"
   exit 0

@@ -185,11 +185,6 @@ private:
     void showInfo();
     void rescan(bool switchSizes);
     void setMessage(std::string text) { message_ = std::move(text); }
-    // A key that is not a name's next letter ends the name being typed.
-    void endTyping() {
-        typed_.clear();
-        typeAhead_.reset();
-    }
     void showPanel(Panel panel, std::string title, std::vector<std::string> lines);
 
     // Finding: a field on the pie's line, the matches in the rows' place.
@@ -385,11 +380,11 @@ void Browser::handleKey(wint_t key, bool code) {
             stopped_ = true;
             session_->cancel();
         }
-        endTyping();
+        typed_.clear();
         return;
     }
     if (code) {
-        endTyping();
+        typed_.clear();
         switch (key) {
         case KEY_UP:
             moveBy(-1);
@@ -428,11 +423,11 @@ void Browser::handleKey(wint_t key, bool code) {
     switch (key) {
     case L'\r':
     case L'\n':
-        endTyping(), open();
+        typed_.clear(), open();
         return;
     case 127:
     case 8:
-        endTyping(), back();
+        typed_.clear(), back();
         return;
     default:
         break;
