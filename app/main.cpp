@@ -195,10 +195,11 @@ int main(int argc, char** argv) {
     mallopt(M_TOP_PAD, 0);
 #endif
     std::set_terminate(onTerminate);
-    // Nothing runs before the effective user ID is the real one again.
-    if (!process::dropEffectiveUser()) {
-        std::fprintf(stderr, "diskpie: cannot set the effective user ID to the real one (%s); stopping\n",
-                     std::strerror(errno));
+    // Before anything else: root stays only in the root helper, and every ID
+    // of this process is the real user's for good.
+    std::string rightsError;
+    if (!process::startRootHelperAndDropRights(&rightsError)) {
+        std::fprintf(stderr, "diskpie: %s; stopping\n", rightsError.c_str());
         return 1;
     }
     if (process::startedSetUserId()) process::resetEnvironment();
@@ -223,7 +224,7 @@ int main(int argc, char** argv) {
     if (!foundation::setDeviceRoot(options.root))
         return usageError("device root '" + options.root + "': " + std::strerror(errno));
 
-    // The tree's own system version picks the Parts' version-dependent ways.
+    // The tree's own system version: the photo look-up and the uninstall depend on it.
     services::loadSystemVersion();
     services::registerServiceClasses();
 

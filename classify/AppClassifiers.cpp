@@ -135,7 +135,8 @@ struct NameLookup {
     std::string (*displayName)(const std::string& identifier);
     std::string (*fallback)(const std::string& identifier);
 };
-constexpr NameLookup kPartLookup{"", displayNameFromBundle, nameFromMetadata};
+// The two bundle locations and their metadata, for both older layouts.
+constexpr NameLookup kContainerLookup{"", displayNameFromBundle, nameFromMetadata};
 constexpr NameLookup kSystemBundleLookup{kSystemBundlePrefix, displayNameOfSystemBundle,
                                          metadataNameOfSystemBundle};
 
@@ -247,7 +248,8 @@ std::optional<std::string> dataContainerAppName(ScanIndexes& indexes, const std:
     if (it == indexes.appContainers.dataToBundle.end()) return std::nullopt;
     const AppContainers::Bundle& bundle = it->second;
     if (bundle.name) return bundle.name;
-    return resolveName(indexes, bundle.identifier, bundle.systemLayout ? kSystemBundleLookup : kPartLookup);
+    return resolveName(indexes, bundle.identifier,
+                       bundle.systemLayout ? kSystemBundleLookup : kContainerLookup);
 }
 
 // The bundle identifier in a property list, nothing where there is none or
@@ -263,7 +265,7 @@ std::optional<std::string> identifierIn(const std::string& devicePath, const cha
 } // namespace
 
 std::string resolveAppName(ScanIndexes& indexes, const std::string& identifier) {
-    return resolveName(indexes, identifier, kPartLookup);
+    return resolveName(indexes, identifier, kContainerLookup);
 }
 
 void loadAppContainers(ScanIndexes& indexes) {

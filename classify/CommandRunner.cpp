@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -187,25 +186,6 @@ int aboveStandard(int fd) {
 
 } // namespace
 
-uint8_t runAsRoot(const char* command, char* const argv[]) {
-    return runAsRoot(command, argv, CommandOptions{});
-}
-
-uint8_t runAsRoot(const char* command, char* const argv[], const CommandOptions& options) {
-    ChildPlan plan = makePlan(command, options);
-    uid_t identity = geteuid();
-    pid_t pid = fork();
-    if (pid < 0) return 1;
-    if (pid == 0) {
-        // The raw call changes this thread alone, which is all the child has.
-        if (syscall(SYS_setresuid, identity, identity, identity) != 0) _exit(1);
-        execChild(plan, argv);
-    }
-    int status = 0;
-    if (waitForChild(pid, &status) != 0) return 1;
-    return static_cast<uint8_t>((status >> 8) & 0xff);
-}
-
 CommandStream openCommandPipe(const char* command, char* const argv[]) {
     return openCommandPipe(command, argv, CommandOptions{});
 }
@@ -235,6 +215,9 @@ CommandStream openCommandPipe(const char* command, char* const argv[], const Com
     }
     if (pid == 0) {
         setpgid(0, 0);
+        // Standard input is /dev/null: a child never reads the caller's.
+        int in = open("/dev/null", O_RDONLY);
+        if (in < 0 || (in != STDIN_FILENO && dup2(in, STDIN_FILENO) < 0)) _exit(1);
         if (dup2(writeEnd, STDOUT_FILENO) < 0 || dup2(errorEnd, STDERR_FILENO) < 0) _exit(1);
         execChild(plan, argv); // closes both pipe ends with every other descriptor above 2
     }

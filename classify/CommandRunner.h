@@ -35,15 +35,9 @@ struct CommandStream {
     pid_t pid = -1;
 };
 
-// Runs the command to completion with the caller's effective user ID made the
-// child's real, effective and saved user ID, and returns its exit code (0
-// when it ended by a signal). 1 when the command cannot be started, or when
-// the child cannot be made.
-uint8_t runAsRoot(const char* command, char* const argv[]);
-uint8_t runAsRoot(const char* command, char* const argv[], const CommandOptions& options);
-
-// Starts the command, in a process group of its own, with its standard output
-// and standard error joined into the returned stream. The caller hands the stream and pid to closeCommandPipe
+// Starts the command, in a process group of its own, with standard input
+// /dev/null and its standard output and standard error joined into the
+// returned stream. The caller hands the stream and pid to closeCommandPipe
 // exactly once.
 CommandStream openCommandPipe(const char* command, char* const argv[]);
 CommandStream openCommandPipe(const char* command, char* const argv[], const CommandOptions& options);

@@ -1,6 +1,7 @@
 #include "classify/PackageIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -290,11 +291,55 @@ void buildPackageIndex(ScanIndexes& indexes, PackageListing listing) {
         }
     }
     canonicalPaths.reset();
+    indexes.packageFolders.build(index);
+}
+
+namespace {
+
+std::string_view folderOf(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::atomic<uint64_t> folderSets{0};
+
+} // namespace
+
+void PackageFolders::build(const PackageIndex& index) {
+    folders_.clear();
+    for (const auto& entry : index)
+        folders_.emplace(folderOf(entry.first));
+    index_ = &index;
+    entries_ = index.size();
+    generation_ = ++folderSets;
+}
+
+void PackageFolders::clear() {
+    std::unordered_set<std::string>().swap(folders_);
+    index_ = nullptr;
+    entries_ = 0;
+    generation_ = 0;
+}
+
+bool PackageFolders::mayHold(const PackageIndex& index, std::string_view path) const {
+    if (index_ != &index || entries_ != index.size()) return true;
+    // A folder's files come one after another: each thread keeps its last
+    // folder's answer.
+    thread_local uint64_t lastGeneration = 0;
+    thread_local std::string lastFolder;
+    thread_local bool lastHeld = false;
+    std::string_view folder = folderOf(path);
+    if (lastGeneration != generation_ || folder != lastFolder) {
+        lastFolder.assign(folder);
+        lastHeld = folders_.count(lastFolder) != 0;
+        lastGeneration = generation_;
+    }
+    return lastHeld;
 }
 
 CategoryPath classifyPackageFile(ScanIndexes& indexes, const std::string& path) {
     const PackageIndex& index = indexes.packageIndex;
-    if (index.empty()) return std::nullopt;
+    if (index.empty() || !indexes.packageFolders.mayHold(index, path)) return std::nullopt;
     auto it = index.find(path);
     if (it == index.end()) return std::nullopt;
     std::string category = "Cydia Packages/";

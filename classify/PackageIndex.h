@@ -1,8 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,24 @@
 
 // Canonical device path of a file -> name of the package that owns it.
 using PackageIndex = std::unordered_map<std::string, std::string>;
+
+// The folders of an index's paths (each path up to its last "/"), made with
+// the index: a file in any other folder is no package's, which most files
+// learn with one look-up per folder instead of one per file.
+class PackageFolders {
+public:
+    void build(const PackageIndex& index);
+    void clear();
+    // False only when no path of the index lies directly in path's folder;
+    // true as well when the set was not made from this index as it is now.
+    bool mayHold(const PackageIndex& index, std::string_view path) const;
+
+private:
+    std::unordered_set<std::string> folders_;
+    const PackageIndex* index_ = nullptr; // what it was made from, and that index's size then
+    size_t entries_ = 0;
+    uint64_t generation_ = 0; // tells one build from another for the threads' last answers
+};
 
 // How the file lists are read: one "dpkg -L" child for all packages (checked,
 // falling back to one child per package where the check fails), or one child

@@ -66,5 +66,6 @@ void ScanIndexes::release() {
     appContainers = AppContainers();
     MediaIndex().swap(mediaIndex);
     ringtoneCatalog.reset();
+    packageFolders.clear();
     PackageIndex().swap(packageIndex);
 }

@@ -20,6 +20,7 @@
 
 struct ScanIndexes {
     PackageIndex packageIndex;
+    PackageFolders packageFolders; // of packageIndex, made with it
     // Nothing when the catalogue is missing or does not parse.
     std::optional<foundation::PropertyList> ringtoneCatalog;
     MediaIndex mediaIndex;

@@ -76,11 +76,7 @@ AssetRows findAsset(const std::string& mediaRelativePath, bool hexUuid) {
 
 bool removeFileDirectly(const std::string& mediaRelativePath) {
     std::string error;
-    bool removed;
-    {
-        DeviceRootScope root;
-        removed = foundation::removeFileAtPath(kMediaFolder + mediaRelativePath, &error);
-    }
+    bool removed = removeFileWithDeviceRights(kMediaFolder + mediaRelativePath, &error);
     if (!removed) foundation::NSLog("%@", error);
     return removed;
 }

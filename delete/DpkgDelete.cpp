@@ -1,5 +1,5 @@
 // Package removal: a dry run with the user's rights, then dpkg -r, as root
-// only when the device root is "/".
+// (by the root helper) only when the device root is "/".
 #include "delete/DpkgDelete.h"
 
 #include <algorithm>
@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "classify/CommandRunner.h"
@@ -20,7 +22,8 @@
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathText.h"
-#include "platform/process/Rights.h"
+#include "platform/process/ChildRun.h"
+#include "platform/process/RootHelper.h"
 
 extern char** environ;
 
@@ -30,9 +33,7 @@ constexpr size_t kDryRunRead = 4096;
 // A rootless jailbreak's prefix: its link, and what its file lists name.
 constexpr const char* kRootlessPrefix = "/var/jb";
 
-bool isAlnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+constexpr gid_t kNobodyGroup = 65534;
 
 std::string_view trim(std::string_view s) {
     auto blank = [](char c) {
@@ -71,10 +72,59 @@ struct PackageTarget {
 };
 
 // dpkg's arguments for the device: its root and database under a device tree,
-// where dpkg runs with the user's rights and is told so.
+// where dpkg never runs as root and is told so, and logs nowhere (not in this
+// machine's log, and not through a link of the tree in the tree's).
 std::vector<std::string> packageCommand(std::vector<std::string> args, const PackageTarget& target = {}) {
-    if (!foundation::deviceRootIsSlash()) args.insert(args.begin(), "--force-not-root");
+    if (!foundation::deviceRootIsSlash()) args.insert(args.begin(), {"--force-not-root", "--log=/dev/null"});
     return dpkgArguments(args, target.database, target.root);
+}
+
+// Who runs dpkg -r in this process: the process itself, except that root
+// under a device tree runs it as the owner of the tree's package database,
+// so that no script of the tree ever runs as root. Not allowed when that
+// owner is root too: the removal is refused.
+struct RemovalIdentity {
+    bool allowed = true;
+    std::optional<process::ChildIdentity> identity; // nothing: the process's own
+};
+RemovalIdentity removalIdentity(const PackageTarget& target) {
+    if (foundation::deviceRootIsSlash() || geteuid() != 0) return {};
+    struct stat st;
+    if (stat(dpkgAdminDirectory(target.database).c_str(), &st) != 0 || st.st_uid == 0)
+        return {false, std::nullopt};
+    gid_t group = st.st_gid != 0 ? st.st_gid : kNobodyGroup;
+    return {true, process::ChildIdentity{st.st_uid, group}};
+}
+
+// dpkg -r with the device's rights: by the root helper, or here with this
+// process's own rights (as the database's owner under a device tree). The
+// failure's text, or nothing when the package was removed.
+std::optional<std::string> runRemoval(const std::string& package, const PackageTarget& target) {
+    if (packageRemovalByRootHelper()) {
+        auto request = target.database == kRootlessDpkgDatabase ? process::RootRequest::RemoveRootlessPackage
+                                                                : process::RootRequest::RemovePackage;
+        process::RootReply reply = process::askRootHelper(request, package);
+        if (reply.done) return std::nullopt;
+        return package + " was not removed: " + reply.error;
+    }
+    RemovalIdentity who = removalIdentity(target);
+    if (!who.allowed)
+        return package + " was not removed: under a device tree dpkg never runs as root, and the tree's "
+                         "package database belongs to root";
+    // A root of dpkg's own made by this process is handed to that owner too.
+    if (who.identity && !target.root.empty())
+        for (const std::string& folder : {target.root, target.root + "/var"})
+            if (lchown(folder.c_str(), who.identity->uid, who.identity->gid) != 0)
+                return package + " was not removed: cannot give dpkg's root to the database's owner: " +
+                       std::strerror(errno);
+    process::ChildRunOptions options;
+    options.environment = {std::string("PATH=") + process::kTrustedPath, "HOME=/root", "LC_ALL=C"};
+    options.identity = who.identity;
+    options.defaultLimits = geteuid() == 0;
+    process::ChildRun run = process::runChild(process::findProgram("dpkg", process::kTrustedPath),
+                                              packageCommand({"-r", "--", package}, target), options);
+    if (run.succeeded()) return std::nullopt;
+    return package + " was not removed: dpkg " + run.outcome();
 }
 
 struct PipeRun {
@@ -208,17 +258,7 @@ std::optional<std::string> databaseOf(const std::string& package, std::string* e
 } // namespace
 
 bool isValidPackageName(std::string_view name) {
-    size_t colon = name.find(':');
-    std::string_view package = name.substr(0, colon);
-    if (package.empty() || !isAlnum(package.front())) return false;
-    for (char c : package)
-        if (!isAlnum(c) && c != '+' && c != '-' && c != '.' && c != '_') return false;
-    if (colon == std::string_view::npos) return true;
-    std::string_view arch = name.substr(colon + 1);
-    if (arch.empty()) return false;
-    for (char c : arch)
-        if (!isAlnum(c) && c != '-') return false;
-    return true;
+    return process::isValidPackageName(name);
 }
 
 std::string dependencyMessage(const std::string& package, std::string_view dryRunText) {
@@ -292,11 +332,6 @@ bool dpkgDeleteWithErrorString(ZVDNode& node, std::optional<std::string>* errorS
         if (!listed) return fail(package + " was not removed: its list of files cannot be read");
     }
 
-    ArgumentVector argv(packageCommand({"-r", "--", package}, target));
-    uint8_t code;
-    {
-        DeviceRootScope root;
-        code = runAsRoot("dpkg", argv.argv(), fixedEnvironment());
-    }
-    return code == 0;
+    if (auto failure = runRemoval(package, target)) return fail(*failure);
+    return true;
 }

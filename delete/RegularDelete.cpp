@@ -4,31 +4,17 @@
 
 #include "delete/Deleters.h"
 #include "delete/RootRights.h"
-#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/process/RootHelper.h"
 
 namespace {
 
-// Every attachment lies in a folder of its own inside this one.
-const std::string_view kAttachmentsFolder = "/private/var/mobile/Library/SMS/Attachments";
-
-// The attachments folder itself or a folder that holds it (the message store
-// and up): removing it would take every attachment, the messages or more.
-bool holdsTheAttachmentsFolder(std::string_view folder) {
-    return kAttachmentsFolder == folder ||
-           (kAttachmentsFolder.starts_with(folder) && kAttachmentsFolder[folder.size()] == '/');
-}
-
-// Removes one item (a file, or a folder with all it holds) with root rights
-// where the device root allows them.
-bool removeAsRoot(const std::string& devicePath, bool folder) {
+// Removes one file, or an attachment's folder, with root rights where the
+// device root allows them.
+bool removeAsRoot(const std::string& devicePath, bool attachmentFolder) {
     std::string error;
-    bool removed;
-    {
-        DeviceRootScope root;
-        removed = folder ? foundation::removeItemAtPath(devicePath, &error)
-                         : foundation::removeFileAtPath(devicePath, &error);
-    }
+    bool removed = attachmentFolder ? removeAttachmentFolderWithDeviceRights(devicePath, &error)
+                                    : removeFileWithDeviceRights(devicePath, &error);
     if (!removed) foundation::NSLog("%@", error);
     return removed;
 }
@@ -59,9 +45,10 @@ bool parentDelete(ZVDNode& node) {
         return false;
     }
     std::string folder = parentFolder(node.filename());
-    // The messages database says where its attachments are; one it places
-    // right in the attachments folder or higher up takes nothing with it.
-    if (folder.empty() || holdsTheAttachmentsFolder(folder)) {
+    // The messages database says where its attachments are: only a folder
+    // strictly inside the attachments folder goes, never that folder itself,
+    // one above it or one elsewhere in the message store.
+    if (!process::isInsideAttachmentsFolder(folder)) {
         foundation::NSLog("Not in an attachment's own folder, nothing removed: %@", node.filename());
         return false;
     }

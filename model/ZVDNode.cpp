@@ -732,7 +732,7 @@ ZVDNode::Inserter::~Inserter() {
 
 void ZVDNode::Inserter::addToChain(uint64_t bytes) {
     chain_.back()->addSize(bytes);
-    pending_.back() += bytes;
+    pending_.back() = saturatingSum(pending_.back(), bytes);
 }
 
 void ZVDNode::Inserter::cutChain(size_t keep) {
@@ -741,7 +741,7 @@ void ZVDNode::Inserter::cutChain(size_t keep) {
     for (size_t k = chain_.size(); k-- > std::max<size_t>(keep, 1);) {
         if (pending_[k]) {
             chain_[k - 1]->addSize(pending_[k]);
-            pending_[k - 1] += pending_[k];
+            pending_[k - 1] = saturatingSum(pending_[k - 1], pending_[k]);
         }
     }
     chain_.resize(keep);
@@ -864,7 +864,7 @@ void ZVDNode::Inserter::addToRun(std::string_view name, uint64_t hash, uint64_t 
     else
         leaf = chain_.back()->childOrCreate(name, runFile_, &made, &hash, false, runLinearTarget_);
     leaf->setSize(fileSize);
-    runBytes_ += fileSize;
+    runBytes_ = saturatingSum(runBytes_, fileSize);
     if (made) {
         ++runMade_;
     } else {
@@ -878,8 +878,8 @@ void ZVDNode::Inserter::endRun() {
     if (flatInUse_) endFlat();
     flatWanted_ = false;
     runLinearTarget_ = 0;
-    // What each file of the run would have added on its own; the sums wrap
-    // the same way.
+    // What each file of the run would have added on its own; the sums
+    // saturate the same way.
     addToChain(runBytes_);
     if (runMade_) atomOf(runFile_)->retain(runMade_);
     runFile_ = 0;
@@ -939,8 +939,9 @@ void ZVDNode::removeNode(ZVDNode* node, const NodePath& affectedNodes) {
     uint64_t s = node->size();
     table->erase(node);
     Ref<ZVDNode> hold = Ref<ZVDNode>::adopt(node); // the map's reference, dropped at the end
+    // A sum that saturated holds less than its parts: it never goes below 0.
     for (const auto& n : affectedNodes)
-        n->setSize(n->size() - s);
+        n->setSize(n->size() > s ? n->size() - s : 0);
 }
 
 std::vector<Ref<ZVDNode>> ZVDNode::getNodes() const {

@@ -269,13 +269,18 @@ private:
 
     uint64_t sizeElsewhere() const;
     void writeSize(uint64_t s);
-    // Adds to the size, wrapping as unsigned sums do (the single writer).
+    static uint64_t saturatingSum(uint64_t a, uint64_t b) {
+        uint64_t sum;
+        return __builtin_add_overflow(a, b, &sum) ? UINT64_MAX : sum;
+    }
+    // Adds to the size (the single writer); a sum past 2^64 - 1 stays there.
+    // The fast path cannot overflow; only the rare wide one saturates.
     void addSize(uint64_t d) {
         uint64_t w = word_.load(std::memory_order_relaxed);
         if (d < kSizeElsewhere && (w & kSizeMask) + d < kSizeElsewhere) [[likely]]
             word_.store(w + d, std::memory_order_relaxed);
         else
-            writeSize(size() + d);
+            writeSize(saturatingSum(size(), d));
     }
     const char* tail() const { return reinterpret_cast<const char*>(this) + offsetof(ZVDNode, tail_); }
     static std::string_view longKey(const char* p);

@@ -185,6 +185,11 @@ private:
     void showInfo();
     void rescan(bool switchSizes);
     void setMessage(std::string text) { message_ = std::move(text); }
+    // A key that is not a name's next letter ends the name being typed.
+    void endTyping() {
+        typed_.clear();
+        typeAhead_.reset();
+    }
     void showPanel(Panel panel, std::string title, std::vector<std::string> lines);
 
     // Finding: a field on the pie's line, the matches in the rows' place.
@@ -380,11 +385,11 @@ void Browser::handleKey(wint_t key, bool code) {
             stopped_ = true;
             session_->cancel();
         }
-        typed_.clear();
+        endTyping();
         return;
     }
     if (code) {
-        typed_.clear();
+        endTyping();
         switch (key) {
         case KEY_UP:
             moveBy(-1);
@@ -423,11 +428,11 @@ void Browser::handleKey(wint_t key, bool code) {
     switch (key) {
     case L'\r':
     case L'\n':
-        typed_.clear(), open();
+        endTyping(), open();
         return;
     case 127:
     case 8:
-        typed_.clear(), back();
+        endTyping(), back();
         return;
     default:
         break;

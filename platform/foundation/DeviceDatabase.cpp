@@ -6,14 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PrivateFolder.h"
 
 namespace {
 
@@ -213,13 +214,16 @@ int openRegular(const std::string& devicePath, std::string& reason) {
     return fd;
 }
 
-bool copyFile(int from, const std::string& to) {
+// Copies the first `length` bytes of a file (what fstat saw: a file that grew
+// since is not copied past it).
+bool copyFile(int from, const std::string& to, off_t length) {
     int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) return false;
     bool ok = true;
     off_t offset = 0;
-    for (;;) {
-        ssize_t n = copy_file_range(from, &offset, out, nullptr, size_t{1} << 30, 0);
+    while (offset < length) {
+        auto want = static_cast<size_t>(std::min<off_t>(length - offset, off_t{1} << 30));
+        ssize_t n = copy_file_range(from, &offset, out, nullptr, want, 0);
         if (n == 0) break;
         if (n > 0) continue;
         if (errno == EINTR) continue;
@@ -229,8 +233,9 @@ bool copyFile(int from, const std::string& to) {
         }
         // A plain copy where the kernel cannot copy between these files.
         char buffer[1 << 16];
-        for (;;) {
-            ssize_t r = pread(from, buffer, sizeof buffer, offset);
+        while (offset < length) {
+            size_t chunk = static_cast<size_t>(std::min<off_t>(length - offset, off_t{sizeof buffer}));
+            ssize_t r = pread(from, buffer, chunk, offset);
             if (r < 0 && errno == EINTR) continue;
             if (r <= 0) {
                 ok = r == 0;
@@ -247,10 +252,19 @@ bool copyFile(int from, const std::string& to) {
     return close(out) == 0 && ok;
 }
 
-std::string temporaryFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string folder = std::string(base && *base == '/' ? base : "/tmp") + "/diskpie-db-XXXXXX";
-    return mkdtemp(folder.data()) ? folder : std::string(); // made 0700
+// Why a file must not be copied: larger than what is left of the bound, or
+// with holes (a sparse file would take its whole apparent size in the
+// copy). Nothing when it may be; otherwise its length, taken from the bound.
+std::optional<std::string> copyRefusal(int fd, off_t* length, uint64_t* budget) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return std::string(std::strerror(errno));
+    if (static_cast<uint64_t>(st.st_size) > *budget)
+        return "larger than " + std::to_string(kDatabaseMaxCopyBytes) + " bytes with its log, not copied";
+    off_t hole = lseek(fd, 0, SEEK_HOLE);
+    if (hole >= 0 && hole < st.st_size) return std::string("a sparse file, not copied");
+    *length = st.st_size;
+    *budget -= static_cast<uint64_t>(st.st_size);
+    return std::nullopt;
 }
 
 // Stops a query once its deadline has passed.
@@ -306,11 +320,16 @@ ReadOnlyDatabase::ReadOnlyDatabase(const std::string& devicePath) : devicePath_(
 }
 
 bool ReadOnlyDatabase::openCopy(const std::string& canonical, const char* suffix, int sidecar) {
-    copyFolder_ = temporaryFolder();
-    if (copyFolder_.empty())
+    off_t databaseLength = 0, sidecarLength = 0;
+    uint64_t budget = kDatabaseMaxCopyBytes;
+    if (auto refusal = copyRefusal(fd_, &databaseLength, &budget)) return fail(*refusal);
+    if (auto refusal = copyRefusal(sidecar, &sidecarLength, &budget))
+        return fail(canonical.substr(canonical.rfind('/') + 1) + suffix + ": " + *refusal);
+    copyFolder_ = std::make_unique<foundation::PrivateFolder>("diskpie-db-");
+    if (copyFolder_->path().empty())
         return fail(std::string("cannot make a temporary folder: ") + std::strerror(errno));
-    std::string copy = copyFolder_ + "/" + std::string(canonical.substr(canonical.rfind('/') + 1));
-    if (!copyFile(fd_, copy) || !copyFile(sidecar, copy + suffix))
+    std::string copy = copyFolder_->path() + "/" + std::string(canonical.substr(canonical.rfind('/') + 1));
+    if (!copyFile(fd_, copy, databaseLength) || !copyFile(sidecar, copy + suffix, sidecarLength))
         return fail(std::string("cannot copy it with its ") + (suffix + 1) + ": " + std::strerror(errno));
     // The private copy may be written: the log is applied to it.
     int rc = sqlite3_open_v2(copy.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -340,10 +359,7 @@ bool ReadOnlyDatabase::configure() {
 ReadOnlyDatabase::~ReadOnlyDatabase() {
     if (db_) sqlite3_close(db_);
     if (fd_ >= 0) close(fd_);
-    if (!copyFolder_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(copyFolder_, ec);
-    }
+    copyFolder_.reset(); // after the close: removes the copy
 }
 
 bool ReadOnlyDatabase::fail(std::string reason) {

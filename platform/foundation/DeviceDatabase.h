@@ -5,9 +5,13 @@
 
 #include <chrono>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 struct sqlite3;
+namespace foundation {
+class PrivateFolder;
+}
 
 // A row handler in the form sqlite3_exec calls it.
 using RowHandler = int (*)(void* context, int columns, char** values, char** names);
@@ -15,6 +19,9 @@ using RowHandler = int (*)(void* context, int columns, char** values, char** nam
 // How long one query may run, and the longest text or blob it may make.
 constexpr std::chrono::milliseconds kDatabaseQueryDeadline{60000};
 constexpr int kDatabaseMaxValueBytes = 8 << 20;
+// The most a private copy may take: the database and its log or journal
+// together, as much as the tree's other files are read up to.
+constexpr uint64_t kDatabaseMaxCopyBytes = uint64_t{256} << 20;
 
 // The defences of every connection to a device database, reading or
 // writing: no trusted schema, no views, triggers or extensions, values
@@ -27,8 +34,9 @@ bool applyDatabaseDefences(sqlite3* db);
 // beside it, the file is read as it stands (immutable: no lock, no -shm or
 // -wal is made); with one, the database and that file are copied into a
 // private temporary folder, read there with the log applied, and the folder
-// is removed on close. Every connection runs with a defensive configuration:
-// no trusted schema, no views or triggers, values bounded in length.
+// is removed on close (and when a signal ends the process). A copy larger
+// than kDatabaseMaxCopyBytes, or of a sparse file, is refused. Every connection runs with a defensive
+// configuration: no trusted schema, no views or triggers, values bounded in length.
 class ReadOnlyDatabase {
 public:
     enum class Status { Open, Missing, Failed };
@@ -59,7 +67,7 @@ private:
     std::string devicePath_;
     int fd_ = -1;
     sqlite3* db_ = nullptr;
-    std::string copyFolder_; // the private copy, when one was made
+    std::unique_ptr<foundation::PrivateFolder> copyFolder_; // the private copy, when one was made
     Status status_ = Status::Failed;
     std::string reason_;
 };

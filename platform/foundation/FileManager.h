@@ -16,15 +16,10 @@ std::vector<std::string> contentsOfDirectory(std::string_view devicePath);
 // regular file, unreadable or larger than maxBytes.
 std::optional<std::string> contentsOfFile(std::string_view devicePath, size_t maxBytes = 256u << 20);
 
-// Removes the item at a device path: a file (or a link itself, never what it
-// points to), or a folder with everything in it. The path is resolved from the
-// device root with no symbolic link allowed in any component, so a component
-// that is a link now (swapped in after the scan) fails the removal with
-// nothing removed. A folder is removed through descriptors, depth first with
-// an explicit stack; nothing on another file system or behind another mount
-// (a bind mount too) is entered, and a link met inside it is removed as a link. The rest of a folder is still
-// removed after one entry fails. False with an error text (the first failure)
-// when anything could not be removed.
+// Removes the item at a device path under the device root with the
+// process's own rights, as process::removeBelowRoot does: never through a
+// link, never across a mount; a folder with everything in it. False with an
+// error text (the first failure) when anything could not be removed.
 bool removeItemAtPath(std::string_view devicePath, std::string* error = nullptr);
 // The same for an item that must not be a folder (a file, or a link itself):
 // a folder found at the path fails the removal with nothing removed.

@@ -15,6 +15,21 @@ namespace foundation {
 
 namespace {
 
+const char* const kNulRefusal = "a string holds a NUL character";
+
+// A character reference to NUL: "&#0;", "&#x00;" and the like.
+bool hasNulReference(std::string_view s) {
+    for (size_t at = s.find("&#"); at != std::string_view::npos; at = s.find("&#", at + 2)) {
+        size_t j = at + 2;
+        if (j < s.size() && (s[j] == 'x' || s[j] == 'X')) ++j;
+        size_t digits = j;
+        while (j < s.size() && s[j] == '0')
+            ++j;
+        if (j > digits && j < s.size() && s[j] == ';') return true;
+    }
+    return false;
+}
+
 // The deepest element nesting of an XML document, by a scan that keeps a
 // stack no deeper than the bound. Markup that libplist might lex otherwise
 // ('<' inside a comment, CDATA section, declaration, processing instruction
@@ -31,6 +46,8 @@ std::optional<std::string> xmlRefusal(std::string_view s) {
         return true;
     };
     const std::optional<std::string> malformed = std::string("malformed XML markup");
+    // libplist keeps a string's NUL and then aborts when the string is read.
+    if (s.find('\0') != npos || hasNulReference(s)) return kNulRefusal;
     for (size_t i = 0;;) {
         size_t lt = s.find('<', i);
         if (lt == npos) return std::nullopt;
@@ -107,6 +124,7 @@ private:
         size_t refsAt = 0;     // where its references start
         uint64_t children = 0; // references (keys and values of a dictionary)
         uint64_t payload = 0;  // bytes of a string or data object
+        bool nul = false;      // a string with a NUL character
     };
     struct Frame {
         uint64_t index;
@@ -156,6 +174,8 @@ private:
             uint64_t bytes = type == 0x6 ? 2 : 1;
             if (n > room / bytes) return false;
             o.payload = n * bytes;
+            for (uint64_t k = 0; type != 0x4 && k < n && !o.nul; ++k)
+                o.nul = type == 0x5 ? byte(p + k) == 0 : (byte(p + 2 * k) | byte(p + 2 * k + 1)) == 0;
         }
         return true;
     }
@@ -168,9 +188,11 @@ private:
         std::vector<uint64_t> expanded(objects_), bytes(objects_);
         std::vector<uint32_t> height(objects_);
         std::vector<Frame> stack;
+        bool nul = false;
         auto enter = [&](uint64_t index) -> bool {
             Frame f{index, {}};
             if (!object(index, f.object)) return false;
+            nul = nul || f.object.nul;
             f.bytes = f.object.payload;
             state[index] = kOpen;
             stack.push_back(f);
@@ -180,6 +202,7 @@ private:
         const std::string tooDeep = "nested deeper than " + std::to_string(kMaxPropertyListDepth) + " levels";
         if (!enter(top)) return broken;
         while (!stack.empty()) {
+            if (nul) return kNulRefusal;
             Frame& f = stack.back();
             if (f.next < f.object.children) {
                 uint64_t child = number(f.object.refsAt + static_cast<size_t>(f.next++) * refSize_, refSize_);

@@ -242,6 +242,20 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
              t.file(std::string(kBundle) + "/Foo.app/Foo", 9);
          },
          {"\"name\":\"APPID\"", "\"name\":\"Foo\""}},
+        // libplist aborted reading such a string.
+        {"a NUL in the strings of Info.plist and metadata",
+         [](TempTree& t) {
+             const std::string nul("\0", 1);
+             t.write(std::string(kBundle) + "/Foo.app/Info.plist",
+                     "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleDisplayName</key>"
+                     "<string>Fo" +
+                         nul + "o</string><key>CFBundleExecutable</key><string>Foo</string></dict></plist>");
+             t.write(
+                 std::string(kBundle) + "/iTunesMetadata.plist",
+                 "<plist version=\"1.0\"><dict><key>itemName</key><string>Fo&#0;o</string></dict></plist>");
+             t.file(std::string(kBundle) + "/Foo.app/Foo", 9);
+         },
+         {"\"name\":\"APPID\"", "\"name\":\"Foo\""}},
         {"FIFO at the messages and media databases",
          [](TempTree& t) {
              t.file(kAttachment, 3);
@@ -377,6 +391,28 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
         // Nothing is made inside the tree.
         EXPECT_FALSE(std::filesystem::exists(tree.host(kSms) + "-shm"));
     }
+}
+
+// Sparse files whose sizes sum past 2^64 - 1: every sum stays at the
+// largest size instead of wrapping to a small one.
+TEST(HostileTree, SizesPastTheLargestSumSaturate) {
+    std::optional<std::string> tmpdir;
+    if (const char* old = getenv("TMPDIR")) tmpdir = old;
+    // tmpfs takes files of 2^63 - 1 bytes; most disk file systems do not.
+    if (access("/dev/shm", W_OK) == 0) setenv("TMPDIR", "/dev/shm", 1);
+    TempTree tree;
+    if (tmpdir)
+        setenv("TMPDIR", tmpdir->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    for (int i = 0; i < 5; ++i) {
+        std::string file = tree.file("/private/var/huge/f" + std::to_string(i));
+        if (truncate(file.c_str(), INT64_MAX) != 0) GTEST_SKIP() << "no file system for huge sparse files";
+    }
+    BoundedRun run = runBounded({"--json", "--root", tree.root()}, std::chrono::seconds(60), 0, false);
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    std::string head = "{\"name\":\"Disk\",\"size\":" + std::to_string(UINT64_MAX) + ",";
+    EXPECT_EQ(withoutScanHeader(run.result.out).substr(0, head.size()), head);
 }
 
 TEST(HostileTree, LowDescriptorLimitGivesTheSameTotal) {

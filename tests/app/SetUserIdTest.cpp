@@ -5,6 +5,7 @@
 #include <fstream>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -137,6 +138,67 @@ TEST_F(SetUserIdStart, QtGetsNeitherPlantedVariablesNorPluginOptions) {
         EXPECT_EQ(WEXITSTATUS(r.status), 2) << args[0];
         EXPECT_NE(r.err.find("unrecognised option"), std::string::npos) << r.err;
     }
+}
+
+std::string statusLines(pid_t pid, const char* task = nullptr) {
+    std::string path =
+        "/proc/" + std::to_string(pid) + (task ? std::string("/task/") + task : "") + "/status";
+    std::ifstream status(path);
+    std::string lines;
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("Uid:") || line.starts_with("Gid:")) lines += line + "\n";
+    return lines;
+}
+
+// While a set-user-ID run works, no ID of its process (of any thread) is
+// root; root is held only by the helper it forked at start-up. The run is
+// caught once it writes its output into a pipe nobody reads yet.
+TEST_F(SetUserIdStart, OnlyTheHelperHoldsRoot) {
+    for (int d = 0; d < 40; ++d)
+        for (int f = 0; f < 60; ++f)
+            std::ofstream(device + "/public/file-with-a-longish-name-" + std::to_string(d) + "-" +
+                          std::to_string(f))
+                << "x";
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(120);
+        const char* argv[] = {program.c_str(), "--json", "--root", device.c_str(), nullptr};
+        const char* envp[] = {"PATH=/usr/bin:/bin", nullptr};
+        execve(program.c_str(), const_cast<char**>(argv), const_cast<char**>(envp));
+        _exit(127);
+    }
+    close(out[1]);
+    struct pollfd p {
+        out[0], POLLIN, 0
+    };
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+    const std::string user = "Uid:\t65534\t65534\t65534\t65534\nGid:\t65534\t65534\t65534\t65534\n";
+    EXPECT_EQ(statusLines(pid), user);
+    std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    pid_t helper = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::string tid = task.path().filename().string();
+        EXPECT_EQ(statusLines(pid, tid.c_str()), user) << "thread " << tid;
+        std::ifstream children(task.path() / "children");
+        pid_t child = 0;
+        if (children >> child) helper = child;
+    }
+    ASSERT_GT(helper, 0) << "no helper process";
+    EXPECT_EQ(statusLines(helper).substr(0, 16), "Uid:\t65534\t0\t0\t0");
+
+    std::string json;
+    char buffer[65536];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        json.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(json.find("file-with-a-longish-name-39-59"), std::string::npos);
 }
 
 } // namespace

@@ -36,30 +36,20 @@ Output runPipe(std::vector<std::string> args, const CommandOptions& options = {}
     return {text, closeCommandPipe(c.stream, c.pid)};
 }
 
-uint8_t runRoot(std::vector<std::string> args) {
-    ArgumentVector argv(std::move(args));
-    return runAsRoot(argv.arguments()[0].c_str(), argv.argv());
-}
-
 TEST(CommandRunnerTest, ExitCodesAndWaitStatuses) {
     struct Case {
         const char* script;
-        uint8_t exitCode;
         int waitStatus;
-    } cases[] = {{"exit 0", 0, 0}, {"exit 3", 3, 768}, {"exit 255", 255, 255 * 256}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(runRoot({"sh", "-c", c.script}), c.exitCode) << c.script;
+    } cases[] = {{"exit 0", 0}, {"exit 3", 768}, {"exit 255", 255 * 256}};
+    for (const auto& c : cases)
         EXPECT_EQ(runPipe({"sh", "-c", c.script}).status, c.waitStatus) << c.script;
-    }
-    // Ended by a signal: no exit code, and the raw status says which signal.
-    EXPECT_EQ(runRoot({"sh", "-c", "kill -TERM $$"}), 0);
+    // Ended by a signal: the raw status says which signal.
     int status = runPipe({"sh", "-c", "kill -TERM $$"}).status;
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 TEST(CommandRunnerTest, CommandNotOnSearchPath) {
-    EXPECT_EQ(runRoot({"diskpie-no-such-command"}), 1);
     Output out = runPipe({"diskpie-no-such-command", "-x"});
     EXPECT_EQ(out.text, "");
     EXPECT_EQ(out.status, 256);
@@ -124,10 +114,11 @@ TEST(CommandRunnerTest, NoDescriptorAboveTwoReachesTheChild) {
     ASSERT_EQ(dup2(fd, 57), 57);
     close(fd);
     const char* check = "test -e /proc/$$/fd/57 && exit 7; test -e /proc/$$/fd/2 || exit 8; exit 0";
-    EXPECT_EQ(runRoot({"sh", "-c", check}), 0);
     EXPECT_EQ(runPipe({"sh", "-c", check}).status, 0);
+    // Standard input is never the caller's.
+    EXPECT_EQ(runPipe({"readlink", "/proc/self/fd/0"}).text, "/dev/null\n");
     // The check itself sees an inherited descriptor.
-    EXPECT_EQ(runRoot({"sh", "-c", "exec 9</dev/null; test -e /proc/$$/fd/9 && exit 7"}), 7);
+    EXPECT_EQ(runPipe({"sh", "-c", "exec 9</dev/null; test -e /proc/$$/fd/9 && exit 7"}).status, 7 << 8);
     close(57);
 }
 
@@ -159,27 +150,6 @@ TEST(CommandRunnerTest, PipeFailureReportedAndWaitsForNoOtherChild) {
     int status = 0;
     ASSERT_EQ(waitpid(other, &status, 0), other); // still ours to reap
     EXPECT_EQ(WEXITSTATUS(status), 42);
-}
-
-// The child's whole identity is the caller's effective user ID.
-TEST(CommandRunnerTest, RunAsRootGivesTheEffectiveUserToTheChild) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to change user IDs";
-    const uid_t nobody = 65534;
-    auto childIds = [](const char* expected) {
-        std::string check = std::string("grep -q '^Uid:[[:space:]]*") + expected + "$' /proc/$$/status";
-        return runRoot({"sh", "-c", check});
-    };
-    // Raised: real user nobody, effective and saved root, as a set-user-ID
-    // program that raised its rights around the call.
-    ASSERT_EQ(setresuid(nobody, 0, 0), 0);
-    uint8_t raised = childIds("0[[:space:]]*0[[:space:]]*0[[:space:]]*0");
-    ASSERT_EQ(setresuid(0, 0, 0), 0);
-    EXPECT_EQ(raised, 0);
-    // Not raised: the child is the unprivileged user in every respect.
-    ASSERT_EQ(setresuid(nobody, nobody, 0), 0);
-    uint8_t dropped = childIds("65534[[:space:]]*65534[[:space:]]*65534[[:space:]]*65534");
-    ASSERT_EQ(setresuid(0, 0, 0), 0);
-    EXPECT_EQ(dropped, 0);
 }
 
 } // namespace

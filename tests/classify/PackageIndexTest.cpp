@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "classify/PackageIndex.h"
+#include "classify/ScanIndexes.h"
 #include "support/DeviceFixture.h"
 #include "support/DevicePackages.h"
 #include "support/LogCapture.h"
@@ -281,6 +282,40 @@ TEST_F(PackageIndexTest, MissingToolIndexesNothing) {
     buildPackageIndex(indexes);
     EXPECT_TRUE(indexes.packageIndex.empty());
     EXPECT_EQ(classifyPackageFile(indexes, "/bin/ls"), std::nullopt);
+}
+
+// The folder set answers most files without a look-up each; it must never
+// hide a file the index holds, nor outlive the index it was made from.
+TEST(PackageFoldersTest, OnlyFilesOfIndexedFoldersAreLookedUp) {
+    ScanIndexes indexes;
+    indexes.packageIndex = {{"/usr/lib/a.dylib", "alpha"}, {"/a", "top"}};
+    indexes.packageFolders.build(indexes.packageIndex);
+    struct Case {
+        const char* path;
+        std::optional<std::string> category;
+    } cases[] = {
+        {"/usr/lib/a.dylib", "Cydia Packages/alpha/usr/lib/a.dylib"},
+        {"/usr/lib/b.dylib", std::nullopt},                           // an indexed folder, another file
+        {"/usr/bin/a.dylib", std::nullopt},                           // the same name elsewhere
+        {"/usr/lib/a.dylib", "Cydia Packages/alpha/usr/lib/a.dylib"}, // back again
+        {"/usr/lib/sub/a.dylib", std::nullopt},                       // below an indexed folder
+        {"/a", "Cydia Packages/top/a"},                               // in the root
+        {"/b", std::nullopt},
+        {"/usr/bin/a.dylib", std::nullopt}, // the last answer: its folder holds none
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(classifyPackageFile(indexes, c.path), c.category) << c.path;
+
+    // Made again from another index, one that holds that folder: the last
+    // answer is not reused.
+    indexes.packageIndex = {{"/usr/bin/other", "gamma"}};
+    indexes.packageFolders.build(indexes.packageIndex);
+    EXPECT_EQ(classifyPackageFile(indexes, "/usr/bin/other"), "Cydia Packages/gamma/usr/bin/other");
+    EXPECT_EQ(classifyPackageFile(indexes, "/usr/lib/a.dylib"), std::nullopt);
+
+    // Changed after the set was made: every file is looked up again.
+    indexes.packageIndex["/opt/tool"] = "beta";
+    EXPECT_EQ(classifyPackageFile(indexes, "/opt/tool"), "Cydia Packages/beta/opt/tool");
 }
 
 } // namespace

@@ -176,8 +176,9 @@ TEST_F(DeleteCommand, NoRootRightsUnderADeviceTree) {
 }
 
 // The deleters in a set-user-ID root program started by nobody, on files this
-// test made in a root-owned folder nobody cannot write: under "/" they run as
-// root and remove them; under a device tree with nobody's rights, and fail.
+// test made in a root-owned folder nobody cannot write: under "/" the root
+// helper removes them; under a device tree they run with nobody's rights,
+// and fail.
 TEST(DeleteAsSetUserIdRoot, RootRightsOnlyUnderSlash) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to install a set-user-ID root copy";
     TempTree tree;
@@ -203,9 +204,9 @@ TEST(DeleteAsSetUserIdRoot, RootRightsOnlyUnderSlash) {
          1,
          ""},
         {{"regular", "Others" + file, file}, 0, file},
-        {{"parent", "Message Attachments/IMG.JPG", attachment},
-         0,
-         tree.host("/private/var/mobile/Library/SMS/Attachments/0a/GUID")},
+        // Under "/" the tree's attachments folder is not the device's: even
+        // the root helper removes no folder outside that.
+        {{"parent", "Message Attachments/IMG.JPG", attachment}, 1, ""},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{helper};
@@ -216,7 +217,8 @@ TEST(DeleteAsSetUserIdRoot, RootRightsOnlyUnderSlash) {
             EXPECT_FALSE(std::filesystem::exists(c.gone)) << c.gone;
         }
         if (c.status != 0) {
-            EXPECT_TRUE(std::filesystem::exists(tree.host(c.args[2]))) << c.args[2];
+            EXPECT_TRUE(std::filesystem::exists(c.args.size() > 3 ? tree.host(c.args[2]) : c.args[2]))
+                << c.args[2];
         }
     }
     EXPECT_TRUE(std::filesystem::exists(tree.host("/private/var/mobile/Library/SMS/Attachments/0a")));

@@ -110,16 +110,22 @@ public:
             alternatives += " | missing-alternative-" + std::to_string(i);
         build("wordy", alternatives);
         build("app", "", "/Applications/Foo.app/Foo");
+        // A folder name that would drive a terminal, in dpkg's own messages.
+        build("escape", "", "/usr/share/escape/\x1b]0;PWNED-TITLE\x07\x1b[2J/data");
+        // A post-removal script that leaves a mark where it runs.
+        build("scripted", "", "", "#!/bin/sh\n: > /postrm-ran\n");
     }
     std::string deb(const std::string& name) const { return debs_.at(name); }
 
 private:
-    void build(const std::string& name, const std::string& depends, std::string file = "") {
+    void build(const std::string& name, const std::string& depends, std::string file = "",
+               const std::string& postrm = "") {
         if (file.empty()) file = "/usr/share/" + name + "/data";
         PackageSpec spec;
         spec.name = name;
         spec.depends = depends;
         spec.files = {file};
+        spec.postrm = postrm;
         debs_[name] = buildPackage(dir_, spec);
     }
     TempTree folder_;

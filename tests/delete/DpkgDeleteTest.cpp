@@ -4,10 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
+#include <sched.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <vector>
 
 #include "delete/DeleteSupport.h"
@@ -243,6 +247,121 @@ TEST_F(DpkgDelete, ListedPathLeavingTheTreeIsRefused) {
               "app was not removed: /Applications/Foo.app leads out of the device tree on this machine");
     EXPECT_TRUE(std::filesystem::exists(victim));
     EXPECT_TRUE(installed("app"));
+}
+
+// A dpkg that dies of a signal has not removed the package: here a file
+// size limit of 0 (the user's own, kept for the user's dpkg) ends it with
+// SIGXFSZ as it writes its database.
+TEST_F(DpkgDelete, SignalDeathIsAFailure) {
+    install({"lone"});
+    ZVDNode* node = packageNode("lone");
+    int result = runAsNobody([&] {
+        struct rlimit none {
+            0, 0
+        };
+        if (setrlimit(RLIMIT_FSIZE, &none) != 0) return 2;
+        std::optional<std::string> error;
+        bool removed = dpkgDeleteWithErrorString(*node, &error);
+        if (!removed && error && *error == "lone was not removed: dpkg was ended by signal 25 (SIGXFSZ)")
+            return 0;
+        fprintf(stderr, "removed %d, error '%s'\n", removed, error.value_or("").c_str());
+        return 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(installed("lone"));
+}
+
+// dpkg's standard streams are its own: with diskpie's standard input and
+// error closed, the removal still completes (no half-configured package).
+TEST_F(DpkgDelete, ClosedStandardStreamsDoNotReachDpkg) {
+    install({"lone"});
+    ZVDNode* node = packageNode("lone");
+    int result = runInChild([&] {
+        close(0);
+        close(2);
+        std::optional<std::string> error;
+        return dpkgDeleteWithErrorString(*node, &error) ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(installed("lone"));
+    EXPECT_FALSE(exists("/usr/share/lone/data"));
+}
+
+// What dpkg says reaches standard error with its control characters escaped.
+TEST_F(DpkgDelete, DpkgsOutputIsEscaped) {
+    install({"escape"});
+    const std::string folder = "/usr/share/escape/\x1b]0;PWNED-TITLE\x07\x1b[2J";
+    tree.file(folder + "/left-behind", 1); // dpkg then says the folder is not empty
+    giveToNobody(tree.host(folder + "/left-behind"));
+    TempTree scratch;
+    std::string errors = scratch.root() + "/stderr";
+    ZVDNode* node = packageNode("escape");
+    int result = runInChild([&] {
+        if (!freopen(errors.c_str(), "w", stderr)) return 2;
+        std::optional<std::string> error;
+        return dpkgDeleteWithErrorString(*node, &error) ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    std::ifstream in(errors);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("/usr/share/escape/\\x1b]0;PWNED-TITLE\\x07\\x1b[2J"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+}
+
+// Root under a device tree: no script of the tree runs as root. dpkg runs as
+// the owner of the tree's package database (it cannot change root into the
+// tree, so the script does not run at all); a database that root owns is
+// refused. The tree holds a shell that a changed root could run.
+TEST_F(DpkgDelete, RootNeverRunsTheTreesScripts) {
+    install({"scripted"});
+    for (const char* program : {"/bin/sh"}) {
+        std::string real = std::filesystem::canonical(program).string();
+        tree.dir("/bin");
+        std::filesystem::copy_file(real, tree.host(program));
+        chmod(tree.host(program).c_str(), 0755);
+    }
+    for (const char* library : {"/lib/x86_64-linux-gnu/libc.so.6", "/lib64/ld-linux-x86-64.so.2"}) {
+        if (!std::filesystem::exists(library)) continue;
+        tree.dir(std::filesystem::path(library).parent_path().string());
+        std::filesystem::copy_file(std::filesystem::canonical(library), tree.host(library));
+    }
+    struct Case {
+        const char* name;
+        uid_t owner;
+        std::string error;
+    } cases[] = {
+        {"a database root owns", 0,
+         "scripted was not removed: under a device tree dpkg never runs as root, and the tree's package "
+         "database belongs to root"},
+        {"a database nobody owns", kNobodyId, "scripted was not removed: dpkg exited with status 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(lchown(admin().c_str(), c.owner, c.owner), 0);
+        std::optional<std::string> error;
+        EXPECT_FALSE(dpkgDeleteWithErrorString(*packageNode("scripted"), &error));
+        EXPECT_EQ(error.value_or(""), c.error);
+        EXPECT_FALSE(exists("/postrm-ran")) << "the post-removal script ran";
+    }
+}
+
+// Under a device tree dpkg logs nowhere: not in this machine's /var/log
+// (a tmpfs of the test's own here, in a mount namespace).
+TEST_F(DpkgDelete, NoLogOnThisMachine) {
+    install({"lone"});
+    ZVDNode* node = packageNode("lone");
+    int result = runInChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/var/log", "tmpfs", 0, nullptr) != 0)
+            return 77;
+        std::optional<std::string> error;
+        if (!dpkgDeleteWithErrorString(*node, &error)) return 1;
+        return std::filesystem::exists("/var/log/dpkg.log") ? 2 : 0;
+    });
+    if (result == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(installed("lone"));
 }
 
 } // namespace

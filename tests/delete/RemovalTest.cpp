@@ -217,30 +217,44 @@ TEST_F(RemoveItem, LinkInAPathComponentUnderSlash) {
 TEST_F(RemoveItem, BindMountIsNotEntered) {
     TempTree outside;
     outside.file("/victim/f", 2);
+    outside.file("/victim-file", 2);
     tree.file("/private/var/a/own", 1);
     tree.dir("/private/var/a/mnt");
     tree.dir("/private/var/b");
+    tree.file("/private/var/c/own", 1);
+    tree.file("/private/var/c/over", 1);
+    tree.file("/private/var/d", 1);
     int status = runInChild([&] {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return 77;
         for (const char* at : {"/private/var/a/mnt", "/private/var/b"})
             if (mount(outside.host("/victim").c_str(), tree.host(at).c_str(), nullptr, MS_BIND, nullptr) != 0)
                 return 77;
+        // A single file mounted over a file of the tree.
+        for (const char* at : {"/private/var/c/over", "/private/var/d"})
+            if (mount(outside.host("/victim-file").c_str(), tree.host(at).c_str(), nullptr, MS_BIND,
+                      nullptr) != 0)
+                return 77;
         // The root's descriptor is taken again here: one opened before the
         // mounts would still look at the mounts outside this namespace.
         if (!foundation::setDeviceRoot(tree.root())) return 78;
         int removed = 0;
-        for (const char* path : {"/private/var/a", "/private/var/b"}) { // holds one, is one
+        // Holds one, is one, holds a file mounted over, is a file mounted over.
+        for (const char* path : {"/private/var/a", "/private/var/b", "/private/var/c", "/private/var/d"}) {
             std::string error;
             if (foundation::removeItemAtPath(path, &error)) ++removed;
             if (error.find("cross-device") == std::string::npos) ++removed;
         }
+        std::string error;
+        if (foundation::removeFileAtPath("/private/var/d", &error)) ++removed;
         return removed;
     });
     if (status == 77) GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(std::filesystem::exists(outside.host("/victim/f")));
+    EXPECT_TRUE(std::filesystem::exists(outside.host("/victim-file")));
     EXPECT_FALSE(exists("/private/var/a/own")); // the rest is still removed
+    EXPECT_FALSE(exists("/private/var/c/own"));
 }
 
 } // namespace

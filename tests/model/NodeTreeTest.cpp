@@ -339,11 +339,14 @@ TEST_F(NodeTree, NamesOfFreedNodesDoNotReappear) {
     EXPECT_EQ(root->name(), "");
 }
 
-TEST_F(NodeTree, SumsWrap) {
+TEST_F(NodeTree, SumsSaturate) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setSize(UINT64_MAX - 1);
     addNode(*root, "A/x", file("f", 5));
-    EXPECT_EQ(root->size(), 3u);
+    EXPECT_EQ(root->size(), UINT64_MAX);
+    addNode(*root, "A/y", file("g", 1));
+    EXPECT_EQ(root->size(), UINT64_MAX);
+    EXPECT_EQ(root->child("A")->size(), 6u);
 }
 
 // Root -> A (x 100, y 20), B (z 7).
@@ -409,12 +412,12 @@ TEST_F(NodeTreeRemove, RemovingAWholeSubtreeFreesIt) {
     EXPECT_EQ(root->child("C")->index(), 1u);
 }
 
-TEST_F(NodeTreeRemove, SubtractionWraps) {
+TEST_F(NodeTreeRemove, SubtractionStopsAtZero) {
     Ref<ZVDNode> b(at(root.get(), {"B"}));
     Ref<ZVDNode> z(at(root.get(), {"B", "z"}));
     b->setSize(3);
     b->removeNode(z.get(), NodePath{b});
-    EXPECT_EQ(b->size(), UINT64_MAX - 3);
+    EXPECT_EQ(b->size(), 0u);
 }
 
 TEST_F(NodeTreeRemove, BadChildThrowsAndChangesNothing) {
@@ -824,8 +827,8 @@ TEST_F(NodeTreeFields, SizesOfEveryWidthAreKeptBesideTheIndex) {
 
 TEST_F(NodeTreeFields, HugeSumsAreExact) {
     // Sparse files have huge apparent sizes: folders sum them exactly, single
-    // insertions and runs alike, and wrap as unsigned sums; removal brings a
-    // sum back below the limit.
+    // insertions and runs alike, and saturate at 2^64 - 1 (never wrap);
+    // removal brings a sum back below the limit of the word.
     const uint64_t big = uint64_t{1} << 47;
     Ref<ZVDNode> root = ZVDNode::init();
     {
@@ -837,18 +840,24 @@ TEST_F(NodeTreeFields, HugeSumsAreExact) {
         inserter.addToRun("r1", ZVDNode::keyHash("r1"), 1);
         inserter.endRun();
         inserter.addNodeInDirectory("B/huge", dir, UINT64_MAX - 1);
+        inserter.beginRun("C/run", dir, 2);
+        inserter.addToRun("c0", ZVDNode::keyHash("c0"), UINT64_MAX / 2 + 1);
+        inserter.addToRun("c1", ZVDNode::keyHash("c1"), UINT64_MAX / 2 + 1);
+        inserter.endRun();
     }
+    EXPECT_EQ(root->child("C")->child("run")->size(), UINT64_MAX);
+    EXPECT_EQ(root->child("C")->size(), UINT64_MAX);
     ZVDNode* a = root->child("A");
     EXPECT_EQ(a->child("run")->size(), uint64_t{1} << 48);
     EXPECT_EQ(a->size(), 3 * big + (uint64_t{1} << 48));
     EXPECT_EQ(a->child("run")->child("r0")->size(), (uint64_t{1} << 48) - 1);
     EXPECT_EQ(root->child("B")->size(), UINT64_MAX - 1);
-    // 3 * 2^47 + 2^48 + 2^64 - 2, wrapped.
-    EXPECT_EQ(root->size(), 5 * big - 2);
+    // 3 * 2^47 + 2^48 + 2^64 - 2: past the largest size, which it stays at.
+    EXPECT_EQ(root->size(), UINT64_MAX);
     Ref<ZVDNode> run(a->child("run"));
     a->removeNode(run.get(), NodePath{root, Ref<ZVDNode>(a)});
     EXPECT_EQ(a->size(), 3 * big);
-    EXPECT_EQ(root->size(), 3 * big - 2);
+    EXPECT_EQ(root->size(), UINT64_MAX - 2 * big);
     Ref<ZVDNode> s0(a->child("s0"));
     a->removeNode(s0.get(), NodePath{root, Ref<ZVDNode>(a)});
     EXPECT_EQ(a->size(), 2 * big);

@@ -2,11 +2,14 @@
 // written into the tree, a write-ahead log still applied, and nothing the
 // tree's schema supplies run beyond a bounded query.
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/foundation/DeviceDatabase.h"
 #include "support/DeviceFixture.h"
@@ -25,6 +28,22 @@ int collect(void* context, int columns, char** values, char**) {
 
 class DeviceDatabaseTest : public DeviceTest {
 protected:
+    // Private copies go to a folder of the test's own, checked to be empty.
+    void SetUp() override {
+        DeviceTest::SetUp();
+        const char* old = getenv("TMPDIR");
+        oldTemporary = old ? old : "";
+        setenv("TMPDIR", temporary.root().c_str(), 1);
+    }
+    void TearDown() override {
+        if (oldTemporary.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", oldTemporary.c_str(), 1);
+        DeviceTest::TearDown();
+    }
+    TempTree temporary;
+    std::string oldTemporary;
     std::set<std::string> folderListing() const {
         std::set<std::string> names;
         for (const auto& e :
@@ -112,6 +131,25 @@ TEST_F(DeviceDatabaseTest, ReadsOnlySafeTablesAndChangesNothing) {
              ASSERT_EQ(mkfifo((tree.host(kDb) + "-wal").c_str(), 0644), 0);
          },
          Status::Failed, "sms.db-wal: not a regular file"},
+        // The private copy is bounded and never of a sparse file.
+        {"a 4 GiB sparse database with a log",
+         [&] {
+             writeWalDatabase();
+             ASSERT_EQ(truncate(tree.host(kDb).c_str(), off_t{4} << 30), 0);
+         },
+         Status::Failed, "larger than 268435456 bytes with its log, not copied"},
+        {"a small sparse database with a log",
+         [&] {
+             writeWalDatabase();
+             ASSERT_EQ(truncate(tree.host(kDb).c_str(), off_t{1} << 20), 0);
+         },
+         Status::Failed, "a sparse file, not copied"},
+        {"a sparse log",
+         [&] {
+             writeWalDatabase();
+             ASSERT_EQ(truncate((tree.host(kDb) + "-wal").c_str(), off_t{1} << 20), 0);
+         },
+         Status::Failed, "sms.db-wal: a sparse file, not copied"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,6 +176,28 @@ TEST_F(DeviceDatabaseTest, ReadsOnlySafeTablesAndChangesNothing) {
         if (!before.empty()) {
             EXPECT_EQ(folderListing(), before);
         }
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.root())) << "a private copy was left behind";
+    }
+}
+
+// A signal that ends the process while a private copy is open removes it.
+TEST_F(DeviceDatabaseTest, SignalsLeaveNoPrivateCopyBehind) {
+    writeWalDatabase();
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        pid_t child = fork();
+        if (child == 0) {
+            ReadOnlyDatabase db(kDb);
+            bool copied =
+                db.status() == ReadOnlyDatabase::Status::Open && !std::filesystem::is_empty(temporary.root());
+            if (copied) raise(signal);
+            _exit(copied ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child did not open a copy: " << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_TRUE(std::filesystem::is_empty(temporary.root())) << "a private copy was left behind";
     }
 }
 

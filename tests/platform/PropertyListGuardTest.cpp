@@ -122,6 +122,22 @@ TEST(PropertyListGuard, RefusesWhatLibplistCannotBearAndPassesRealLists) {
         {"larger than the size bound", std::string(foundation::kMaxPropertyListBytes + 1, ' '),
          "larger than"},
         {"no property list at all", "\x01garbage", nullptr},
+        // libplist keeps a NUL inside a string and aborts when it is read.
+        {"XML string with a NUL byte", nestedXml(1, std::string("<string>a\0b</string>", 20)), "NUL"},
+        {"XML key with a NUL byte", std::string("<plist><dict><key>\0</key><true/></dict></plist>", 45),
+         "NUL"},
+        {"XML string with &#0;", nestedXml(1, "<string>a&#0;b</string>"), "NUL"},
+        {"XML string with &#x0000;", nestedXml(1, "<string>&#x0000;</string>"), "NUL"},
+        {"XML string with &#10;", nestedXml(1, "<string>a&#10;b&#x0A;</string>"), nullptr},
+        {"binary ASCII string with a NUL",
+         binaryList({array({1}, 1), std::string("\x53"
+                                                "a\0b",
+                                                4)},
+                    1),
+         "NUL"},
+        {"binary UTF-16 string with a NUL", binaryList({array({1}, 1), std::string("\x62\0a\0\0", 5)}, 1),
+         "NUL"},
+        {"binary data with a zero byte", binaryList({array({1}, 1), std::string("\x42\0\0", 3)}, 1), nullptr},
     };
     for (const auto& c : cases) {
         auto refusal = propertyListRefusal(c.data);
@@ -141,6 +157,54 @@ TEST(PropertyListGuard, RefusesWhatLibplistCannotBearAndPassesRealLists) {
     }
 }
 
+// Parses the data as the guard's caller does and reads every key and string
+// of the list, as the classifiers would.
+void readEveryString(const std::string& data) {
+    plist_t root = nullptr;
+    auto length = static_cast<uint32_t>(data.size());
+    if (plist_is_binary(data.data(), length))
+        plist_from_bin(data.data(), length, &root);
+    else
+        plist_from_xml(data.data(), length, &root);
+    if (!root) return;
+    std::vector<plist_t> pending{root};
+    while (!pending.empty()) {
+        plist_t node = pending.back();
+        pending.pop_back();
+        char* text = nullptr;
+        switch (plist_get_node_type(node)) {
+        case PLIST_STRING:
+            plist_get_string_val(node, &text);
+            break;
+        case PLIST_KEY:
+            plist_get_key_val(node, &text);
+            break;
+        case PLIST_ARRAY:
+            for (uint32_t i = 0; i < plist_array_get_size(node); ++i)
+                pending.push_back(plist_array_get_item(node, i));
+            break;
+        case PLIST_DICT: {
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, it, &key, &value);
+                if (!value) break;
+                free(key);
+                pending.push_back(value);
+            }
+            free(it);
+            break;
+        }
+        default:
+            break;
+        }
+        free(text);
+    }
+    plist_free(root);
+}
+
 // Random damage to real lists, and random bytes behind a binary header: the
 // guard never fails, and whatever it passes libplist parses and frees within
 // the bounds. Meant to run under the sanitizers.
@@ -153,7 +217,7 @@ TEST(PropertyListGuard, SurvivesDamagedLists) {
         size_t edits = 1 + random() % 8;
         for (size_t e = 0; e < edits && !data.empty(); ++e) {
             size_t at = random() % data.size();
-            switch (random() % 4) {
+            switch (random() % 5) {
             case 0:
                 data[at] = static_cast<char>(random());
                 break;
@@ -161,14 +225,17 @@ TEST(PropertyListGuard, SurvivesDamagedLists) {
                 data.erase(at, 1 + random() % 4);
                 break;
             case 2:
-                data.insert(at, 1, "<>/!-[]?\"\xA2\x0F\x13"[random() % 13]);
+                data.insert(at, 1, "<>/!-[]?\"\xA2\x0F\x13\0"[random() % 14]);
+                break;
+            case 3:
+                data.insert(at, random() % 2 ? "&#0;" : "&#x00;");
                 break;
             default:
                 data.insert(at, data.substr(at, random() % 32));
                 break;
             }
         }
-        if (!propertyListRefusal(data)) PropertyList::fromData(data);
+        if (!propertyListRefusal(data)) readEveryString(data);
     }
 }
 

@@ -1,7 +1,8 @@
 // Whole device trees as devices of each system version lay them out: the
 // system version file, an app in that version's app layout, a photo library
-// of that version with two photos, and two dpkg packages of the device's
-// architecture in the classic or the rootless database.
+// of that version with two photos, a message attachment in that version's
+// messages database, and two dpkg packages of the device's architecture in
+// the classic or the rootless database.
 #pragma once
 
 #include <plist/plist.h>
@@ -12,6 +13,7 @@
 #include "platform/foundation/PropertyList.h"
 #include "support/DevicePackages.h"
 #include "support/PhotoLibraries.h"
+#include "support/SqliteFile.h"
 #include "support/TempTree.h"
 
 enum class AppLayout {
@@ -20,27 +22,38 @@ enum class AppLayout {
     SystemContainers // bundles in /private/var/containers/Bundle/Application/<id>/ (9 on)
 };
 
+// The columns of sms.db's attachment table that each era added to the first.
+enum class MessagesSchema {
+    Early,    // up to 9: ROWID ... total_bytes
+    Stickers, // 10 to 13: stickers, attribution, hidden attachments, cloud sync
+    Current,  // 14 on: the original guid, the second sync record, sensitive content
+};
+
 struct DeviceLayout {
     const char* name;
     const char* systemVersion;
     AppLayout apps;
     const char* photoLibrary; // a photoLibraryVersions() name
+    MessagesSchema messages;
     const char* architecture;
     bool rootless;
 };
 
 inline const std::vector<DeviceLayout>& deviceLayouts() {
     static const std::vector<DeviceLayout> layouts{
-        {"iOS7Legacy", "7.1.2", AppLayout::Legacy, "iOS7", "iphoneos-arm", false},
-        {"iOS8Containers", "8.4.1", AppLayout::Containers, "iOS8", "iphoneos-arm", false},
-        {"iOS11", "11.4.1", AppLayout::SystemContainers, "iOS11", "iphoneos-arm", false},
-        {"iOS16Rootless", "16.1.1", AppLayout::SystemContainers, "iOS16", "iphoneos-arm64", true},
+        {"iOS7Legacy", "7.1.2", AppLayout::Legacy, "iOS7", MessagesSchema::Early, "iphoneos-arm", false},
+        {"iOS8Containers", "8.4.1", AppLayout::Containers, "iOS8", MessagesSchema::Early, "iphoneos-arm",
+         false},
+        {"iOS11", "11.4.1", AppLayout::SystemContainers, "iOS11", MessagesSchema::Stickers, "iphoneos-arm",
+         false},
+        {"iOS16Rootless", "16.1.1", AppLayout::SystemContainers, "iOS16", MessagesSchema::Current,
+         "iphoneos-arm64", true},
     };
     return layouts;
 }
 
-// What a layout's tree must give: files' category paths, and the three
-// deletes with what each removes and what it leaves.
+// What a layout's tree must give: files' category paths, and the deletes
+// with what each removes and what it leaves.
 struct LayoutExpectations {
     std::vector<std::pair<std::string, std::string>> categories; // device path -> category path
     struct Delete {
@@ -110,6 +123,36 @@ inline LayoutExpectations writeDeviceLayout(const TempTree& tree, const DeviceLa
     const std::string camera = "/private/var/mobile/Media/DCIM/100APPLE/";
     want.categories.emplace_back(camera + "IMG_0001.JPG", "Photos/100APPLE/IMG_0001.JPG");
 
+    // A message attachment, named in sms.db as the device names it.
+    std::string columns =
+        "ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, created_date "
+        "INTEGER DEFAULT 0, start_date INTEGER DEFAULT 0, filename TEXT, uti TEXT, mime_type "
+        "TEXT, transfer_state INTEGER DEFAULT 0, is_outgoing INTEGER DEFAULT 0, user_info BLOB, "
+        "transfer_name TEXT, total_bytes INTEGER DEFAULT 0";
+    if (layout.messages != MessagesSchema::Early)
+        columns += ", is_sticker INTEGER DEFAULT 0, sticker_user_info BLOB, attribution_info BLOB, "
+                   "hide_attachment INTEGER DEFAULT 0, ck_sync_state INTEGER DEFAULT 0, "
+                   "ck_server_change_token_blob BLOB DEFAULT NULL, ck_record_id TEXT DEFAULT NULL";
+    if (layout.messages == MessagesSchema::Current)
+        columns += ", original_guid TEXT UNIQUE NOT NULL, sr_ck_sync_state INTEGER DEFAULT 0, "
+                   "sr_ck_server_change_token_blob BLOB DEFAULT NULL, sr_ck_record_id TEXT DEFAULT NULL, "
+                   "is_commsafety_sensitive INTEGER DEFAULT 0";
+    const std::string attachmentFolder =
+        "/private/var/mobile/Library/SMS/Attachments/3c/12/6F1D2E3C-0000-4000-8000-0000000000AA";
+    std::string row =
+        layout.messages == MessagesSchema::Current
+            ? "(guid, original_guid, filename, uti, mime_type, transfer_name, total_bytes) VALUES "
+              "('6F1D2E3C-0000-4000-8000-0000000000AA', '6F1D2E3C-0000-4000-8000-0000000000AA', "
+            : "(guid, filename, uti, mime_type, transfer_name, total_bytes) VALUES "
+              "('6F1D2E3C-0000-4000-8000-0000000000AA', ";
+    row += "'~/Library/SMS/Attachments/3c/12/6F1D2E3C-0000-4000-8000-0000000000AA/IMG_0003.JPG', "
+           "'public.jpeg', 'image/jpeg', 'Beach.jpeg', 25)";
+    tree.dir("/private/var/mobile/Library/SMS");
+    execSql(tree.host("/private/var/mobile/Library/SMS/sms.db"),
+            "CREATE TABLE attachment (" + columns + "); INSERT INTO attachment " + row + ";");
+    tree.file(attachmentFolder + "/IMG_0003.JPG", 25);
+    want.categories.emplace_back(attachmentFolder + "/IMG_0003.JPG", "Message Attachments/Beach.jpeg");
+
     // The packages: curl and zsh, of the device's architecture.
     TempTree debs;
     std::string prefix = layout.rootless ? "/var/jb" : "";
@@ -140,6 +183,7 @@ inline LayoutExpectations writeDeviceLayout(const TempTree& tree, const DeviceLa
          {camera + "IMG_0001.JPG", std::string(kPhotoThumbnails) + "DCIM/100APPLE/IMG_0001.JPG"},
          {camera + "IMG_0002.JPG", std::string(kPhotoThumbnails) + "DCIM/100APPLE/IMG_0002.JPG/5005.JPG"}},
         {"Applications/Notes Plus", appGone, {}},
+        {"Message Attachments/Beach.jpeg", {attachmentFolder}, {"/private/var/mobile/Library/SMS/sms.db"}},
         {"Cydia Packages/curl",
          {onDevice + "/usr/bin/curl"},
          layout.rootless ? std::vector<std::string>{onDevice + "/usr/bin/zsh", "/private/var/jb"}

@@ -43,6 +43,7 @@ struct PackageSpec {
     // Installed paths; a file holds the package's name.
     std::vector<std::string> files;
     std::string description = "throwaway test package";
+    std::string postrm; // the post-removal script, when not empty
 };
 
 // Builds the package with dpkg-deb into dir; the .deb's path.
@@ -52,6 +53,10 @@ inline std::string buildPackage(const std::string& dir, const PackageSpec& spec)
     for (const auto& file : spec.files) {
         std::filesystem::create_directories(std::filesystem::path(src + file).parent_path());
         std::ofstream(src + file) << spec.name;
+    }
+    if (!spec.postrm.empty()) {
+        std::ofstream(src + "/DEBIAN/postrm") << spec.postrm;
+        std::filesystem::permissions(src + "/DEBIAN/postrm", std::filesystem::perms(0755));
     }
     std::ofstream control(src + "/DEBIAN/control");
     control << "Package: " << spec.name << "\nVersion: 1.0\nArchitecture: " << spec.architecture
@@ -77,14 +82,26 @@ inline void dpkgInstall(const std::string& root, const std::string& admin,
     ASSERT_EQ(runCommand(args), 0);
 }
 
+// Run as root, gives the whole tree to nobody: root's dpkg under a device
+// tree runs as the database's owner and never as root.
+inline void giveTreeToNobody(const TempTree& tree) {
+    if (geteuid() != 0) return;
+    constexpr uid_t nobody = 65534;
+    ASSERT_EQ(lchown(tree.root().c_str(), nobody, nobody), 0);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root()))
+        ASSERT_EQ(lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
+}
+
 // Installs .debs into the tree's dpkg database at /private/var/lib/dpkg
-// (made when missing), unpacking into the tree. The user's rights do.
+// (made when missing), unpacking into the tree. The user's rights do; run as
+// root, the tree is then given to nobody.
 inline void installDebs(const TempTree& tree, const std::vector<std::string>& debs) {
     const std::string admin = "/private/var/lib/dpkg";
     tree.dir(admin + "/info");
     tree.dir(admin + "/updates");
     if (!std::filesystem::exists(tree.host(admin + "/status"))) tree.write(admin + "/status", "");
     dpkgInstall(tree.root(), tree.host(admin), debs);
+    giveTreeToNobody(tree);
 }
 
 // A rootless jailbreak's layout: /private/var/jb, an absolute link to its
@@ -106,4 +123,5 @@ inline void installRootlessDebs(const TempTree& tree, const std::vector<std::str
     root.dir("/var");
     std::filesystem::create_symlink(tree.host(kRootlessPrefix), root.host("/var/jb"));
     dpkgInstall(root.root(), tree.host(std::string(kRootlessPrefix) + "/var/lib/dpkg"), debs);
+    giveTreeToNobody(tree);
 }

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
@@ -475,6 +476,11 @@ protected:
                  0);
         }
         ASSERT_EQ(runCommand(install), 0);
+        // Root's dpkg under a device tree runs as the database's owner, never
+        // as root: the tree is nobody's.
+        ASSERT_EQ(lchown(tree.root().c_str(), 65534, 65534), 0);
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root()))
+            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
     }
     std::string admin() const { return tree.host("/private/var/lib/dpkg"); }
     std::string build(const std::string& name, const std::string& depends) {

@@ -1,6 +1,7 @@
 // Installed set-user-ID root by the tests and started by an unprivileged
-// user: drops to the real user as the program does, then runs one deleter on
-// a node for a file, under the device root given (or "/").
+// user: starts the root helper and drops to the real user as the program
+// does, then runs one deleter on a node for a file, under the device root
+// given (or "/").
 //   delete_root_helper regular|parent CATEGORY_PATH DEVICE_PATH [DEVICE_ROOT]
 // Exit 0 when the deleter returned true, 1 when false, 2 on wrong use.
 #include <cstdio>
@@ -20,7 +21,8 @@ extern "C" const char* __asan_default_options() {
 #endif
 
 int main(int argc, char** argv) {
-    if (!process::dropEffectiveUser()) return 3;
+    std::string error;
+    if (!process::startRootHelperAndDropRights(&error)) return 3;
     if (argc < 4) return 2;
     if (argc > 4 && !foundation::setDeviceRoot(argv[4])) return 2;
     std::string deleter = argv[1];
