@@ -146,8 +146,15 @@ void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
         if (chart_) chart_->reloadData();
     });
     if (tableView_) tableView_->reloadData();
-    // "%@ used out of %@" on the root, else the node's size text.
-    Subtitle::setSubtitle(navigationItem(), text(model_.subtitle(diskSize())));
+    // "%@ used out of %@" on the root (with " (stopped)" after a stop),
+    // else the node's size text.
+    Subtitle::setSubtitle(navigationItem(), model_.showsRoot(node) ? rootSubtitle(node->size())
+                                                                   : text(model_.subtitle(diskSize())));
+}
+
+QString ZVDViewController::rootSubtitle(uint64_t used) const {
+    // A stopped scan's totals are partial, and say so.
+    return text(usedOutOf(used, diskSize())) + (stopped_ ? QStringLiteral(" (stopped)") : QString());
 }
 
 // Colours.
@@ -323,7 +330,7 @@ void ZVDViewController::scanCompleted() {
     UIApplication::sharedApplication().setIdleTimerDisabled(false);
     Ref<ZVDNode> r = root();
     navigationItem()->setTitle(QStringLiteral("Disk"));
-    Subtitle::setSubtitle(navigationItem(), text(usedOutOf(r ? r->size() : 0, diskSize())));
+    Subtitle::setSubtitle(navigationItem(), rootSubtitle(r ? r->size() : 0));
     // Indexes that could not be loaded and the folders that could not be
     // read, one per line, on the subtitle.
     if (session_ && navigationItem()->titleView()) {
@@ -561,6 +568,15 @@ void ZVDViewController::fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node) {
         [self, rowOfNode, path] {
             if (std::optional<NSIndexPath> ip = rowOfNode()) self->confirmRowDelete(path, *ip);
         });
+}
+
+bool ZVDViewController::canDeleteRow(long row) const {
+    return doneScan() && model_.deleteKindOfRow(row) != DeleteKindNone;
+}
+
+void ZVDViewController::confirmDeleteOfRow(long row) {
+    if (!canDeleteRow(row)) return;
+    confirmRowDelete(model_.pathWithChild(model_.nodeAtRow(row)), NSIndexPath::indexPathForRow(row, 0));
 }
 
 void ZVDViewController::confirmRowDelete(const NodePath& path, const NSIndexPath& indexPath) {

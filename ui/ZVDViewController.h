@@ -79,6 +79,13 @@ public:
     void clickedButtonAtIndex(UIActionSheet* actionSheet, long buttonIndex) override;
     // The uninstall confirmation while it is shown.
     UIActionSheet* actionSheet() const { return actionSheet_; }
+    // The right bar button when it is "Edit"/"Done", or the red "Delete".
+    UIBarButtonItem* editButton() const { return editButton_; }
+    UIBarButtonItem* deleteButton() const { return deleteButton_; }
+    // Whether the row's node can be deleted, and its delete after the question
+    // the context menu's Delete asks.
+    bool canDeleteRow(long row) const;
+    void confirmDeleteOfRow(long row);
 
     // Table answers.
     long numberOfRowsInSection(UITableView* tableView, long section) override;
@@ -180,6 +187,8 @@ private:
                          const NodePath& path, std::optional<NSIndexPath> indexPath, bool result);
     // Ctrl+E presses "Edit"/"Done", Shift+Delete the red "Delete".
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // "<used> used out of <disk size>", with " (stopped)" after a stop.
+    QString rootSubtitle(uint64_t used) const;
     // The folder branch of a row tap: pull out the slice, push the child's
     // screen a quarter second later, and hold input off until then.
     void drillDown(const NSIndexPath& indexPath, const Ref<ZVDNode>& node);

@@ -51,15 +51,22 @@ public:
     // Runs the expiry handler of every background task still held (tests).
     void expireBackgroundTasks();
 
-    void beginIgnoringInteractionEvents() { ++ignoring_; }
+    // Main thread. ignoringInteractionEventsChanged tells when the first
+    // begin and the last end come.
+    void beginIgnoringInteractionEvents() {
+        if (ignoring_++ == 0) emit ignoringInteractionEventsChanged(true);
+    }
     void endIgnoringInteractionEvents() {
-        if (ignoring_ > 0) --ignoring_;
+        if (ignoring_ > 0 && --ignoring_ == 0) emit ignoringInteractionEventsChanged(false);
     }
     bool isIgnoringInteractionEvents() const { return ignoring_ > 0; }
 
     // Delivers the lifecycle callbacks for a change of the desktop's application
     // state (active, inactive, hidden) to the delegate.
     void applicationStateChanged(Qt::ApplicationState state);
+
+signals:
+    void ignoringInteractionEventsChanged(bool ignoring);
 
 private:
     UIApplication() = default;

@@ -409,8 +409,43 @@ void UIWindow::setRootViewController(UIViewController* vc) {
     if (!vc) return;
     QWidget* v = vc->view();
     v->setParent(this);
-    v->setGeometry(rect());
+    v->setGeometry(contentRect());
     v->show();
+}
+
+void UIWindow::addBar(QPointer<QWidget>& slot, QWidget* bar) {
+    int before = slot ? slot->sizeHint().height() : 0;
+    delete slot.data();
+    slot = bar;
+    int after = 0;
+    if (bar) {
+        bar->setParent(this);
+        bar->show();
+        after = bar->sizeHint().height();
+    }
+    if (after != before) resize(width(), height() + after - before);
+    layoutBars();
+}
+
+void UIWindow::setMenuBar(QWidget* bar) {
+    addBar(menuBar_, bar);
+}
+
+void UIWindow::setStatusBar(QWidget* bar) {
+    addBar(statusBar_, bar);
+}
+
+QRect UIWindow::contentRect() const {
+    int top = menuBar_ ? menuBar_->sizeHint().height() : 0;
+    int bottom = statusBar_ ? statusBar_->sizeHint().height() : 0;
+    return QRect(0, top, width(), std::max(0, height() - top - bottom));
+}
+
+void UIWindow::layoutBars() {
+    QRect content = contentRect();
+    if (menuBar_) menuBar_->setGeometry(0, 0, width(), content.top());
+    if (statusBar_) statusBar_->setGeometry(0, content.bottom() + 1, width(), height() - content.bottom() - 1);
+    if (root_ && root_->isViewLoaded()) root_->view()->setGeometry(content);
 }
 
 void UIWindow::makeKeyAndVisible() {
@@ -431,5 +466,5 @@ void UIWindow::changeEvent(QEvent* event) {
 }
 
 void UIWindow::resizeEvent(QResizeEvent*) {
-    if (root_ && root_->isViewLoaded()) root_->view()->setGeometry(rect());
+    layoutBars();
 }

@@ -98,7 +98,8 @@ private:
     QMetaObject::Connection titleConnection_;
 };
 
-// The application's window: shows its root view controller's view.
+// The application's window: shows its root view controller's view, on a
+// desktop with a menu bar above it and a status bar below it when given.
 class UIWindow : public QWidget {
     Q_OBJECT
 public:
@@ -106,6 +107,14 @@ public:
     void setRootViewController(UIViewController* vc);
     UIViewController* rootViewController() const { return root_; }
     void makeKeyAndVisible();
+    // The window takes the bar (its height added to the window's, so the
+    // screens keep the device's size).
+    void setMenuBar(QWidget* bar);
+    void setStatusBar(QWidget* bar);
+    QWidget* menuBar() const { return menuBar_; }
+    QWidget* statusBar() const { return statusBar_; }
+    // Where the root view controller's view lies.
+    QRect contentRect() const;
 
 protected:
     void resizeEvent(QResizeEvent*) override;
@@ -114,5 +123,9 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void addBar(QPointer<QWidget>& slot, QWidget* bar);
+    void layoutBars();
     QPointer<UIViewController> root_;
+    QPointer<QWidget> menuBar_;
+    QPointer<QWidget> statusBar_;
 };

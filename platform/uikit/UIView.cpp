@@ -11,6 +11,15 @@
 namespace {
 
 const char* kInteractionOff = "diskpie_userInteractionDisabled";
+const char* kInputWhileIgnoring = "diskpie_inputWhileIgnoring";
+
+// A widget (or a menu of one) that takes input while the application ignores
+// it, or an action whose shortcut works then.
+bool takesInputWhileIgnoring(const QObject* o) {
+    for (; o; o = o->parent())
+        if (o->property(kInputWhileIgnoring).toBool()) return true;
+    return false;
+}
 
 bool isInputEvent(QEvent::Type t) {
     switch (t) {
@@ -48,8 +57,9 @@ public:
         // application ignores input they do nothing either.
         if (event->type() == QEvent::Shortcut &&
             UIApplication::sharedApplication().isIgnoringInteractionEvents())
-            return true;
+            return !takesInputWhileIgnoring(watched);
         if (!isInputEvent(event->type()) || !watched->isWidgetType()) return false;
+        if (takesInputWhileIgnoring(watched)) return false;
         return ignoresInteraction(static_cast<QWidget*>(watched));
     }
 };
@@ -60,6 +70,11 @@ void setUserInteractionEnabled(QWidget* view, bool enabled) {
     if (!view) return;
     installInteractionFilter();
     view->setProperty(kInteractionOff, !enabled);
+}
+
+void setTakesInputWhileIgnoring(QObject* object) {
+    installInteractionFilter();
+    object->setProperty(kInputWhileIgnoring, true);
 }
 
 bool isUserInteractionEnabled(const QWidget* view) {

@@ -21,6 +21,9 @@ bool isUserInteractionEnabled(const QWidget* view);
 // user interaction off, or the application ignores interaction events (then
 // its windows also refuse to close).
 bool ignoresInteraction(const QWidget* view);
+// Lets the object (a menu bar and its menus, an action, and what they hold)
+// take input while the application ignores it; its own items decide then.
+void setTakesInputWhileIgnoring(QObject* object);
 // Installs the filter that carries out the switches (once per application).
 void installInteractionFilter();
 

@@ -1,0 +1,50 @@
+#include "ui/ScreenPath.h"
+
+#include "platform/uikit/UINavigationController.h"
+#include "ui/ZVDViewController.h"
+
+std::vector<std::string> namesBelowRoot(const NodePath& path) {
+    std::vector<std::string> names;
+    for (size_t i = 1; i < path.size(); ++i)
+        names.push_back(path[i]->name());
+    return names;
+}
+
+std::vector<std::string> splitCategoryPath(const std::string& categoryPath) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start <= categoryPath.size()) {
+        size_t slash = categoryPath.find('/', start);
+        if (slash == std::string::npos) slash = categoryPath.size();
+        if (slash > start) names.push_back(categoryPath.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return names;
+}
+
+long rowNamed(const ZVDViewController* screen, const std::string& name) {
+    std::vector<Ref<ZVDNode>> nodes = screen->currentNodes();
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i]->key() == name) return long(i);
+    return -1;
+}
+
+ZVDViewController* openScreensAlongPath(UINavigationController* nav, const std::vector<std::string>& names,
+                                        size_t* found) {
+    if (found) *found = 0;
+    if (!nav || nav->viewControllers().empty()) return nullptr;
+    while (nav->viewControllers().size() > 1)
+        nav->popViewControllerAnimated(false);
+    auto* screen = qobject_cast<ZVDViewController*>(nav->topViewController());
+    for (const std::string& name : names) {
+        if (!screen) break;
+        long row = rowNamed(screen, name);
+        if (row < 0) break;
+        ZVDViewController* next = screen->controllerWithNode(screen->currentNodes()[size_t(row)]);
+        if (!next) break;
+        nav->pushViewController(next, false);
+        screen = next;
+        if (found) ++*found;
+    }
+    return screen;
+}
