@@ -35,6 +35,8 @@ const char* usageText() {
            "  --compare OLD      show each node's change since the scan saved in OLD\n"
            "  --export-ncdu FILE  write the tree in ncdu's JSON export format (- for\n"
            "                     standard output), for ncdu -f and gdu -f\n"
+           "  --chart pie|rings  the window's chart (default: the one chosen last; pie\n"
+           "                     for a screenshot)\n"
            "  --help             show this help and exit\n"
            "  --version          show the version and exit\n";
 }
@@ -117,6 +119,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
             if (!takeValue() || (value != "dark" && value != "light"))
                 return fail("--palette takes dark or light");
             o.palette = value;
+        } else if (arg == "--chart") {
+            if (!takeValue() || (value != "pie" && value != "rings"))
+                return fail("--chart takes pie or rings");
+            o.chart = value;
         } else if (arg == "--screenshot-edit") {
             if (!takeValue() || value.empty()) return fail("--screenshot-edit needs a category path");
             o.screenshotEdit = value;

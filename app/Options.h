@@ -20,6 +20,7 @@ struct Options {
     std::string compare;              // --compare OLD: each node's change since that saved scan
     std::string exportNcdu;           // --export-ncdu FILE|-: the tree in ncdu's export format
     bool rootGiven = false;           // --root or DIR was given
+    std::string chart;                // --chart pie|rings; empty: the window's last choice
 };
 
 struct ParsedOptions {

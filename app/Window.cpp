@@ -4,21 +4,22 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QPalette>
 #include <QPixmap>
-#include <QStyle>
-#include <QStyleFactory>
+#include <QSettings>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <syslog.h>
 
+#include "app/ColorScheme.h"
 #include "app/ZVDAppDelegate.h"
 #include "platform/uikit/PieChartView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
 #include "ui/Registration.h"
+#include "ui/ScreenPath.h"
+#include "ui/ScreenRings.h"
 #include "ui/ZVDViewController.h"
 
 namespace {
@@ -65,55 +66,16 @@ void qtMessage(QtMsgType type, const QMessageLogContext&, const QString& message
     }
 }
 
-// A dark palette for the widgets that follow the palette.
-QPalette darkPalette() {
-    QPalette p;
-    const QColor window(45, 45, 48), base(30, 30, 32), text(232, 232, 232), disabled(128, 128, 128);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::ToolTipBase, QColor(60, 60, 64));
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, disabled);
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, window);
-    p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Highlight, QColor(64, 128, 216));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(96, 160, 255));
-    p.setColor(QPalette::Light, window.lighter(150));
-    p.setColor(QPalette::Midlight, window.lighter(125));
-    p.setColor(QPalette::Mid, window.darker(120));
-    p.setColor(QPalette::Dark, window.darker(150));
-    p.setColor(QPalette::Shadow, Qt::black);
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(QPalette::Disabled, role, disabled);
-    return p;
-}
-
 // Opens the screens along a category path and puts the last one in edit
 // mode, with the "Delete" button of its first deletable row revealed.
 bool openInEditMode(ZVDViewController* screen, const std::string& categoryPath) {
-    UINavigationController* nc = screen->navigationController();
-    size_t start = 0;
-    while (nc && start <= categoryPath.size()) {
-        size_t slash = categoryPath.find('/', start);
-        std::string name =
-            categoryPath.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        start = slash == std::string::npos ? categoryPath.size() + 1 : slash + 1;
-        if (name.empty()) continue;
-        ZVDViewController* next = nullptr;
-        for (const Ref<ZVDNode>& node : screen->currentNodes())
-            if (node->name() == name) next = screen->controllerWithNode(node);
-        if (!next) return false;
-        nc->pushViewController(next, false);
-        screen = next;
-    }
+    std::vector<std::string> names = splitCategoryPath(categoryPath);
+    size_t found = 0;
+    screen = openScreensAlongPath(screen->navigationController(), names, &found);
+    if (!screen || found != names.size()) return false;
     UIBarButtonItem* edit = screen->navigationItem()->rightBarButtonItem();
     UITableView* table = screen->tableView();
-    if (!nc || !edit || edit->title() != QStringLiteral("Edit") || !table) return false;
+    if (!edit || edit->title() != QStringLiteral("Edit") || !table) return false;
     edit->trigger();
     for (const NSIndexPath& ip : table->indexPathsForVisibleRows())
         if (screen->canEditRowAtIndexPath(table, ip)) {
@@ -180,15 +142,20 @@ int runWindow(const Options& options, const char* programName) {
     static int qtArgc = 1;
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("diskpie"));
+    QApplication::setOrganizationName(QStringLiteral("diskpie"));
+    QApplication::setApplicationVersion(QStringLiteral(DISKPIE_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("diskpie"));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("diskpie")));
     ZVDViewController::setDiskUsage(options.diskUsage);
-    if (!options.palette.empty()) {
-        // An explicit palette is drawn by the style that honours palettes.
-        if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
-        QApplication::setPalette(options.palette == "dark" ? darkPalette()
-                                                           : QApplication::style()->standardPalette());
-    }
+    if (!options.palette.empty())
+        applyColorScheme(options.palette == "dark" ? ColorScheme::Dark : ColorScheme::Light);
+    // The chart asked for, else the one chosen last time (a screenshot is
+    // the same wherever it is taken: the pie).
+    if (!options.chart.empty() || !options.screenshot.empty())
+        ScreenRings::setRingsChosen(options.chart == "rings");
+    else
+        ScreenRings::setRingsChosen(QSettings().value(QStringLiteral("view/chart")).toString() ==
+                                    QStringLiteral("rings"));
     registerScreenClasses();
     registerAppDelegateClass();
 

@@ -3,9 +3,11 @@
 #include <QAction>
 #include <QFontMetrics>
 
+#include "app/MenuBar.h"
 #include "platform/foundation/Log.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/uikit/UIDevice.h"
+#include "ui/ScreenPath.h"
 #include "ui/ZVDViewController.h"
 
 namespace {
@@ -62,10 +64,11 @@ bool ZVDAppDelegate::didFinishLaunchingWithOptions(UIApplication*) {
     window->setRootViewController(nav);
     setWindow(window);
     updateWindowTitle();
-    // Ctrl+Q and Ctrl+W close the window, and with it the application.
+    // Ctrl+W closes the window, and with it the application (Ctrl+Q, the
+    // menu bar's Quit, as well).
     auto* close = new QAction(window);
     close->setObjectName(QStringLiteral("closeWindowAction"));
-    close->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     close->setShortcutContext(Qt::WindowShortcut);
     connect(close, &QAction::triggered, window, &QWidget::close);
     window->addAction(close);
@@ -74,7 +77,7 @@ bool ZVDAppDelegate::didFinishLaunchingWithOptions(UIApplication*) {
     again->setObjectName(QStringLiteral("rescanAction"));
     again->setShortcuts({QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)});
     again->setShortcutContext(Qt::WindowShortcut);
-    connect(again, &QAction::triggered, this, &ZVDAppDelegate::rescan);
+    connect(again, &QAction::triggered, this, [this] { rescan(); });
     window->addAction(again);
     // Ctrl+D switches to sizes as the disk counts them and back, scanning again.
     auto* usage = new QAction(QStringLiteral("Disk Usage"), window);
@@ -85,6 +88,8 @@ bool ZVDAppDelegate::didFinishLaunchingWithOptions(UIApplication*) {
     usage->setShortcutContext(Qt::WindowShortcut);
     connect(usage, &QAction::triggered, this, &ZVDAppDelegate::setDiskUsage);
     window->addAction(usage);
+    // The menus, the status bar and the find panel.
+    menuBar_ = new MenuBar(this);
     window->makeKeyAndVisible();
 
     if (runtime::Class* item = runtime::objc_getClass("NSExtensionItem")) {
@@ -106,9 +111,15 @@ void ZVDAppDelegate::applicationWillEnterForeground(UIApplication*) {
     if (ZVDViewController* root = rootNodeController(); root && root->chart()) root->chart()->reloadData();
 }
 
-bool ZVDAppDelegate::rescan() {
+bool ZVDAppDelegate::rescan(bool keepPath) {
     if (!window_) return false;
     QPointer<UINavigationController> old = navigationController_;
+    // Where the user was: reopened once the new scan has ended, as far as it
+    // still leads.
+    std::vector<std::string> names;
+    if (old)
+        if (auto* top = qobject_cast<ZVDViewController*>(old->topViewController()); top && keepPath)
+            names = namesBelowRoot(top->currentPath().value_or(NodePath{}));
     UINavigationController* nav = makeNavigationStack();
     if (!nav) return false;
     // The new stack's first screen scans as it loads; the old stack goes,
@@ -118,6 +129,16 @@ bool ZVDAppDelegate::rescan() {
         old->view()->hide();
         old->deleteLater();
     }
+    if (!names.empty()) {
+        QPointer<UINavigationController> target(nav);
+        connect(
+            rootNodeController(), &ZVDViewController::scanFinished, this,
+            [target, names] {
+                if (target) openScreensAlongPath(target, names);
+            },
+            Qt::SingleShotConnection);
+    }
+    if (menuBar_) menuBar_->rootChanged(rootNodeController());
     updateWindowTitle();
     return true;
 }

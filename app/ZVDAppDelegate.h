@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/MenuBar.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UINavigationController.h"
 
@@ -39,8 +40,12 @@ public:
     void setRootNodeController(ZVDViewController* controller);
 
     // A new first screen with a new scan in place of the whole stack (F5,
-    // Ctrl+R); false when no screen could be made.
-    bool rescan();
+    // Ctrl+R); false when no screen could be made. With keepPath the
+    // screens down to where the user was open again once the scan has ended
+    // (as far as the new tree still has them).
+    bool rescan(bool keepPath = true);
+    // The menu bar, once the window has been made.
+    MenuBar* menuBar() const { return menuBar_; }
     // Switches between file sizes and the disk's own count (allocated blocks,
     // hard links once) and scans again (Ctrl+D).
     bool setDiskUsage(bool on);
@@ -56,6 +61,7 @@ private:
     QPointer<UIWindow> window_;
     QPointer<QObject> rootNodeController_;
     QPointer<UINavigationController> navigationController_;
+    QPointer<MenuBar> menuBar_;
     std::function<std::shared_ptr<ScanSession>()> sessionFactory_;
 };
 

@@ -1,5 +1,6 @@
 #include "ui/FindPanel.h"
 
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -112,7 +113,8 @@ void FindPanel::search(const QString& typed) {
     latestSearch_ = finder_.find(root_, typed.toStdString(), [self](uint64_t n, browse::FindResult r) {
         // Back on the main thread; dropped if the panel has gone.
         QMetaObject::invokeMethod(
-            self.data(), [self, n, r = std::move(r)]() mutable {
+            self.data(),
+            [self, n, r = std::move(r)]() mutable {
                 if (self) self->showResult(n, std::move(r));
             },
             Qt::QueuedConnection);
@@ -147,8 +149,9 @@ void FindPanel::showResult(uint64_t search, browse::FindResult result) {
     else if (result.total == 0)
         status_->setText(QStringLiteral("No matches"));
     else if (result.more() == 0)
-        status_->setText(result.total == 1 ? QStringLiteral("1 match")
-                                           : QStringLiteral("%1 matches").arg(locale.toString(qulonglong(result.total))));
+        status_->setText(result.total == 1
+                             ? QStringLiteral("1 match")
+                             : QStringLiteral("%1 matches").arg(locale.toString(qulonglong(result.total))));
     else
         status_->setText(QStringLiteral("The largest %1 of %2 matches (%3 more)")
                              .arg(locale.toString(qulonglong(matches_.size())),

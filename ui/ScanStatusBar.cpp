@@ -108,12 +108,14 @@ void ScanStatusBar::refresh() {
     if (scanning) {
         QString folder = QString::fromStdString(p.folder);
         folder_->setToolTip(folder);
-        folder_->setText(folder_->fontMetrics().elidedText(folder, Qt::ElideMiddle, std::max(0, folder_->width())));
+        folder_->setText(
+            folder_->fontMetrics().elidedText(folder, Qt::ElideMiddle, std::max(0, folder_->width())));
         elapsed_->setText(durationText(clock_.elapsed()));
     } else {
         folder_->clear();
         folder_->setToolTip(QString());
-        elapsed_->setText(tookMs_ > 0 ? QStringLiteral("scanned in %1").arg(durationText(tookMs_)) : QString());
+        elapsed_->setText(tookMs_ > 0 ? QStringLiteral("scanned in %1").arg(durationText(tookMs_))
+                                      : QString());
     }
 }
 

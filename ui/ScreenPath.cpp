@@ -48,3 +48,29 @@ ZVDViewController* openScreensAlongPath(UINavigationController* nav, const std::
     }
     return screen;
 }
+
+ZVDViewController* pushScreens(ZVDViewController* from, const NodePath& nodes) {
+    UINavigationController* nav = from ? from->navigationController() : nullptr;
+    if (!nav) return from;
+    ZVDViewController* screen = from;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        ZVDViewController* next = screen->controllerWithNode(nodes[i]);
+        if (!next) break;
+        nav->pushViewController(next, i + 1 == nodes.size());
+        screen = next;
+    }
+    return screen;
+}
+
+void selectRowOfNode(ZVDViewController* screen, const ZVDNode* node) {
+    UITableView* table = screen ? screen->tableView() : nullptr;
+    if (!table) return;
+    std::vector<Ref<ZVDNode>> nodes = screen->currentNodes();
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i].get() == node) {
+            table->selectRowAtIndexPath(NSIndexPath::indexPathForRow(long(i), 0), false,
+                                        UITableViewScrollPositionMiddle);
+            table->setFocus();
+            return;
+        }
+}

@@ -23,3 +23,10 @@ ZVDViewController* openScreensAlongPath(UINavigationController* nav, const std::
                                         size_t* found = nullptr);
 // The row of the screen whose node has the name, or -1.
 long rowNamed(const ZVDViewController* screen, const std::string& name);
+
+// Pushes, above the screen, a screen for each node in turn (each a child of
+// the one before, the first a child of the screen's node), the last animated.
+// Returns the top screen.
+ZVDViewController* pushScreens(ZVDViewController* from, const NodePath& nodes);
+// Selects the node's row on the screen and makes it the keyboard's row.
+void selectRowOfNode(ZVDViewController* screen, const ZVDNode* node);

@@ -24,6 +24,7 @@
 #include "platform/uikit/UIView.h"
 #include "scan/ScanFileSystem.h"
 #include "ui/Registration.h"
+#include "ui/ScreenRings.h"
 #include "ui/UIColor+HSL.h"
 #include "ui/UINavigationItem+Subtitle.h"
 #include "ui/ZVDTableViewCell.h"
@@ -118,6 +119,7 @@ void ZVDViewController::viewDidLoad() {
         chart_->setShowLabel(UIDevice::currentDevice().userInterfaceIdiom() == UIUserInterfaceIdiomPad);
         chart_->setShowPercentage(false);
         chart_->setAnimationSpeed(0.5);
+        rings_ = new ScreenRings(this);
     }
     if (!doneScan()) {
         startScan();
@@ -146,6 +148,7 @@ void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
         if (chart_) chart_->reloadData();
     });
     if (tableView_) tableView_->reloadData();
+    if (rings_) rings_->reload();
     // "%@ used out of %@" on the root (with " (stopped)" after a stop),
     // else the node's size text.
     Subtitle::setSubtitle(navigationItem(), model_.showsRoot(node) ? rootSubtitle(node->size())

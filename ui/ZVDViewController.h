@@ -28,6 +28,7 @@
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
 #include "scan/ScanSession.h"
+#include "ui/ScreenRings.h"
 
 class ZVDViewController : public UIViewController,
                           public UITableViewDataSource,
@@ -79,6 +80,10 @@ public:
     void clickedButtonAtIndex(UIActionSheet* actionSheet, long buttonIndex) override;
     // The uninstall confirmation while it is shown.
     UIActionSheet* actionSheet() const { return actionSheet_; }
+    // The tooltip of a child (or of the remainder, several children at once).
+    QString toolTipForNodes(const std::vector<Ref<ZVDNode>>& nodes, const QString& name);
+    // The rings shown in the pie's place when they are chosen.
+    ScreenRings* rings() const { return rings_; }
     // The right bar button when it is "Edit"/"Done", or the red "Delete".
     UIBarButtonItem* editButton() const { return editButton_; }
     UIBarButtonItem* deleteButton() const { return deleteButton_; }
@@ -195,8 +200,6 @@ private:
     // The file branch: the preview, else the Open-In menu, else the options
     // menu, the menus presented from the tapped row or slice.
     void openFile(const Ref<ZVDNode>& node);
-    // The tooltip of a child (or of the remainder, several children at once).
-    QString toolTipForNodes(const std::vector<Ref<ZVDNode>>& nodes, const QString& name);
     // The context menu's entries for the row; the delete flow's entry joins
     // them at the end.
     void fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node);
@@ -207,6 +210,7 @@ private:
     std::shared_ptr<ScanSession> session_;
     QPointer<UITableView> tableView_;
     QPointer<PieChartView> chart_;
+    QPointer<ScreenRings> rings_;
     QPointer<NSTimer> currentSizeTimer_;
     std::optional<NSIndexPath> lastPath_;
     std::atomic<uint64_t> diskSize_{0};

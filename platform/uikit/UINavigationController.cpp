@@ -444,7 +444,8 @@ QRect UIWindow::contentRect() const {
 void UIWindow::layoutBars() {
     QRect content = contentRect();
     if (menuBar_) menuBar_->setGeometry(0, 0, width(), content.top());
-    if (statusBar_) statusBar_->setGeometry(0, content.bottom() + 1, width(), height() - content.bottom() - 1);
+    if (statusBar_)
+        statusBar_->setGeometry(0, content.bottom() + 1, width(), height() - content.bottom() - 1);
     if (root_ && root_->isViewLoaded()) root_->view()->setGeometry(content);
 }
 

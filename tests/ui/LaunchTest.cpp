@@ -222,7 +222,9 @@ TEST_F(Launch, ScreenshotWithoutADisplayInEitherIdiom) {
         EXPECT_EQ(r.err, QString()); // none of Qt's messages
         QImage shot(file);
         ASSERT_FALSE(shot.isNull());
-        EXPECT_EQ(shot.size(), c.size);
+        // The device's screen, with the menu bar above it and the status bar below.
+        EXPECT_EQ(shot.width(), c.size.width());
+        EXPECT_GT(shot.height(), c.size.height() + 30);
         // The chart's dark background and the white table are both there.
         bool dark = false, white = false;
         for (int y = 0; y < shot.height(); y += 7)

@@ -168,7 +168,8 @@ TEST_F(ScanSteering, EscapeAndTheStopButtonEndTheScanOnWhatItFound) {
         EXPECT_FALSE(UIApplication::sharedApplication().isIdleTimerDisabled());
         EXPECT_EQ(vc->navigationItem()->title(), QStringLiteral("Disk"));
         Ref<ZVDNode> root = vc->root();
-        EXPECT_EQ(Subtitle::subtitle(vc->navigationItem()), q(usedOutOf(4500, vc->diskSize())));
+        EXPECT_EQ(Subtitle::subtitle(vc->navigationItem()),
+                  q(usedOutOf(4500, vc->diskSize())) + QStringLiteral(" (stopped)"));
         EXPECT_EQ(root->size(), 4500u);
         EXPECT_EQ(root->child("Applications"), nullptr);
         EXPECT_TRUE(sumsHold(*root));
@@ -238,7 +239,9 @@ TEST_F(Rescan, AStoppedScanSaysSoAndF5OrCtrlRScanAgainFromANewFirstScreen) {
     EXPECT_EQ(delegate_->window()->windowTitle(), QStringLiteral("Scanning\u2026 \u2014 diskpie"));
     scan_.go = true;
     ASSERT_TRUE(waitFor([&] { return second->doneScan(); }));
-    EXPECT_EQ(delegate_->window()->windowTitle(), QStringLiteral("Disk \u2014 diskpie"));
+    // Once scanned, the screen the user was on is open again.
+    ASSERT_EQ(nav()->viewControllers().size(), 2u);
+    EXPECT_EQ(delegate_->window()->windowTitle(), QStringLiteral("Photos \u2014 diskpie"));
     EXPECT_EQ(second->root()->size(), 13500u);
 
     // Ctrl+R, once that scan has finished, as well.
