@@ -15,7 +15,8 @@
 
 namespace {
 constexpr int kSideMargin = 8;
-constexpr int kMaxBackWidth = 120;
+// The narrowest a back button is cut to when the title needs the room.
+constexpr int kMinBackWidth = 64;
 } // namespace
 
 UINavigationBar::UINavigationBar(QWidget* parent) : QWidget(parent) {
@@ -27,8 +28,9 @@ UINavigationBar::UINavigationBar(QWidget* parent) : QWidget(parent) {
     back_->setFocusPolicy(Qt::NoFocus);
     back_->hide();
     connect(back_, &QPushButton::clicked, this, &UINavigationBar::backRequested);
+    // Not transparent for the mouse: the title view's tooltip (what could not
+    // be read) needs the pointer over it; its clicks go on to the bar.
     titleHolder_ = new QWidget(this);
-    titleHolder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     rightHolder_ = new QWidget(this);
     plainTitle_ = std::make_unique<UILabel>();
     plainTitle_->setFont(UIFont::boldSystemFontOfSize(17));
@@ -133,8 +135,8 @@ void UINavigationBar::refresh() {
     }
     if (backItem_ && !item_->hidesBackButton()) {
         QString t = backItem_->title().isEmpty() ? QStringLiteral("Back") : backItem_->title();
-        back_->setText(QStringLiteral("\u2039 ") +
-                       back_->fontMetrics().elidedText(t, Qt::ElideRight, kMaxBackWidth));
+        backTitle_ = QStringLiteral("\u2039 ") + t;
+        back_->setText(backTitle_);
         UIColor c = hasTint_ ? tint_ : UIColor::colorWithRed(0, 0.478, 1, 1);
         back_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-size: 16px; "
                                             "padding: 4px 6px; text-align: left; }")
@@ -153,8 +155,6 @@ void UINavigationBar::relayout() {
         ~Done() { flag = false; }
     } done{laying_};
     int w = width(), h = height();
-    QSize backSize = back_->isVisible() ? back_->sizeHint() : QSize(0, 0);
-    back_->setGeometry(kSideMargin, (h - backSize.height()) / 2, backSize.width(), backSize.height());
     QWidget* right = rightSlotView();
     QSize rightSize(0, 0);
     if (right) {
@@ -163,16 +163,38 @@ void UINavigationBar::relayout() {
     }
     rightHolder_->setGeometry(w - kSideMargin - rightSize.width(), (h - rightSize.height()) / 2,
                               rightSize.width(), rightSize.height());
-    // The title is centred in the bar and kept clear of the side items.
-    int side = std::max(backSize.width(), rightSize.width()) + 2 * kSideMargin;
-    int room = std::max(40, w - 2 * side);
-    titleHolder_->setGeometry(side, 0, room, h);
+    QSize titleSize(0, 0);
     if (shownTitle_) {
-        QSize s = shownTitle_->size();
-        if (shownTitle_ == plainTitle_.get() || s.isEmpty()) s = shownTitle_->sizeHint();
-        s.setWidth(std::min(s.width(), room));
-        s.setHeight(std::min(s.height(), h));
-        shownTitle_->setGeometry((room - s.width()) / 2, (h - s.height()) / 2, s.width(), s.height());
+        titleSize = shownTitle_->size();
+        if (shownTitle_ == plainTitle_.get() || titleSize.isEmpty()) titleSize = shownTitle_->sizeHint();
+    }
+    // The back button's whole title, cut only where the bar cannot hold it
+    // beside the whole title and the right item.
+    QSize backSize(0, 0);
+    if (back_->isVisible()) {
+        back_->setText(backTitle_);
+        backSize = back_->sizeHint();
+        int padding = backSize.width() - back_->fontMetrics().horizontalAdvance(backTitle_);
+        int room = w - titleSize.width() - rightSize.width() - 4 * kSideMargin;
+        if (backSize.width() > room) {
+            int cut = std::max(kMinBackWidth, room);
+            back_->setText(back_->fontMetrics().elidedText(backTitle_, Qt::ElideRight, cut - padding));
+            backSize.setWidth(std::min(backSize.width(), cut));
+        }
+    }
+    back_->setGeometry(kSideMargin, (h - backSize.height()) / 2, backSize.width(), backSize.height());
+    // The title between the side items: centred in the bar where it fits
+    // so, else as near the centre as the items let it; cut only when wider
+    // than the room between them.
+    int left = backSize.width() > 0 ? 2 * kSideMargin + backSize.width() : kSideMargin;
+    int rightEdge = rightSize.width() > 0 ? w - 2 * kSideMargin - rightSize.width() : w - kSideMargin;
+    int room = std::max(40, rightEdge - left);
+    titleHolder_->setGeometry(left, 0, room, h);
+    if (shownTitle_) {
+        QSize s(std::min(titleSize.width(), room), std::min(titleSize.height(), h));
+        int x = (w - s.width()) / 2 - left;
+        x = std::clamp(x, 0, room - s.width());
+        shownTitle_->setGeometry(x, (h - s.height()) / 2, s.width(), s.height());
     }
 }
 

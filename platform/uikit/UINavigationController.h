@@ -47,6 +47,7 @@ private:
     void relayout();
     void refresh();
     QPushButton* back_;
+    QString backTitle_; // whole, before any cut
     QWidget* titleHolder_;
     QWidget* rightHolder_;
     QPointer<UINavigationItem> item_;

@@ -284,6 +284,8 @@ void UIImageView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QSizeF s = image_.size();
-    QPointF at((width() - s.width()) / 2, (height() - s.height()) / 2);
+    // On whole pixels: a half-pixel offset would smear a thin rim into
+    // the fill.
+    QPointF at(std::floor((width() - s.width()) / 2), std::floor((height() - s.height()) / 2));
     p.drawImage(QRectF(at, s), image_.image());
 }
