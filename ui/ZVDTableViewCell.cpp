@@ -28,7 +28,10 @@ void ZVDTableViewCell::setNodeColor(const UIColor& color) {
     QRectF circle(circleStroke_, circleStroke_, circleSize_ - 2 * circleStroke_,
                   circleSize_ - 2 * circleStroke_);
     CGContextFillEllipseInRect(context, circle);
-    CGContextStrokeEllipseInRect(context, circle);
+    // The rim inside the circle's edge, on whole pixels at any scale: a rim
+    // centred on the edge is half transparent at scale 1, and a light badge
+    // (the grey of rows 9 on) all but vanishes on a white row.
+    CGContextStrokeEllipseInRect(context, circle.adjusted(0.5, 0.5, -0.5, -0.5));
     CGContextRestoreGState(context);
     if (nodeColorImageView_) nodeColorImageView_->setImage(UIGraphicsGetImageFromCurrentImageContext());
     UIGraphicsEndImageContext();

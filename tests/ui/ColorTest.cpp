@@ -115,12 +115,13 @@ TEST_F(BadgeCell, DrawsFillAndRimIntoATwelvePointImage) {
             EXPECT_NEAR(centre.green(), fill.g, 1);
             EXPECT_NEAR(centre.blue(), fill.b, 1);
             // The rim: the stroke is centred on the circle 1 point in from the left edge.
+            // The rim lies just inside the circle 1 point in from the left edge,
+            // opaque at either scale, so a light badge keeps its outline on white.
             QColor rim = px.pixelColor(int(1 * scale), px.height() / 2);
-            if (scale == 2.0) {
-                EXPECT_NEAR(rim.red(), c.rim.r, 2);
-                EXPECT_NEAR(rim.green(), c.rim.g, 2);
-                EXPECT_NEAR(rim.blue(), c.rim.b, 2);
-            }
+            EXPECT_NEAR(rim.red(), c.rim.r, 6);
+            EXPECT_NEAR(rim.green(), c.rim.g, 6);
+            EXPECT_NEAR(rim.blue(), c.rim.b, 6);
+            EXPECT_GT(rim.alpha(), 240);
             EXPECT_EQ(px.pixelColor(0, 0).alpha(), 0);
         }
     }

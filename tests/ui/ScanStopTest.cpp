@@ -15,7 +15,9 @@
 #include "support/TempTree.h"
 #include "ui/UINavigationItem+Subtitle.h"
 
+#include <QHelpEvent>
 #include <QPushButton>
+#include <QToolTip>
 
 using namespace screens;
 
@@ -141,8 +143,15 @@ TEST_F(ScanSteering, FoldersThatCouldNotBeReadAreCountedOnThePanelAndNamedOnTheS
     go = true;
     ASSERT_TRUE(waitFor([&] { return vc->doneScan(); }));
     ASSERT_NE(vc->navigationItem()->titleView(), nullptr);
-    EXPECT_EQ(vc->navigationItem()->titleView()->toolTip(),
-              QStringLiteral("2 folders could not be read (/private/var/root, \u2026)"));
+    QWidget* title = vc->navigationItem()->titleView();
+    EXPECT_EQ(title->toolTip(), QStringLiteral("2 folders could not be read (/private/var/root, \u2026)"));
+    // And the pointer over the title reaches it: the tooltip shows.
+    QPoint centre = title->mapTo(window(), title->rect().center());
+    EXPECT_EQ(window()->childAt(centre), title);
+    QHelpEvent help(QEvent::ToolTip, title->rect().center(), title->mapToGlobal(title->rect().center()));
+    QApplication::sendEvent(title, &help);
+    EXPECT_EQ(QToolTip::text(), title->toolTip());
+    QToolTip::hideText();
 }
 
 TEST_F(ScanSteering, EscapeAndTheStopButtonEndTheScanOnWhatItFound) {

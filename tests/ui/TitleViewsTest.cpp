@@ -1,5 +1,6 @@
 // The two-line title view and the gradient background.
 #include <QImage>
+#include <QPushButton>
 
 #include "ScreenSupport.h"
 #include "ui/UINavigationItem+Subtitle.h"
@@ -88,6 +89,46 @@ TEST_F(SubtitleView, LongTitlesAreElidedInTheBar) {
     QString shown = label->displayedLines().value(0);
     EXPECT_LT(shown.size(), 300);
     EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+}
+
+// Names are cut only when the bar cannot hold them whole: a back title and a
+// title that fit stay whole in either layout, and the title keeps clear of
+// the back button; a back title too long beside the title gives way first.
+TEST_F(SubtitleView, TitlesAreCutOnlyWhenTheyDoNotFit) {
+    struct Case {
+        UIUserInterfaceIdiom idiom;
+        std::string folder, leaf;
+        bool backCut;
+    };
+    const std::string longName = "Packages of a very long source name that goes on and on and on";
+    const Case cases[] = {
+        {UIUserInterfaceIdiomPad, "Cydia Packages", "Kappa.app", false},
+        {UIUserInterfaceIdiomPhone, "Cydia Packages", "Kappa.app", false},
+        {UIUserInterfaceIdiomPhone, longName, "Kappa.app", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + (c.idiom == UIUserInterfaceIdiomPad ? " pad" : " phone"));
+        UIDevice::currentDevice().setUserInterfaceIdiom(c.idiom);
+        Ref<ZVDNode> root = ZVDNode::init();
+        root->setName("Disk");
+        addFile(*root, c.folder + "/" + c.leaf + "/f", 1000);
+        ZVDViewController* vc = showScreen(root);
+        ASSERT_NE(vc, nullptr);
+        ZVDViewController* folder = vc->controllerWithNode(vc->currentNodes()[0]);
+        nav()->pushViewController(folder, false);
+        nav()->pushViewController(folder->controllerWithNode(folder->currentNodes()[0]), false);
+        spin(1);
+        UINavigationBar* bar = nav()->navigationBar();
+        QString back = bar->backButton()->text();
+        EXPECT_EQ(back.endsWith(QChar(0x2026)), c.backCut) << back.toStdString();
+        if (!c.backCut) EXPECT_EQ(back, QStringLiteral("\u2039 ") + QString::fromStdString(c.folder));
+        auto* label = qobject_cast<UILabel*>(bar->titleViewShown());
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->displayedLines().value(0), QString::fromStdString(c.leaf));
+        QRect title(label->mapTo(bar, QPoint(0, 0)), label->size());
+        EXPECT_GE(title.left(), bar->backButton()->geometry().right());
+        closeWindow();
+    }
 }
 
 class GradientView : public ScreenTest {};
