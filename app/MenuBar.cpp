@@ -133,10 +133,14 @@ MenuBar::MenuBar(ZVDAppDelegate* delegate) : delegate_(delegate) {
     window->addAction(findAction);
 
     QMenu* edit = addMenu(QStringLiteral("&Edit"));
-    // Ctrl+E and Shift+Delete are the screens' own keys; the items show them.
-    QAction* editMode =
-        add(edit, QStringLiteral("&Edit Mode\tCtrl+E"), "editModeAction", &MenuBar::toggleEditMode);
+    // Ctrl+E presses "Edit"/"Done". Shift+Delete, the screens' own key (the
+    // table takes Delete keys first), presses the red "Delete", else asks
+    // about the keyboard's row; the item shows it.
+    QAction* editMode = add(edit, QStringLiteral("&Edit Mode"), "editModeAction", &MenuBar::toggleEditMode);
     editMode->setCheckable(true);
+    editMode->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    editMode->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(editMode);
     add(edit, QStringLiteral("&Delete\u2026\tShift+Del"), "deleteAction", &MenuBar::deleteSelection);
 
     QMenu* help = addMenu(QStringLiteral("&Help"));
@@ -172,8 +176,11 @@ QAction* MenuBar::add(QMenu* menu, const QString& text, const char* objectName, 
 }
 
 QAction* MenuBar::action(const char* objectName) const {
+    // The menus' own items, then the window's keys.
+    QString name = QString::fromLatin1(objectName);
+    if (auto* a = findChild<QAction*>(name)) return a;
     UIWindow* window = delegate_->window();
-    return window ? window->findChild<QAction*>(QString::fromLatin1(objectName)) : nullptr;
+    return window ? window->findChild<QAction*>(name) : nullptr;
 }
 
 UINavigationController* MenuBar::navigation() const {

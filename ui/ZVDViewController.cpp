@@ -696,6 +696,12 @@ bool ZVDViewController::eventFilter(QObject* watched, QEvent* event) {
         wanted = editButton_;
     else if (key->key() == Qt::Key_Delete && mods == Qt::ShiftModifier)
         wanted = deleteButton_;
+    // Without the red "Delete", Shift+Delete asks about the keyboard's row.
+    if (key->key() == Qt::Key_Delete && mods == Qt::ShiftModifier && (!wanted || wanted != shown) &&
+        tableView_ && canDeleteRow(tableView_->keyboardRow())) {
+        confirmDeleteOfRow(tableView_->keyboardRow());
+        return true;
+    }
     if (!wanted || wanted != shown) return false;
     wanted->trigger();
     return true;

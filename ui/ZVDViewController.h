@@ -190,7 +190,8 @@ private:
     void confirmRowDelete(const NodePath& path, const NSIndexPath& indexPath);
     void deleteCompleted(UIProgressHUD* indicator, const std::optional<std::string>& errorString,
                          const NodePath& path, std::optional<NSIndexPath> indexPath, bool result);
-    // Ctrl+E presses "Edit"/"Done", Shift+Delete the red "Delete".
+    // Ctrl+E presses "Edit"/"Done", Shift+Delete the red "Delete" (or asks
+    // about the keyboard's row where there is none).
     bool eventFilter(QObject* watched, QEvent* event) override;
     // "<used> used out of <disk size>", with " (stopped)" after a stop.
     QString rootSubtitle(uint64_t used) const;
