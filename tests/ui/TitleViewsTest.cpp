@@ -121,7 +121,9 @@ TEST_F(SubtitleView, TitlesAreCutOnlyWhenTheyDoNotFit) {
         UINavigationBar* bar = nav()->navigationBar();
         QString back = bar->backButton()->text();
         EXPECT_EQ(back.endsWith(QChar(0x2026)), c.backCut) << back.toStdString();
-        if (!c.backCut) EXPECT_EQ(back, QStringLiteral("\u2039 ") + QString::fromStdString(c.folder));
+        if (!c.backCut) {
+            EXPECT_EQ(back, QStringLiteral("\u2039 ") + QString::fromStdString(c.folder));
+        }
         auto* label = qobject_cast<UILabel*>(bar->titleViewShown());
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->displayedLines().value(0), QString::fromStdString(c.leaf));

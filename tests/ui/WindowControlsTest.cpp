@@ -93,7 +93,9 @@ protected:
         UIWindow* w = delegate_->window();
         w->activateWindow();
         ASSERT_TRUE(waitFor([w] { return QApplication::activeWindow() == w; }, 2000));
-        if (wait) ASSERT_TRUE(waitFor([this] { return root()->doneScan(); }));
+        if (wait) {
+            ASSERT_TRUE(waitFor([this] { return root()->doneScan(); }));
+        }
     }
     ZVDViewController* root() const { return delegate_->rootNodeController(); }
     MenuBar* menus() const { return delegate_->menuBar(); }
