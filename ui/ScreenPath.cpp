@@ -1,5 +1,6 @@
 #include "ui/ScreenPath.h"
 
+#include "platform/foundation/PathText.h"
 #include "platform/uikit/UINavigationController.h"
 #include "ui/ZVDViewController.h"
 
@@ -12,13 +13,8 @@ std::vector<std::string> namesBelowRoot(const NodePath& path) {
 
 std::vector<std::string> splitCategoryPath(const std::string& categoryPath) {
     std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= categoryPath.size()) {
-        size_t slash = categoryPath.find('/', start);
-        if (slash == std::string::npos) slash = categoryPath.size();
-        if (slash > start) names.push_back(categoryPath.substr(start, slash - start));
-        start = slash + 1;
-    }
+    for (std::string_view piece : splitPieces(categoryPath, '/'))
+        if (!piece.empty()) names.emplace_back(piece);
     return names;
 }
 

@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -161,13 +160,8 @@ bool PieChartView::event(QEvent* e) {
     auto* help = static_cast<QHelpEvent*>(e);
     long i = sliceAtPoint(help->pos());
     QString tip = (i >= 0 && delegate_) ? delegate_->toolTipForSliceAtIndex(this, size_t(i)) : QString();
-    if (tip.isEmpty()) {
-        QToolTip::hideText();
-        e->ignore();
-    } else {
-        // The tip goes when the pointer leaves the slice's part of the view.
-        QToolTip::showText(help->globalPos(), tip, this, QRect(help->pos() - QPoint(4, 4), QSize(8, 8)));
-    }
+    // The tip goes when the pointer leaves that part of the view.
+    showToolTipAt(this, help, tip);
     return true;
 }
 

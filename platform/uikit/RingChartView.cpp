@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolTip>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -140,11 +139,7 @@ bool RingChartView::event(QEvent* e) {
     auto* help = static_cast<QHelpEvent*>(e);
     long i = segmentAtPoint(help->pos());
     QString tip = (i >= 0 && delegate_) ? delegate_->toolTipForSegmentAtIndex(this, size_t(i)) : QString();
-    if (tip.isEmpty()) {
-        QToolTip::hideText();
-        e->ignore();
-    } else {
-        QToolTip::showText(help->globalPos(), tip, this, QRect(help->pos() - QPoint(4, 4), QSize(8, 8)));
-    }
+    // The tip goes when the pointer leaves that part of the view.
+    showToolTipAt(this, help, tip);
     return true;
 }

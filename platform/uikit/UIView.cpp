@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPaintEvent>
+#include <QToolTip>
 #include <cmath>
 
 #include "platform/uikit/UIApplication.h"
@@ -86,6 +88,15 @@ bool ignoresInteraction(const QWidget* view) {
     for (const QWidget* w = view; w; w = w->parentWidget())
         if (w->property(kInteractionOff).toBool()) return true;
     return false;
+}
+
+void showToolTipAt(QWidget* view, QHelpEvent* help, const QString& tip) {
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        help->ignore();
+        return;
+    }
+    QToolTip::showText(help->globalPos(), tip, view, QRect(help->pos() - QPoint(4, 4), QSize(8, 8)));
 }
 
 void installInteractionFilter() {

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QString>
 #include <QWidget>
+
+class QHelpEvent;
 #include <optional>
 #include <vector>
 
@@ -24,6 +26,9 @@ bool ignoresInteraction(const QWidget* view);
 // Lets the object (a menu bar and its menus, an action, and what they hold)
 // take input while the application ignores it; its own items decide then.
 void setTakesInputWhileIgnoring(QObject* object);
+// Answers a tooltip event over a view: shows the tip until the pointer
+// leaves a small square around it, or hides any tip when it is empty.
+void showToolTipAt(QWidget* view, QHelpEvent* help, const QString& tip);
 // Installs the filter that carries out the switches (once per application).
 void installInteractionFilter();
 

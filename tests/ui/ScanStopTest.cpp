@@ -207,12 +207,8 @@ protected:
         ScreenTest::TearDown();
     }
     void launch() {
-        delegate_ = std::make_unique<ZVDAppDelegate>();
-        delegate_->setSessionFactory(scan_.factory());
-        ASSERT_TRUE(delegate_->didFinishLaunchingWithOptions(&UIApplication::sharedApplication()));
-        UIWindow* w = delegate_->window();
-        w->activateWindow();
-        ASSERT_TRUE(waitFor([w] { return QApplication::activeWindow() == w; }, 2000));
+        delegate_ = launchDelegate(scan_.factory());
+        ASSERT_NE(delegate_, nullptr);
     }
     UINavigationController* nav() const {
         return qobject_cast<UINavigationController*>(delegate_->window()->rootViewController());

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/ZVDAppDelegate.h"
 #include "model/PathAtom.h"
 #include "model/ZVDNode.h"
 #include "platform/dispatch/Dispatch.h"
@@ -154,6 +155,18 @@ inline Ref<ZVDNode> rootWithChildren(size_t n) {
     for (size_t i = 0; i < n; ++i)
         addFile(*root, "C" + std::to_string(i) + "/f", (n - i + 1) * 1024);
     return root;
+}
+
+// Launches the application delegate with the sessions made by the factory
+// and brings its window to the front; null when it could not.
+inline std::unique_ptr<ZVDAppDelegate> launchDelegate(ZVDViewController::SessionFactory factory) {
+    auto delegate = std::make_unique<ZVDAppDelegate>();
+    delegate->setSessionFactory(std::move(factory));
+    if (!delegate->didFinishLaunchingWithOptions(&UIApplication::sharedApplication())) return nullptr;
+    UIWindow* w = delegate->window();
+    w->activateWindow();
+    if (!waitFor([w] { return QApplication::activeWindow() == w; }, 2000)) return nullptr;
+    return delegate;
 }
 
 // The platform state the screens change, reset for each test.

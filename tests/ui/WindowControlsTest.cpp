@@ -87,12 +87,8 @@ protected:
         ScreenTest::TearDown();
     }
     void launch(bool wait = true) {
-        delegate_ = std::make_unique<ZVDAppDelegate>();
-        delegate_->setSessionFactory(scan_.factory());
-        ASSERT_TRUE(delegate_->didFinishLaunchingWithOptions(&UIApplication::sharedApplication()));
-        UIWindow* w = delegate_->window();
-        w->activateWindow();
-        ASSERT_TRUE(waitFor([w] { return QApplication::activeWindow() == w; }, 2000));
+        delegate_ = launchDelegate(scan_.factory());
+        ASSERT_NE(delegate_, nullptr);
         if (wait) {
             ASSERT_TRUE(waitFor([this] { return root()->doneScan(); }));
         }
