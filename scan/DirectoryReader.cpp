@@ -515,20 +515,40 @@ bool DirectoryReader::walkedLater(const WalkDirectory* x, const WalkDirectory* y
     if (x->keyHigh_ != y->keyHigh_) return x->keyHigh_ > y->keyHigh_;
     if (x->keyLow_ != y->keyLow_) return x->keyLow_ > y->keyLow_;
     // Up to the same depth: a directory is walked after its ancestors.
-    while (x->depth_ > y->depth_) {
-        x = x->parent_.get();
+    if (x->depth_ > y->depth_) {
+        x = ancestorAt(x, y->depth_);
         if (x == y) return true;
-    }
-    while (y->depth_ > x->depth_) {
-        y = y->parent_.get();
+    } else if (y->depth_ > x->depth_) {
+        y = ancestorAt(y, x->depth_);
         if (x == y) return false;
     }
-    // Then up to the siblings below the common ancestor.
-    while (x != y && x->parent_ != y->parent_) {
+    // Then up to the siblings below the common ancestor: most often a few
+    // steps (siblings, cousins); past those, the depth where the two paths
+    // part is found by halving, as a step at a time would cost the depth of
+    // a deep chain for each comparison.
+    for (int step = 0; step < 8 && x != y && x->parent_ != y->parent_; ++step) {
         x = x->parent_.get();
         y = y->parent_.get();
     }
+    if (x != y && x->parent_ != y->parent_) {
+        uint32_t same = 0, parted = x->depth_; // the depths where they meet, and where not yet
+        while (parted - same > 1) {
+            uint32_t mid = same + (parted - same) / 2;
+            if (ancestorAt(x, mid) == ancestorAt(y, mid))
+                same = mid;
+            else
+                parted = mid;
+        }
+        x = ancestorAt(x, parted);
+        y = ancestorAt(y, parted);
+    }
     return x->rank_ > y->rank_;
+}
+
+const WalkDirectory* DirectoryReader::ancestorAt(const WalkDirectory* d, uint32_t depth) {
+    while (d->depth_ > depth)
+        d = d->jump_ && d->jump_->depth_ >= depth ? d->jump_ : d->parent_.get();
+    return d;
 }
 
 bool DirectoryReader::shownElsewhere(const WalkDirectory& d, uint64_t inode) {
@@ -722,6 +742,10 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
         WalkDirectory& sub = *d.subdirectories_[i];
         sub.rank_ = count - 1 - i;
         sub.depth_ = d.depth_ + 1;
+        // The parent's jump's jump where the two jumps are as long, else
+        // the parent.
+        const WalkDirectory* j = d.jump_;
+        sub.jump_ = j && j->jump_ && d.depth_ - j->depth_ == j->depth_ - j->jump_->depth_ ? j->jump_ : &d;
         sub.keyHigh_ = d.keyHigh_;
         sub.keyLow_ = d.keyLow_;
         sub.keyEnded_ = d.keyEnded_ || d.depth_ >= 16;

@@ -108,6 +108,10 @@ private:
     // through the parent chain, so each directory stores only its own place.
     uint32_t rank_ = 0;
     uint32_t depth_ = 0;
+    // An ancestor further up (skew-binary jumps: any ancestor is reached in
+    // a number of steps logarithmic in the depth), or null at the start. It
+    // lives as long as this directory: parent_ holds the chain.
+    const WalkDirectory* jump_ = nullptr;
     // The same order in short: byte j of the key (from the most significant
     // of keyHigh_, then keyLow_) is 1 + the place at depth j + 1, 0 past the
     // directory's depth. A place beyond 253 is stored as 255 and ends the
@@ -170,6 +174,7 @@ private:
     };
     static bool walkedLater(const Ahead& a, const Ahead& b);
     static bool walkedLater(const WalkDirectory* x, const WalkDirectory* y);
+    static const WalkDirectory* ancestorAt(const WalkDirectory* d, uint32_t depth);
     // What a reading thread keeps from one listing to the next, so a listing
     // is built at its final size in one allocation per part.
     struct Scratch {
