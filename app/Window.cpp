@@ -14,6 +14,7 @@
 
 #include "app/ColorScheme.h"
 #include "app/ZVDAppDelegate.h"
+#include "export/JsonLoader.h"
 #include "platform/uikit/PieChartView.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
@@ -128,7 +129,7 @@ bool windowAvailable(const Options& options) {
     return hasDisplay() || !options.screenshot.empty();
 }
 
-int runWindow(const Options& options, const char* programName) {
+int runWindow(const Options& options, const char* programName, const LoadedScan* saved) {
     if (!options.screenshot.empty() && !hasDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (options.idiom == "pad")
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiomPad);
@@ -147,6 +148,9 @@ int runWindow(const Options& options, const char* programName) {
     QApplication::setDesktopFileName(QStringLiteral("diskpie"));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("diskpie")));
     ZVDViewController::setDiskUsage(options.diskUsage);
+    if (saved)
+        ZVDViewController::setSavedScan(saved->root, saved->header ? saved->header->capacity : 0,
+                                        saved->header ? saved->header->scanned : 0);
     if (!options.palette.empty())
         applyColorScheme(options.palette == "dark" ? ColorScheme::Dark : ColorScheme::Light);
     // The chart asked for, else the one chosen last time (a screenshot is

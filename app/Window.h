@@ -6,5 +6,8 @@
 // True when Qt can open its platform here (DISPLAY or WAYLAND_DISPLAY is set,
 // or QT_QPA_PLATFORM names one), or a screenshot is asked for.
 bool windowAvailable(const Options& options);
-// Runs the application's main loop with the delegate; returns the exit status.
-int runWindow(const Options& options, const char* programName);
+struct LoadedScan;
+
+// Runs the application's main loop with the delegate; returns the exit
+// status. With a saved scan, the screens show it in place of a scan.
+int runWindow(const Options& options, const char* programName, const LoadedScan* saved = nullptr);

@@ -117,6 +117,12 @@ int finishOutput() {
     return 1;
 }
 
+// No output format asked for: the window, or the terminal browser, opens.
+// An export or a comparison asked for alone is written without either.
+bool interactive(const Options& options) {
+    return options.mode == Options::Mode::Default && options.exportNcdu.empty() && options.compare.empty();
+}
+
 // A saved scan, or why it could not be read (told on standard error).
 std::optional<LoadedScan> loadSaved(const std::string& path) {
     std::string error;
@@ -173,11 +179,13 @@ int writeOutputs(const Options& options, ExportedScan scan, EarlierScan& earlier
     return finishOutput();
 }
 
-// --load: the saved scan instead of a scan, in the report or as JSON again.
-int runLoaded(const Options& options) {
+// --load: the saved scan instead of a scan, in the window, the report or as
+// JSON again.
+int runLoaded(const Options& options, const char* programName) {
     EarlierScan earlier(options.compare);
     std::optional<LoadedScan> loaded = loadSaved(options.load);
     if (!loaded) return 1;
+    if (interactive(options) && windowAvailable(options)) return runWindow(options, programName, &*loaded);
     const ScanHeader* header = loaded->header ? &*loaded->header : nullptr;
     int written = writeOutputs(options, {*loaded->root, header ? header->capacity : 0, options.depth, header},
                                earlier, false);
@@ -216,7 +224,7 @@ int main(int argc, char** argv) {
         std::printf("diskpie %s\n", DISKPIE_VERSION);
         return finishOutput();
     }
-    if (!options.load.empty()) return runLoaded(options);
+    if (!options.load.empty()) return runLoaded(options, argv[0]);
     struct stat st;
     if (stat(options.root.c_str(), &st) != 0)
         return usageError("device root '" + options.root + "': " + std::strerror(errno));
@@ -243,14 +251,11 @@ int main(int argc, char** argv) {
         keepUntilExit(root);
         return status != 0 ? status : written;
     }
-    // An export asked for with no other front end is written without one.
-    bool interactive =
-        options.mode == Options::Mode::Default && options.exportNcdu.empty() && options.compare.empty();
-    if (interactive && windowAvailable(options)) return runWindow(options, argv[0]);
+    if (interactive(options) && windowAvailable(options)) return runWindow(options, argv[0]);
     // Without a display, a terminal that can move its cursor gets the browser;
     // a pipe, a file or a dumb terminal the report.
     if (options.mode == Options::Mode::Tui ||
-        (interactive && options.screenshot.empty() && terminalBrowserAvailable()))
+        (interactive(options) && options.screenshot.empty() && terminalBrowserAvailable()))
         return runTerminalBrowser(TerminalBrowserOptions{options.diskUsage});
     if (options.mode == Options::Mode::Default && !options.screenshot.empty())
         return usageError("--screenshot needs the window, which this build lacks");

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "export/ReportText.h"
 #include "model/SizeText.h"
 #include "scan/ScanFileSystem.h"
-#include "export/ReportText.h"
 
 namespace browse {
 
@@ -150,13 +150,17 @@ std::vector<Ref<ZVDNode>> BrowserModel::nodesOfSlice(size_t slice) const {
 std::string BrowserModel::subtitle(uint64_t diskSize) const {
     Ref<ZVDNode> node = shownNode();
     if (!node) return {};
-    if (showsRoot(node)) return usedOutOf(node->size(), diskSize);
+    if (showsRoot(node)) {
+        std::string text = usedOutOf(node->size(), diskSize);
+        if (savedScan_) text += ", scanned " + savedScanTimeText(*savedScan_);
+        return text;
+    }
     return sizeText(node->size());
 }
 
 BrowserModel::DeleteButton BrowserModel::deleteButton() const {
     NodePath path = currentPath().value_or(NodePath{});
-    if (path.empty()) return DeleteButton::None;
+    if (path.empty() || savedScan_) return DeleteButton::None;
     if (canDeleteChildOfPath(path)) return DeleteButton::Edit;
     if (deleteKindForPath(path) != DeleteKindNone) return DeleteButton::Delete;
     return DeleteButton::None;
@@ -164,7 +168,7 @@ BrowserModel::DeleteButton BrowserModel::deleteButton() const {
 
 DeleteKind BrowserModel::deleteKindOfRow(long row) const {
     Ref<ZVDNode> node = nodeAtRow(row);
-    return node ? deleteKindForPath(pathWithChild(node)) : DeleteKindNone;
+    return node && !savedScan_ ? deleteKindForPath(pathWithChild(node)) : DeleteKindNone;
 }
 
 uint64_t BrowserModel::filesBelow(const ZVDNode& node) const {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -91,6 +92,11 @@ public:
     // else the shown node's size text.
     std::string subtitle(uint64_t diskSize) const;
 
+    // A saved scan (--load) rather than this machine's: nothing can be
+    // deleted, and the root's subtitle ends in ", scanned <time>" (UTC).
+    void setSavedScan(std::time_t scanned) { savedScan_ = scanned; }
+    bool savedScan() const { return savedScan_.has_value(); }
+
     // Deletes: the right bar button of a loaded screen ("Edit" where a
     // child could be deleted, else "Delete" where the shown node can be,
     // else none), and each row's kind.
@@ -114,6 +120,7 @@ private:
     std::optional<NodePath> currentPath_;
     std::vector<Ref<ZVDNode>> currentNodes_;
     bool doneScan_ = false;
+    std::optional<std::time_t> savedScan_;
     mutable std::unordered_map<const ZVDNode*, uint64_t> fileCounts_;
 };
 

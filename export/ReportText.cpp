@@ -81,3 +81,11 @@ std::string shareText(uint64_t size, uint64_t parentSize) {
     if (share > 0 && share < 0.1) return "<" + foundation::formatOneFractionDigit(0.1) + "%";
     return foundation::formatOneFractionDigit(std::round(share * 10) / 10) + "%";
 }
+
+std::string savedScanTimeText(std::time_t scanned) {
+    std::tm tm{};
+    char text[32];
+    if (!gmtime_r(&scanned, &tm) || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &tm) == 0)
+        return "";
+    return text;
+}

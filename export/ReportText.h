@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,9 @@ std::string lineText(std::string_view text);
 
 // "<used> used out of <disk size>", both as size text.
 std::string usedOutOf(uint64_t used, uint64_t diskSize);
+
+// When a saved scan was made, as the screens show it: "2027-01-02 22:30 UTC".
+std::string savedScanTimeText(std::time_t scanned);
 
 // A share of the parent with one fraction digit, "12.5%"; one too small to
 // show as 0.1 is "<0.1%".

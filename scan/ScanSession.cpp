@@ -14,6 +14,10 @@ ScanSession::ScanSession(std::string startPath, ClassifierChain chain, Walk walk
     root_->setSort(false);
 }
 
+ScanSession::ScanSession(Ref<ZVDNode> root, uint64_t diskSize)
+    : startPath_("/"), chain_(classifierChain()), walk_([](ScanSession&) {}), root_(std::move(root)),
+      diskSize_(diskSize) {}
+
 void ScanSession::walk() {
     if (walk_)
         walk_(*this);

@@ -36,6 +36,9 @@ public:
     explicit ScanSession(std::string startPath = "/", ClassifierChain chain = classifierChain(),
                          Walk walk = {});
     explicit ScanSession(Walk walk) : ScanSession("/", classifierChain(), std::move(walk)) {}
+    // A session over a tree made already (a saved scan): its walk adds
+    // nothing, and the disk size is the one given.
+    ScanSession(Ref<ZVDNode> root, uint64_t diskSize);
     ScanSession(const ScanSession&) = delete;
     ScanSession& operator=(const ScanSession&) = delete;
 

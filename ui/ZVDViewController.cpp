@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 
 #include "delete/DeleteKind.h"
 #include "export/ReportText.h"
@@ -99,10 +100,27 @@ bool ZVDViewController::connectOutlet(const QString& name, QWidget* view) {
     return false;
 }
 
+namespace {
+struct SavedScan {
+    Ref<ZVDNode> root;
+    uint64_t capacity = 0;
+    std::time_t scanned = 0;
+};
+std::optional<SavedScan>& savedScan() {
+    static std::optional<SavedScan> saved;
+    return saved;
+}
+} // namespace
+
+void ZVDViewController::setSavedScan(Ref<ZVDNode> root, uint64_t capacity, std::time_t scanned) {
+    savedScan() = SavedScan{std::move(root), capacity, scanned};
+}
+
 void ZVDViewController::awakeFromNib() {
     UIViewController::awakeFromNib();
     setDiskSize(0);
     setCurrentPath(std::nullopt);
+    if (savedScan()) model_.setSavedScan(savedScan()->scanned);
 }
 
 void ZVDViewController::didReceiveMemoryWarning() {
@@ -227,7 +245,12 @@ void ZVDViewController::startScan() {
     scanHUD_->showInView(chart_ ? static_cast<QWidget*>(chart_) : view());
     // The session measures the disks and makes the root "Disk", listed in
     // creation order while the walk runs.
-    session_ = sessionFactory_ ? sessionFactory_() : std::make_shared<ScanSession>();
+    if (sessionFactory_)
+        session_ = sessionFactory_();
+    else if (savedScan())
+        session_ = std::make_shared<ScanSession>(savedScan()->root, savedScan()->capacity);
+    else
+        session_ = std::make_shared<ScanSession>();
     session_->setDiskUsage(diskUsage());
     setDiskSize(diskSize() + session_->diskSize());
     setRoot(session_->root());

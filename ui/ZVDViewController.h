@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -156,6 +157,10 @@ public:
     // blocks, hard links once); the window's choice for all its scans.
     static void setDiskUsage(bool on);
     static bool diskUsage();
+    // --load: a saved scan shown in place of a scan. Each scan of the
+    // screens gives its tree, deletes are off and the root's subtitle names
+    // the scan's time. Set before the first screen is made.
+    static void setSavedScan(Ref<ZVDNode> root, uint64_t capacity, std::time_t scanned);
     // The scan's session once it has started.
     const std::shared_ptr<ScanSession>& scanSession() const { return session_; }
     // Stops a running scan; its completion still comes (on a running loop).

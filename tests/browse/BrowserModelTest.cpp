@@ -132,6 +132,26 @@ TEST(BrowserModel, TheDeleteButtonAndTheRowsKindsFollowThePath) {
     EXPECT_EQ(model.deleteKindOfRow(long(1 - *previews)), DeleteKindParent);
 }
 
+// A saved scan (--load) is not this machine's tree: nothing is offered for
+// deletion, and the root's subtitle says when it was made.
+TEST(BrowserModel, ASavedScanOffersNoDeleteAndNamesItsTime) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    addFile(*root, "Applications/Notes/Notes.app/Info.plist", 10);
+    BrowserModel model;
+    showRoot(model, root, true);
+    model.setSavedScan(1798927800); // 2027-01-02T22:10:00Z
+    EXPECT_EQ(model.subtitle(4096), "10 B used out of 4 kB, scanned 2027-01-02 22:10 UTC");
+    Ref<ZVDNode> apps(root->child("Applications"));
+    model.setCurrentPath(NodePath{root, apps});
+    model.updateDataWithNode(apps);
+    EXPECT_EQ(model.deleteButton(), BrowserModel::DeleteButton::None);
+    EXPECT_EQ(model.deleteKindOfRow(0), DeleteKindNone);
+    model.setCurrentPath(model.pathWithChild(model.nodeAtRow(0)));
+    EXPECT_EQ(model.deleteButton(), BrowserModel::DeleteButton::None);
+    EXPECT_EQ(model.subtitle(4096), "10 B");
+}
+
 TEST(BrowserModel, SubtitleFileCountsAndShares) {
     Ref<ZVDNode> root = growingChildren(2);
     addFile(*root, "C1/g", 100);

@@ -202,6 +202,25 @@ TEST(LoadProgram, OpensASavedScanInTheReportAndFromStandardInput) {
     std::remove(file.c_str());
 }
 
+// The window opens a saved scan too (rendered here without a display).
+TEST(LoadProgram, TheWindowShowsASavedScan) {
+    if (!DISKPIE_WITH_SCREENS) GTEST_SKIP() << "built without the screens";
+    TempTree tree;
+    tree.file("/private/var/mobile/notes.txt", 300);
+    std::string file = tree.root() + "/../saved-window.json", png = tree.root() + "/../saved-window.png";
+    std::ofstream(file) << runDiskpie({"--json", "--root", tree.root()}).out;
+    RunOptions options;
+    options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    ProgramResult r = runDiskpie({"--load", file, "--screenshot", png}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ifstream shot(png, std::ios::binary);
+    char magic[8] = {};
+    shot.read(magic, 8);
+    EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+    std::remove(file.c_str());
+    std::remove(png.c_str());
+}
+
 TEST(LoadProgram, ABadFileExitsWithOneAndSaysWhy) {
     TempTree tree;
     tree.file("/cut.json", 0);
