@@ -185,8 +185,17 @@ int runLoaded(const Options& options, const char* programName) {
     EarlierScan earlier(options.compare);
     std::optional<LoadedScan> loaded = loadSaved(options.load);
     if (!loaded) return 1;
-    if (interactive(options) && windowAvailable(options)) return runWindow(options, programName, &*loaded);
     const ScanHeader* header = loaded->header ? &*loaded->header : nullptr;
+    if (interactive(options) && windowAvailable(options)) return runWindow(options, programName, &*loaded);
+    if (options.mode == Options::Mode::Tui ||
+        (interactive(options) && options.screenshot.empty() && terminalBrowserAvailable())) {
+        TerminalBrowserOptions browser;
+        browser.savedScan = header ? header->scanned : 0;
+        uint64_t capacity = header ? header->capacity : 0;
+        return runTerminalBrowser(browser, [root = loaded->root, capacity] {
+            return std::make_shared<ScanSession>(root, capacity);
+        });
+    }
     int written = writeOutputs(options, {*loaded->root, header ? header->capacity : 0, options.depth, header},
                                earlier, false);
     keepUntilExit(loaded->root);
@@ -256,7 +265,7 @@ int main(int argc, char** argv) {
     // a pipe, a file or a dumb terminal the report.
     if (options.mode == Options::Mode::Tui ||
         (interactive(options) && options.screenshot.empty() && terminalBrowserAvailable()))
-        return runTerminalBrowser(TerminalBrowserOptions{options.diskUsage});
+        return runTerminalBrowser(TerminalBrowserOptions{options.diskUsage, std::nullopt});
     if (options.mode == Options::Mode::Default && !options.screenshot.empty())
         return usageError("--screenshot needs the window, which this build lacks");
 

@@ -151,8 +151,8 @@ struct Screen {
 class Browser {
 public:
     Browser(Terminal& terminal, const TerminalBrowserOptions& options, ScanSessionMaker makeSession)
-        : term_(terminal), diskUsage_(options.diskUsage), makeSession_(std::move(makeSession)),
-          typeAhead_(kTypeAheadMs) {
+        : term_(terminal), diskUsage_(options.diskUsage), savedScan_(options.savedScan),
+          makeSession_(std::move(makeSession)), typeAhead_(kTypeAheadMs) {
         if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
             throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
     }
@@ -217,6 +217,7 @@ private:
 
     Terminal& term_;
     bool diskUsage_;
+    std::optional<std::time_t> savedScan_;
     ScanSessionMaker makeSession_;
     int wake_[2] = {-1, -1};
     LogToStandardError log_;
@@ -345,6 +346,7 @@ bool Browser::stopScan() {
 
 void Browser::pushScreen(NodePath path) {
     Screen s;
+    if (savedScan_) s.model->setSavedScan(*savedScan_);
     s.model->setRoot(session_->root());
     s.model->setCurrentPath(std::move(path));
     stack_.push_back(std::move(s));

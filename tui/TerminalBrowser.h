@@ -3,13 +3,18 @@
 // screen driven by the keyboard.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ScanSession;
 
 struct TerminalBrowserOptions {
     bool diskUsage = false; // sizes as the disk counts them
+    // A saved scan's time (--load, its sessions giving its tree): nothing is
+    // offered for deletion and the root's title line names the time.
+    std::optional<std::time_t> savedScan;
 };
 
 // Makes the session of each scan (the first and every rescan); by default a

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "export/JsonLoader.h"
@@ -14,6 +15,7 @@
 #include "support/Captured.h"
 #include "support/RunProgram.h"
 #include "support/TempTree.h"
+#include "tui/TmuxScreen.h"
 
 namespace {
 
@@ -219,6 +221,22 @@ TEST(LoadProgram, TheWindowShowsASavedScan) {
     EXPECT_EQ(std::string(magic + 1, 3), "PNG");
     std::remove(file.c_str());
     std::remove(png.c_str());
+}
+
+// And the terminal browser, its title line naming the scan's time.
+TEST(LoadProgram, TheTerminalBrowserShowsASavedScan) {
+    if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "no tmux";
+    TempTree tree;
+    tree.file("/private/var/mobile/notes.txt", 300);
+    std::string file = tree.root() + "/../saved-tui.json";
+    std::ofstream(file) << runDiskpie({"--json", "--root", tree.root()}).out;
+    TmuxScreen screen({DISKPIE_BINARY, "--load", file, "--tui"}, {"TERM=xterm-256color", "LC_ALL=C.UTF-8"});
+    ASSERT_TRUE(screen.started());
+    EXPECT_TRUE(screen.waitFor(", scanned 20")) << screen.text();
+    EXPECT_NE(screen.text().find("300 B used out of"), std::string::npos) << screen.text();
+    screen.keys({"q"});
+    EXPECT_TRUE(screen.waitFor("exited with 0")) << screen.text();
+    std::remove(file.c_str());
 }
 
 TEST(LoadProgram, ABadFileExitsWithOneAndSaysWhy) {
