@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -72,6 +73,41 @@ private:
 class BlockPool {
 public:
     static constexpr size_t kBlockBytes = 32 << 10;
+    // Text rendered and not yet written, at most about this much: past it,
+    // a piece's renderer waits for room unless its piece is the one to be
+    // written next, which always goes on (the writer waits only for that
+    // one). Most pieces are some 100 KiB; a deep tree's hold its long paths,
+    // megabytes each, and as many of them in flight as threads would hold
+    // hundreds.
+    static constexpr size_t kMaxBytesInFlight = size_t{8} << 20;
+    void reserve(size_t piece, size_t bytes) {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return unlimited_ || inFlight_ < kMaxBytesInFlight || piece <= due_; });
+        inFlight_ += bytes;
+    }
+    void released(size_t bytes) {
+        {
+            std::lock_guard lock(mutex_);
+            inFlight_ -= bytes;
+        }
+        room_.notify_all();
+    }
+    // Piece was written: the next one is due.
+    void written(size_t piece) {
+        {
+            std::lock_guard lock(mutex_);
+            due_ = piece + 1;
+        }
+        room_.notify_all();
+    }
+    // No more waiting (a piece failed: the pieces after it are not written).
+    void unlimit() {
+        {
+            std::lock_guard lock(mutex_);
+            unlimited_ = true;
+        }
+        room_.notify_all();
+    }
     std::unique_ptr<char[]> take() {
         {
             std::lock_guard lock(mutex_);
@@ -90,6 +126,9 @@ public:
 
 private:
     std::mutex mutex_;
+    std::condition_variable room_;
+    size_t inFlight_ = 0, due_ = 0;
+    bool unlimited_ = false;
     std::vector<std::unique_ptr<char[]>> free_;
 };
 
@@ -150,7 +189,7 @@ private:
 // and its blocks are reused once it is written.
 class BlockText {
 public:
-    explicit BlockText(BlockPool& pool) : pool_(&pool) {}
+    BlockText(BlockPool& pool, size_t piece) : pool_(&pool), piece_(piece) {}
     char* room(size_t n) {
         if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < n) addBlock(n);
         return blocks_.back().bytes.get() + blocks_.back().size;
@@ -169,9 +208,14 @@ public:
     // Writes the text and gives its blocks back.
     void writeTo(Output& out) {
         out.write(blocks_);
-        for (Block& b : blocks_)
+        size_t bytes = 0;
+        for (Block& b : blocks_) {
+            bytes += b.capacity;
             if (b.capacity == BlockPool::kBlockBytes) pool_->give(std::move(b.bytes));
+        }
         blocks_.clear();
+        pool_->released(bytes);
+        pool_->written(piece_);
     }
 
     struct Block {
@@ -181,12 +225,14 @@ public:
 
 private:
     void addBlock(size_t n) {
+        pool_->reserve(piece_, std::max(n, BlockPool::kBlockBytes));
         if (n > BlockPool::kBlockBytes)
             blocks_.push_back({std::make_unique_for_overwrite<char[]>(n), 0, n});
         else
             blocks_.push_back({pool_->take(), 0, BlockPool::kBlockBytes});
     }
     BlockPool* pool_;
+    size_t piece_;
     std::vector<Block> blocks_;
 };
 
@@ -596,8 +642,13 @@ void writeJson(std::FILE* out, const ZVDNode& root, const ScanHeader* header,
     dispatch::applyOrdered<BlockText>(
         pieceStarts.size() - 1, threads, kPiecesAhead * threads,
         [&](size_t p, unsigned worker) {
-            BlockText text(pool);
-            renderPiece(p, text, renderers[worker]);
+            BlockText text(pool, p);
+            try {
+                renderPiece(p, text, renderers[worker]);
+            } catch (...) {
+                pool.unlimit();
+                throw;
+            }
             return text;
         },
         [&](size_t, BlockText&& rendered) { rendered.writeTo(output); });
