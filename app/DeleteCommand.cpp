@@ -3,42 +3,25 @@
 #include <optional>
 #include <unistd.h>
 
-#include "delete/DeleteKind.h"
+#include "delete/DeleteFlow.h"
 #include "export/ReportText.h"
+#include "model/NodePath.h"
 #include "model/SizeText.h"
 
 namespace {
 
-const char* const kGeneralFailure = "Deletion failed for some or all of the files.";
-
-// The node path from the root to the node of a category path (names joined
-// by "/"), or nothing.
-std::optional<NodePath> findNodePath(const Ref<ZVDNode>& root, const std::string& categoryPath) {
-    NodePath path{root};
-    size_t i = 0;
-    while (i <= categoryPath.size()) {
-        size_t j = categoryPath.find('/', i);
-        if (j == std::string::npos) j = categoryPath.size();
-        ZVDNode* child = path.back()->child(std::string_view(categoryPath).substr(i, j - i));
-        if (!child) return std::nullopt;
-        path.emplace_back(child);
-        i = j + 1;
-    }
-    return path;
-}
-
 // Standard output holds only the result lines: what a deleter's commands
 // print (dpkg's progress) goes to standard error meanwhile.
-bool runDeleterQuietly(std::FILE* out, ZVDNode& node, DeleteKind kind, std::optional<std::string>* error) {
+DeleteOutcome runDeleteQuietly(std::FILE* out, const DeletePlan& plan) {
     std::fflush(out);
     int saved = out == stdout ? dup(STDOUT_FILENO) : -1;
     if (saved >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
-    bool deleted = deleteNodeOfKind(node, kind, error);
+    DeleteOutcome outcome = runDelete(plan);
     if (saved >= 0) {
         dup2(saved, STDOUT_FILENO);
         close(saved);
     }
-    return deleted;
+    return outcome;
 }
 
 } // namespace
@@ -48,50 +31,56 @@ int runDeletes(const Ref<ZVDNode>& root, const std::vector<std::string>& categor
     // Paths, names and errors are written escaped, so each message is one line.
     // Every path is checked before anything is deleted.
     for (const auto& categoryPath : categoryPaths) {
-        auto path = categoryPath.empty() ? std::nullopt : findNodePath(root, categoryPath);
+        auto path = nodePathForCategoryPath(root, categoryPath);
         if (!path) {
             std::fprintf(err, "diskpie: --delete %s: no such node in the tree\n",
                          lineText(categoryPath).c_str());
             return 2;
         }
-        DeleteKind kind = deleteKindForPath(*path);
-        if (kind == DeleteKindNone) {
+        DeletePlan plan = planDelete(*path);
+        if (!plan.deletable()) {
             std::fprintf(err, "diskpie: --delete %s: this node cannot be deleted\n",
                          lineText(categoryPath).c_str());
             return 2;
         }
-        if ((kind == DeleteKindApp || kind == DeleteKindDpkg) && !confirmed) {
-            std::fprintf(err, "Uninstall %s? Run again with --yes.\n",
-                         lineText(path->back()->name()).c_str());
+        // An uninstall, or a delete that takes more than the node, is asked
+        // first, as the window does.
+        if (plan.mustConfirm() && !confirmed) {
+            std::string question = plan.question->title;
+            if (!plan.question->message.empty()) question += " " + plan.question->message;
+            std::fprintf(err, "%s Run again with --yes.\n", lineText(question).c_str());
             return 2;
         }
     }
     int status = 0;
     for (const auto& categoryPath : categoryPaths) {
-        auto path = findNodePath(root, categoryPath);
+        auto path = nodePathForCategoryPath(root, categoryPath);
         if (!path) {
             // It lay below a node deleted before it.
             std::fprintf(out, "deleted %s (with an earlier delete)\n", lineText(categoryPath).c_str());
             continue;
         }
-        ZVDNode& node = *path->back();
-        std::optional<std::string> error;
-        if (!runDeleterQuietly(out, node, deleteKindForPath(*path), &error)) {
-            std::fprintf(out, "delete failed: %s: %s\n", lineText(categoryPath).c_str(),
-                         error ? lineText(*error).c_str() : kGeneralFailure);
-            status = 1;
-            continue;
-        }
-        std::string size = sizeText(node.size());
+        DeletePlan plan = planDelete(*path);
+        DeleteOutcome outcome = runDeleteQuietly(out, plan);
+        // What leaves the tree: the node, or the files of it that are gone,
+        // and what went with it.
+        const uint64_t before = root->size();
         try {
-            (*path)[path->size() - 2]->removeNode(&node, *path);
+            applyDelete(plan, outcome);
         } catch (const ZVDException& e) {
             std::fprintf(out, "delete failed: %s: %s\n", lineText(categoryPath).c_str(),
                          lineText(e.what()).c_str());
             status = 1;
             continue;
         }
-        std::fprintf(out, "deleted %s (%s)\n", lineText(categoryPath).c_str(), size.c_str());
+        if (!outcome.result) {
+            std::fprintf(out, "delete failed: %s: %s\n", lineText(categoryPath).c_str(),
+                         lineText(outcome.failureMessage()).c_str());
+            status = 1;
+            continue;
+        }
+        std::fprintf(out, "deleted %s (%s)\n", lineText(categoryPath).c_str(),
+                     sizeText(before - root->size()).c_str());
     }
     return status;
 }

@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "delete/DeleteKind.h"
+#include "delete/DeleteFlow.h"
 #include "export/ReportText.h"
+#include "model/NodePath.h"
 #include "model/SizeText.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DeviceRoot.h"
@@ -606,19 +607,15 @@ void ZVDViewController::confirmDeleteOfRow(long row) {
 }
 
 void ZVDViewController::confirmRowDelete(const NodePath& path, const NSIndexPath& indexPath) {
-    DeleteKind kind = deleteKindForPath(path);
-    if (kind == DeleteKindNone) return;
-    // Apps and packages ask their own question.
-    if (kind == DeleteKindApp || kind == DeleteKindDpkg) {
+    DeletePlan plan = planDelete(path, true);
+    if (!plan.deletable() || !plan.question) return;
+    // Uninstalls and deletes that take more than the row ask their question
+    // in the delete flow.
+    if (plan.mustConfirm()) {
         deleteNodeAtPath(path, indexPath, true);
         return;
     }
-    QString title = text(foundation::formatString("Delete %@?", path.back()->name()));
-    auto* sheet = new UIActionSheet(title, this, QStringLiteral("Cancel"), QStringLiteral("Delete"));
-    actionSheet_ = sheet;
-    sheet->showInView(view());
-    setDeletePath(path);
-    setDeleteIndexPath(indexPath);
+    showDeleteQuestion(*plan.question, path, indexPath);
 }
 
 void ZVDViewController::animationEnded(NSTimer* timer) {
@@ -678,10 +675,6 @@ void ZVDViewController::documentInteractionControllerDidDismissOptionsMenu(UIDoc
 }
 
 // Deleting.
-
-namespace {
-const char* kDeleteFailed = "Deletion failed for some or all of the files.";
-} // namespace
 
 void ZVDViewController::setUpDeleteButton() {
     // "Edit" when canDeleteChildOfPath holds for currentPath, else a red
@@ -743,6 +736,11 @@ void ZVDViewController::toggleEditMode(UIBarButtonItem*) {
     if (button) button->setTitle(QStringLiteral("Edit"));
     navigationItem()->setHidesBackButton(false, true);
     // Rows deleted while editing moved the others up with their old badges.
+    recolourVisibleRows();
+}
+
+void ZVDViewController::recolourVisibleRows() {
+    if (!tableView_) return;
     for (const NSIndexPath& ip : tableView_->indexPathsForVisibleRows())
         if (auto* cell = static_cast<ZVDTableViewCell*>(tableView_->cellForRowAtIndexPath(ip)))
             cell->setNodeColor(sliceColorAtIndex(size_t(ip.row)));
@@ -780,7 +778,8 @@ void endDeleting(UIProgressHUD* indicator) {
 
 void ZVDViewController::deleteNodeAtPath(const NodePath& path, std::optional<NSIndexPath> inIndex,
                                          bool withConfirmation) {
-    DeleteKind kind = deleteKindForPath(path);
+    // The plan: the kind (deleteKindForPath), the question and what goes with it.
+    DeletePlan plan = planDelete(path);
     UIApplication::sharedApplication().beginIgnoringInteractionEvents();
     auto* hud = new UIProgressHUD(QRectF());
     hud->setText(QStringLiteral("Deleting"));
@@ -788,32 +787,33 @@ void ZVDViewController::deleteNodeAtPath(const NodePath& path, std::optional<NSI
 
     QPointer<ZVDViewController> self(this);
     QPointer<UIProgressHUD> indicator(hud);
-    dispatch::globalQueue().async([self, indicator, path, inIndex, kind, withConfirmation] {
-        if (kind < DeleteKindRegular || kind > DeleteKindAsset || path.empty())
-            throw ZVDException("Delete type not implemented");
-        if ((kind == DeleteKindApp || kind == DeleteKindDpkg) && withConfirmation) {
+    dispatch::globalQueue().async([self, indicator, plan, inIndex, withConfirmation] {
+        // Apps and packages ("Uninstall %@?"), and deletes that take more
+        // than the node, ask first; the answer starts the delete again.
+        if (plan.mustConfirm() && withConfirmation) {
             dispatch::mainQueue().sync([&] {
-                if (self) self->showUninstallConfirmation(path, inIndex);
+                if (self) self->showDeleteQuestion(*plan.question, plan.path, inIndex);
             });
             dispatch::mainQueue().sync([&] { endDeleting(indicator); });
             return;
         }
-        ZVDNode& node = *path.back();
-        std::optional<std::string> errorString;
-        bool result = deleteNodeOfKind(node, kind, &errorString);
+        // The deleter the kind names (a kind outside 1-5 throws "Delete type
+        // not implemented"), then which of its files are gone.
+        DeleteOutcome outcome = runDelete(plan);
         dispatch::mainQueue().sync([&] {
             if (self)
-                self->deleteCompleted(indicator, errorString, path, inIndex, result);
+                self->deleteCompleted(indicator, plan, outcome, inIndex);
             else
                 endDeleting(indicator);
         });
     });
 }
 
-void ZVDViewController::showUninstallConfirmation(const NodePath& path,
-                                                  std::optional<NSIndexPath> indexPath) {
-    QString title = text(foundation::formatString("Uninstall %@?", path.back()->name()));
-    auto* sheet = new UIActionSheet(title, this, QStringLiteral("Cancel"), QStringLiteral("Uninstall"));
+void ZVDViewController::showDeleteQuestion(const DeleteQuestion& question, const NodePath& path,
+                                           std::optional<NSIndexPath> indexPath) {
+    QString title = text(question.title);
+    if (!question.message.empty()) title += QLatin1Char('\n') + text(question.message);
+    auto* sheet = new UIActionSheet(title, this, QStringLiteral("Cancel"), text(question.confirmButton));
     actionSheet_ = sheet;
     if (indexPath)
         sheet->showInView(view());
@@ -831,21 +831,23 @@ void ZVDViewController::clickedButtonAtIndex(UIActionSheet* sheet, long buttonIn
     actionSheet_ = nullptr;
 }
 
-void ZVDViewController::deleteCompleted(UIProgressHUD* indicator,
-                                        const std::optional<std::string>& errorString, const NodePath& path,
-                                        std::optional<NSIndexPath> indexPath, bool result) {
+void ZVDViewController::deleteCompleted(UIProgressHUD* indicator, const DeletePlan& plan,
+                                        const DeleteOutcome& outcome, std::optional<NSIndexPath> indexPath) {
     endDeleting(indicator);
-    if (!result) {
-        QString message =
-            errorString && !errorString->empty() ? text(*errorString) : QString::fromLatin1(kDeleteFailed);
-        auto* alert =
-            new UIAlertView(QStringLiteral("Delete failed"), message, nullptr, QStringLiteral("Close"));
-        alert->show();
-        return;
-    }
+    const NodePath& path = plan.path;
     if (path.size() < 2) return;
     const Ref<ZVDNode>& parent = path[path.size() - 2];
-    parent->removeNode(path.back().get(), path);
+    // On success removeNode(node, affectedNodes: the whole path); and, also
+    // after a failure, the node of every file that is gone, wherever filed.
+    applyDelete(plan, outcome);
+    if (!outcome.result) {
+        // "Delete failed": the package deleter's message, else "Deletion
+        // failed for some or all of the files.".
+        auto* alert = new UIAlertView(QString::fromLatin1(kDeleteFailedTitle), text(outcome.failureMessage()),
+                                      nullptr, QStringLiteral("Close"));
+        alert->show();
+        if (outcome.removedFiles.empty()) return;
+    }
     UINavigationController* nc = navigationController();
     if (nc)
         for (UIViewController* vc : nc->viewControllers())
@@ -853,11 +855,20 @@ void ZVDViewController::deleteCompleted(UIProgressHUD* indicator,
                 screen->updateData();
     NodePath current = currentPath().value_or(NodePath{});
     if (!current.empty()) Subtitle::setSubtitle(navigationItem(), text(sizeText(current.back()->size())));
-    if (indexPath) {
-        setCurrentNodes(parent->getNodes());
+    std::vector<Ref<ZVDNode>> left = parent->getNodes();
+    if (indexPath && outcome.result && left.size() + 1 == model_.rowCount()) {
+        // The row's node went, and only it.
+        setCurrentNodes(std::move(left));
         if (chart_) chart_->reloadData();
-        if (tableView_) tableView_->deleteRowsAtIndexPaths({*indexPath}, UITableViewRowAnimationAutomatic);
-    } else if (nc) {
-        nc->popViewControllerAnimated(true);
+        if (tableView_) {
+            tableView_->deleteRowsAtIndexPaths({*indexPath}, UITableViewRowAnimationAutomatic);
+            // Outside edit mode no "Done" recolours the badges that moved up.
+            if (!tableView_->isEditing()) recolourVisibleRows();
+        }
+    } else if (!indexPath && !isLinked(path)) {
+        if (nc) nc->popViewControllerAnimated(true);
+    } else {
+        // Part of the node went, or more than its row: what is left.
+        updateData();
     }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "browse/BrowserModel.h"
+#include "delete/DeleteFlow.h"
 #include "model/ZVDNode.h"
 #include "platform/uikit/NSTimer.h"
 #include "platform/uikit/PieChartView.h"
@@ -189,12 +190,17 @@ private:
     void scanCompleted();
     void endDocumentInteraction();
     void setUpDeleteButton();
-    void showUninstallConfirmation(const NodePath& path, std::optional<NSIndexPath> indexPath);
-    // The context menu's Delete for a row: asks first ("Delete <name>?", or
-    // the uninstall question for apps and packages), then the delete flow.
+    // The delete plan's question as an action sheet: the uninstall
+    // confirmation, or a question naming what else goes.
+    void showDeleteQuestion(const DeleteQuestion& question, const NodePath& path,
+                            std::optional<NSIndexPath> indexPath);
+    // The context menu's Delete for a row: asks first ("Delete <path> (<size>)?",
+    // or the delete flow's own question), then the delete flow.
     void confirmRowDelete(const NodePath& path, const NSIndexPath& indexPath);
-    void deleteCompleted(UIProgressHUD* indicator, const std::optional<std::string>& errorString,
-                         const NodePath& path, std::optional<NSIndexPath> indexPath, bool result);
+    // Each visible row's badge set to the slice colour of its position.
+    void recolourVisibleRows();
+    void deleteCompleted(UIProgressHUD* indicator, const DeletePlan& plan, const DeleteOutcome& outcome,
+                         std::optional<NSIndexPath> indexPath);
     // Ctrl+E presses "Edit"/"Done", Shift+Delete the red "Delete" (or asks
     // about the keyboard's row where there is none).
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/foundation/DeviceRoot.h"
@@ -67,6 +69,46 @@ bool removeItemAtPath(std::string_view devicePath, std::string* error) {
 }
 bool removeFileAtPath(std::string_view devicePath, std::string* error) {
     return process::removeBelowRoot(deviceRootFd(), devicePath, false, {}, error);
+}
+
+bool removeEmptyFolderAtPath(std::string_view devicePath, std::string* error) {
+    auto fail = [&](int code) {
+        if (error)
+            *error =
+                formatString("Could not remove \"%@\": %@", std::string(devicePath), std::strerror(code));
+        return false;
+    };
+    size_t slash = devicePath.find_last_of('/');
+    std::string_view name = slash == std::string_view::npos ? devicePath : devicePath.substr(slash + 1);
+    if (devicePath.empty() || devicePath.front() != '/' || name.empty() || name == "." || name == ".." ||
+        devicePath.find("/../") != std::string_view::npos || devicePath.find("/./") != std::string_view::npos)
+        return fail(EINVAL);
+    // The folder that holds it, with no link in any component.
+    std::string parentPath = "." + std::string(devicePath.substr(0, slash));
+    struct open_how how = {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    long parent = syscall(SYS_openat2, deviceRootFd(), parentPath.c_str(), &how, sizeof how);
+    if (parent < 0) return fail(errno);
+    const int fd = int(parent);
+    const std::string leaf(name);
+    // Only a folder on its parent's mount (a mount point, a bind mount too,
+    // is left alone); one that still holds anything fails with ENOTEMPTY.
+    struct statx folder, above;
+    int code = 0;
+    if (statx(fd, leaf.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID, &folder) !=
+            0 ||
+        statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &above) != 0)
+        code = errno;
+    else if (!S_ISDIR(folder.stx_mode))
+        code = ENOTDIR;
+    else if (folder.stx_dev_major != above.stx_dev_major || folder.stx_dev_minor != above.stx_dev_minor ||
+             ((folder.stx_mask & above.stx_mask & STATX_MNT_ID) && folder.stx_mnt_id != above.stx_mnt_id))
+        code = EXDEV;
+    else if (unlinkat(fd, leaf.c_str(), AT_REMOVEDIR) != 0)
+        code = errno;
+    close(fd);
+    return code == 0 || fail(code);
 }
 
 } // namespace foundation

@@ -24,5 +24,8 @@ bool removeItemAtPath(std::string_view devicePath, std::string* error = nullptr)
 // The same for an item that must not be a folder (a file, or a link itself):
 // a folder found at the path fails the removal with nothing removed.
 bool removeFileAtPath(std::string_view devicePath, std::string* error = nullptr);
+// Removes an empty folder, resolved as above; a folder that holds anything, a
+// link, or a folder on another file system or mount is left (false).
+bool removeEmptyFolderAtPath(std::string_view devicePath, std::string* error = nullptr);
 
 } // namespace foundation

@@ -75,7 +75,7 @@ TEST_F(DeleteCommand, DeletesEachKindAndTheOutputFollows) {
     ProgramResult r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with(expected)) << r.out;
-    EXPECT_NE(r.out.find("\ndeleted Message Attachments/IMG_0002.JPG (30 B)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\ndeleted Message Attachments/IMG_0002.JPG (33 B)\n"), std::string::npos) << r.out;
     EXPECT_FALSE(exists("/private/var/root/x"));
     EXPECT_TRUE(exists("/private/var/root/keep"));
     EXPECT_FALSE(exists("/private/var/mobile/Media/DCIM/100APPLE/IMG_0001.JPG"));
@@ -85,15 +85,15 @@ TEST_F(DeleteCommand, DeletesEachKindAndTheOutputFollows) {
     if (packages) {
         EXPECT_FALSE(exists("/usr/share/lone/data"));
     }
-    // The report is of the tree after the deletes: the nodes are gone, and
-    // the app's data node keeps its old size.
+    // The report is of the tree after the deletes: the nodes are gone, with
+    // what went with them (the app's data, the attachment's preview).
     size_t report = r.out.find("Disk\n");
     ASSERT_NE(report, std::string::npos) << r.out;
     std::string after = r.out.substr(report);
-    for (const char* gone : {"IMG_0001.JPG", "  x  ", "IMG_0002.JPG  ", "  lone  "})
+    for (const char* gone :
+         {"IMG_0001.JPG", "  x  ", "IMG_0002", "  lone  ", "Application Data", "Message Attachments"})
         EXPECT_EQ(after.find(gone), std::string::npos) << gone << " in\n" << after;
     EXPECT_NE(after.find("keep"), std::string::npos) << after;
-    EXPECT_NE(after.find("Application Data"), std::string::npos) << after;
 }
 
 // Run as nobody: a file in a root-owned folder cannot be removed, one in
@@ -121,7 +121,9 @@ TEST_F(DeleteCommand, RefusedBeforeAnythingIsDeleted) {
         std::string err;
     } cases[] = {
         {{"--delete", "Others/private/var/root/x", "--delete", "Applications/Foo"},
-         "Uninstall Foo? Run again with --yes.\n"},
+         "Uninstall Foo? Its data, 5 B, is removed too. Run again with --yes.\n"},
+        {{"--delete", "Message Attachments/IMG_0002.JPG"},
+         "Delete IMG_0002.JPG and 1 other file in its folder (33 B)? Run again with --yes.\n"},
         {{"--delete", "Others/private/var/root/x", "--delete", "Others/nothing/here"},
          "diskpie: --delete Others/nothing/here: no such node in the tree\n"},
         {{"--delete", "Others/private/var/root/x", "--delete", "Others"},

@@ -43,17 +43,18 @@ TEST_F(RegularDelete, FileNodeWhoseFileIsNowAFolderRemovesNothing) {
     EXPECT_TRUE(exists("/private/var/root/x/inside"));
 }
 
-TEST_F(RegularDelete, MissingFileFailsWithOneLogLine) {
+// A file already gone (a delete tried before) counts as removed, silently.
+TEST_F(RegularDelete, MissingFileCountsAsRemoved) {
     ZVDNode* leaf = fileNode("Logs/gone.log", "/private/var/logs/gone.log");
     std::filesystem::remove(tree.host("/private/var/logs/gone.log"));
     LogCapture log;
-    EXPECT_FALSE(regularDelete(*leaf));
-    ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_NE(log.lines()[0].find("/private/var/logs/gone.log"), std::string::npos) << log.lines()[0];
+    EXPECT_TRUE(regularDelete(*leaf));
+    EXPECT_TRUE(log.lines().empty());
 }
 
 // Run as an unprivileged user, so that one file cannot be removed: every
-// other file of the folder still goes, the folders stay, the result is false.
+// other file of the folder still goes, and the folders it emptied with them;
+// the folder that still holds the file stays; the result is false.
 TEST_F(RegularDelete, FolderWhereOneFileCannotBeRemoved) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run the removal as nobody";
     for (const char* name : {"a", "b", "sub/c", "sub/deeper/d", "locked/e"})
@@ -68,7 +69,8 @@ TEST_F(RegularDelete, FolderWhereOneFileCannotBeRemoved) {
     for (const char* gone : {"a", "b", "sub/c", "sub/deeper/d"})
         EXPECT_FALSE(exists(std::string("/private/var/tmp/") + gone)) << gone;
     EXPECT_TRUE(exists("/private/var/tmp/locked/e"));
-    EXPECT_TRUE(exists("/private/var/tmp/sub/deeper"));
+    EXPECT_FALSE(exists("/private/var/tmp/sub"));
+    EXPECT_TRUE(exists("/private/var/tmp"));
 }
 
 // A folder on the recorded path is swapped for a link between the scan and

@@ -247,7 +247,7 @@ TEST_F(DeleteFlow, RegularRowDeleteShrinksEveryScreen) {
     EXPECT_TRUE(window()->isVisible());
     EXPECT_FALSE(exists("/private/var/junk/old/a.bin"));
     EXPECT_FALSE(exists("/private/var/junk/old/b.bin"));
-    EXPECT_TRUE(exists("/private/var/junk/old")); // folders stay, emptied
+    EXPECT_FALSE(exists("/private/var/junk/old")); // and the folders it emptied
     EXPECT_TRUE(exists("/private/var/junk/keep.txt"));
 
     EXPECT_EQ(vc->tableView()->numberOfRowsInSection(0), 2);
@@ -403,8 +403,9 @@ TEST_F(DeleteFlow, AppScreenAsksFromItsBarButtonAndGoes) {
 }
 
 // A folder where one file cannot be removed: the others go, the alert says
-// so, and the row keeps its old size.
-TEST_F(DeleteFlow, PartlyFailedFolderAlertsAndKeepsItsSize) {
+// so, and the row shows what is left; once the file is freed, Delete again
+// finishes it.
+TEST_F(DeleteFlow, PartlyFailedFolderShowsWhatIsLeftAndCanBeFinished) {
     file("Others/old/locked/d.bin", "/private/var/junk/old/locked/d.bin", 2000);
     std::string locked = tree.host("/private/var/junk/old/locked");
     // The removal runs with the test's own rights (the device root is not
@@ -443,16 +444,29 @@ TEST_F(DeleteFlow, PartlyFailedFolderAlertsAndKeepsItsSize) {
     EXPECT_FALSE(exists("/private/var/junk/old/a.bin"));
     EXPECT_FALSE(exists("/private/var/junk/old/b.bin"));
     EXPECT_TRUE(exists("/private/var/junk/old/locked/d.bin"));
-    EXPECT_EQ(rowNamed(vc, "old"), old);
-    EXPECT_EQ(vc->currentNodes()[size_t(old)]->size(), 12000u);
-    EXPECT_EQ(cell(vc, old)->detailTextLabel()->text(), text(sizeText(12000)));
-    EXPECT_EQ(subtitle(vc), text(sizeText(15100)));
-    EXPECT_EQ(root->size(), total);
+    old = rowNamed(vc, "old");
+    ASSERT_GE(old, 0);
+    EXPECT_EQ(vc->currentNodes()[size_t(old)]->size(), 2000u);
+    EXPECT_EQ(cell(vc, old)->detailTextLabel()->text(), text(sizeText(2000)));
+    EXPECT_EQ(subtitle(vc), text(sizeText(15100 - 10000)));
+    EXPECT_EQ(root->size(), total - 10000);
 
     QTest::mouseClick(alert->buttonAtIndex(0), Qt::LeftButton);
     spin(20);
     EXPECT_EQ(shown<UIAlertView>(), nullptr);
     EXPECT_TRUE(vc->tableView()->isEditing());
+
+    // Freed, the rest goes: no "No such file or directory" for the files
+    // already gone.
+    if (!asNobody) {
+        ASSERT_EQ(chmod(locked.c_str(), 0755), 0);
+    }
+    commitRowDelete(vc, old);
+    ASSERT_TRUE(waitForDelete());
+    EXPECT_EQ(shown<UIAlertView>(), nullptr);
+    EXPECT_EQ(rowNamed(vc, "old"), -1);
+    EXPECT_FALSE(exists("/private/var/junk/old"));
+    EXPECT_EQ(root->size(), total - 12000);
 }
 
 namespace {

@@ -322,7 +322,8 @@ TEST_F(Desktop, DeleteFromTheContextMenuAsksFirst) {
     // Cancel keeps the file.
     chooseDelete();
     ASSERT_TRUE(waitFor([&] { return sheet() != nullptr; }, 2000));
-    EXPECT_EQ(sheet()->title(), QStringLiteral("Delete system.log?"));
+    // The path and size of what goes.
+    EXPECT_EQ(sheet()->title(), QStringLiteral("Delete /Logs/system.log (%1)?").arg(q(sizeText(9000))));
     sheet()->buttonAtIndex(sheet()->cancelButtonIndex())->click();
     ASSERT_TRUE(waitFor([&] { return sheet() == nullptr; }, 2000));
     EXPECT_EQ(access(log.c_str(), F_OK), 0);
@@ -334,7 +335,7 @@ TEST_F(Desktop, DeleteFromTheContextMenuAsksFirst) {
     ASSERT_TRUE(waitFor([&] { return vc->currentNodes().empty(); }, 5000));
     EXPECT_NE(access(log.c_str(), F_OK), 0);
     EXPECT_EQ(table->numberOfRowsInSection(0), 0);
-    EXPECT_EQ(root_->child("Logs")->size(), 0u);
+    EXPECT_EQ(root_->child("Logs"), nullptr); // left empty, the category goes too
 }
 
 TEST_F(Desktop, AFilesMenusHangFromTheTappedRowOrSlice) {
