@@ -183,6 +183,50 @@ TEST(Load, BadDocumentsAreRefusedWithTheReason) {
     EXPECT_NE(error.find("longer than 4 bytes"), std::string::npos) << error;
 }
 
+// Documents changed at random (bytes replaced, cut, repeated): each either
+// loads or is refused with a reason; none crashes or hangs.
+TEST(Load, MangledDocumentsLoadOrAreRefused) {
+    ScanHeader h = header();
+    std::string good = jsonOf(*fixture(), &h);
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const char pieces[] = "{}[],:\"\\u0-9eE.nulltruefalse \x01\xFF";
+    size_t refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string doc = good;
+        for (int edits = 1 + int(next() % 4); edits > 0; --edits) {
+            size_t at = next() % doc.size();
+            switch (next() % 4) {
+            case 0:
+                doc[at] = pieces[next() % (sizeof pieces - 1)];
+                break;
+            case 1:
+                doc.erase(at, 1 + next() % 16);
+                break;
+            case 2:
+                doc.insert(at, doc.substr(next() % doc.size(), 1 + next() % 64));
+                break;
+            default:
+                doc.resize(at);
+                break;
+            }
+            if (doc.empty()) doc = "{";
+        }
+        std::string error;
+        std::optional<LoadedScan> loaded = loadJson(doc, &error);
+        if (!loaded) {
+            EXPECT_FALSE(error.empty()) << doc;
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 2000u);
+}
+
 TEST(LoadProgram, OpensASavedScanInTheReportAndFromStandardInput) {
     TempTree tree;
     tree.file("/private/var/mobile/notes.txt", 300);
