@@ -152,7 +152,7 @@ std::string BrowserModel::subtitle(uint64_t diskSize) const {
     if (!node) return {};
     if (showsRoot(node)) {
         std::string text = usedOutOf(node->size(), diskSize);
-        if (savedScan_) text += ", scanned " + savedScanTimeText(*savedScan_);
+        if (savedScan_ && *savedScan_ != 0) text += ", scanned " + savedScanTimeText(*savedScan_);
         return text;
     }
     return sizeText(node->size());

@@ -93,7 +93,8 @@ public:
     std::string subtitle(uint64_t diskSize) const;
 
     // A saved scan (--load) rather than this machine's: nothing can be
-    // deleted, and the root's subtitle ends in ", scanned <time>" (UTC).
+    // deleted, and the root's subtitle ends in ", scanned <time>" (UTC;
+    // not for a time of 0, a document without its header).
     void setSavedScan(std::time_t scanned) { savedScan_ = scanned; }
     bool savedScan() const { return savedScan_.has_value(); }
 

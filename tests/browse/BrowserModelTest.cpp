@@ -142,6 +142,8 @@ TEST(BrowserModel, ASavedScanOffersNoDeleteAndNamesItsTime) {
     showRoot(model, root, true);
     model.setSavedScan(1798927800); // 2027-01-02T22:10:00Z
     EXPECT_EQ(model.subtitle(4096), "10 B used out of 4 kB, scanned 2027-01-02 22:10 UTC");
+    model.setSavedScan(0); // a document without the header: no time to tell
+    EXPECT_EQ(model.subtitle(4096), "10 B used out of 4 kB");
     Ref<ZVDNode> apps(root->child("Applications"));
     model.setCurrentPath(NodePath{root, apps});
     model.updateDataWithNode(apps);
