@@ -104,6 +104,17 @@ const Shape kShapes[] = {
              t.dir(path + "/side");
          }
      }},
+    // Far past the packed key, with side trees at every level: the order of
+    // two folders deep down is found by the jumps up their chains.
+    {"DeepChainWithSideTrees",
+     [](const TempTree& t) {
+         std::string path = "/w";
+         for (int i = 0; i < 150; ++i) {
+             path += "/d";
+             t.file(path + "/f", static_cast<size_t>(i % 5));
+             if (i % 3 == 0) t.file(path + "/side/s/g", 1);
+         }
+     }},
     {"LargeFolderAmongSmallOnes",
      [](const TempTree& t) {
          for (int i = 0; i < 3000; ++i)
