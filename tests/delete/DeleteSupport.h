@@ -114,6 +114,12 @@ public:
         build("escape", "", "/usr/share/escape/\x1b]0;PWNED-TITLE\x07\x1b[2J/data");
         // A post-removal script that leaves a mark where it runs.
         build("scripted", "", "", "#!/bin/sh\n: > /postrm-ran\n");
+        // A configuration file, which dpkg -r keeps.
+        PackageSpec configured;
+        configured.name = "configured";
+        configured.files = {"/usr/share/configured/data", "/private/etc/configured.conf"};
+        configured.conffiles = {"/private/etc/configured.conf"};
+        debs_["configured"] = buildPackage(dir_, configured);
     }
     std::string deb(const std::string& name) const { return debs_.at(name); }
 

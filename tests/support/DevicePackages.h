@@ -44,6 +44,8 @@ struct PackageSpec {
     std::vector<std::string> files;
     std::string description = "throwaway test package";
     std::string postrm; // the post-removal script, when not empty
+    // Installed paths dpkg keeps as configuration files (also in files).
+    std::vector<std::string> conffiles;
 };
 
 // Builds the package with dpkg-deb into dir; the .deb's path.
@@ -57,6 +59,11 @@ inline std::string buildPackage(const std::string& dir, const PackageSpec& spec)
     if (!spec.postrm.empty()) {
         std::ofstream(src + "/DEBIAN/postrm") << spec.postrm;
         std::filesystem::permissions(src + "/DEBIAN/postrm", std::filesystem::perms(0755));
+    }
+    if (!spec.conffiles.empty()) {
+        std::ofstream conffiles(src + "/DEBIAN/conffiles");
+        for (const auto& file : spec.conffiles)
+            conffiles << file << "\n";
     }
     std::ofstream control(src + "/DEBIAN/control");
     control << "Package: " << spec.name << "\nVersion: 1.0\nArchitecture: " << spec.architecture
