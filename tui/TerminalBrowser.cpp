@@ -1,6 +1,7 @@
 #include "tui/TerminalBrowser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -20,6 +21,9 @@
 
 #include "browse/BrowserModel.h"
 #include "browse/NodeFinder.h"
+#include "delete/DeleteFlow.h"
+#include "export/ReportText.h"
+#include "model/NodePath.h"
 #include "model/SizeText.h"
 #include "platform/foundation/Log.h"
 #include "scan/ScanSession.h"
@@ -53,6 +57,7 @@ const char* const kKeys[][2] = {
     {"r, F5", "scan again, keeping this screen"},
     {"/", "find names in the whole tree (a fragment or *, ?, [...])"},
     {"i", "the selected row's device path and file count"},
+    {"d", "delete the selected row (asks first)"},
     {"?", "this list"},
     {"Escape", "stop the scan, keeping what was found"},
     {"q", "quit"},
@@ -91,30 +96,6 @@ Rgb terminalRgb(const browse::SliceColor& color) {
 
 char plainMark(const browse::SliceColor& color) {
     return color.paletteIndex >= 0 && color.paletteIndex <= 8 ? kPlainMarks[color.paletteIndex] : '.';
-}
-
-// The device folder a node without a file of its own stands for: the folder
-// of the first file below it, less the levels that lie between them, when
-// those levels bear the names of the folders they stand for.
-std::optional<std::string> folderOf(const ZVDNode& node) {
-    std::vector<std::string> below;
-    const ZVDNode* n = &node;
-    while (!n->hasFilename()) {
-        const ZVDNode* next = nullptr;
-        n->forEachChild([&](const ZVDNode& child) {
-            if (!next) next = &child;
-        });
-        if (!next) return std::nullopt;
-        n = next;
-        below.push_back(n->name());
-    }
-    std::string path = n->filename();
-    for (size_t i = below.size(); i-- > 0;) {
-        const std::string& name = below[i];
-        if (path.size() <= name.size() || !path.ends_with("/" + name)) return std::nullopt;
-        path.resize(path.size() - name.size() - 1);
-    }
-    return path.empty() ? std::string("/") : path;
 }
 
 // Log lines go to the system log and to standard error, which the terminal
@@ -158,6 +139,7 @@ public:
     }
     ~Browser() {
         finder_.cancel(); // its answer writes to the wake pipe
+        if (deleteThread_.joinable()) deleteThread_.join();
         close(wake_[0]);
         close(wake_[1]);
     }
@@ -170,7 +152,9 @@ public:
     bool stopScan();
 
 private:
-    enum class Panel { None, Help, Info };
+    // Question: a delete waits for y or n. Deleting: a delete runs, keys
+    // are ignored. Alert: its failure.
+    enum class Panel { None, Help, Info, Question, Deleting, Alert };
 
     void startScan();
     void scanEnded();
@@ -191,6 +175,12 @@ private:
         typeAhead_.reset();
     }
     void showPanel(Panel panel, std::string title, std::vector<std::string> lines);
+
+    // Deleting: the plan, asked as a question, run on a thread of its own,
+    // then applied to the tree on this one.
+    void askDelete();
+    void startDelete();
+    void deleteEnded();
 
     // Finding: a field on the pie's line, the matches in the rows' place.
     void openFind();
@@ -240,6 +230,11 @@ private:
     std::vector<std::string> panelLines_;
     bool quit_ = false;
 
+    std::optional<DeletePlan> plan_;
+    std::thread deleteThread_;
+    std::optional<DeleteOutcome> outcome_; // set by the delete's thread before deleteDone_
+    std::atomic<bool> deleteDone_{false};
+
     bool finding_ = false;
     std::string findText_;
     browse::FindResult found_;
@@ -273,6 +268,7 @@ int Browser::run() {
             while (read(wake_[0], buffer, sizeof buffer) > 0) {
             }
             if (scanning_ && session_->finished()) scanEnded();
+            if (deleteDone_.load(std::memory_order_acquire)) deleteEnded();
             takeFindResult();
         }
         if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN))
@@ -376,6 +372,16 @@ void Browser::handleKey(wint_t key, bool code) {
         handleFindKey(key, code);
         return;
     }
+    if (panel_ == Panel::Deleting) return; // no input while a delete runs
+    if (panel_ == Panel::Question) {
+        if (!code && (key == L'y' || key == L'Y'))
+            startDelete();
+        else if (code || key == L'n' || key == L'N' || key == 27 || key == L'q') {
+            panel_ = Panel::None;
+            plan_.reset();
+        }
+        return;
+    }
     if (panel_ != Panel::None) {
         // Any key closes a panel; q also quits.
         panel_ = Panel::None;
@@ -473,6 +479,9 @@ void Browser::handleText(wchar_t c) {
         case L'/':
             openFind();
             return;
+        case L'd':
+            askDelete();
+            return;
         default:
             break;
         }
@@ -524,11 +533,13 @@ void Browser::showInfo() {
     Ref<ZVDNode> node = selectedNode();
     if (!node) return;
     std::vector<std::string> lines;
-    lines.push_back("Size:  " + sizeText(node->size()));
+    lines.push_back("Size:  " + sizeText(node->size()) + ", " +
+                    shareText(node->size(), model().shownNode()->size()) + " of " +
+                    displayName(model().shownNode()->name()));
     lines.push_back("Files: " + std::to_string(model().filesBelow(*node)));
     if (node->hasFilename())
         lines.push_back("Path:  " + displayName(node->filename()));
-    else if (std::optional<std::string> folder = folderOf(*node))
+    else if (std::optional<std::string> folder = deviceFolderOfFiles(*node))
         lines.push_back("Folder: " + displayName(*folder));
     else
         lines.push_back("Path:  none (its files lie in several folders)");
@@ -554,6 +565,79 @@ void Browser::rescan(bool switchSizes) {
     setMessage("");
     finder_.cancel();
     startScan();
+}
+
+void Browser::askDelete() {
+    Ref<ZVDNode> node = selectedNode();
+    if (!node) return;
+    if (scanning_) {
+        setMessage("The scan is still running (Escape stops it).");
+        return;
+    }
+    // What a saved scan shows, or a node of no delete kind, is not offered.
+    if (model().deleteKindOfRow(long(screen().selected)) == DeleteKindNone) {
+        setMessage(displayName(node->name()) + " cannot be deleted.");
+        return;
+    }
+    // A key deletes nothing by itself: every delete is asked first.
+    DeletePlan plan = planDelete(model().pathWithChild(node), true);
+    if (!plan.question) return;
+    // The question and what goes with it, wrapped: a long name is never cut.
+    const DeleteQuestion& q = *plan.question;
+    const size_t width = size_t(std::clamp(COLS - 8, 20, 70));
+    std::vector<std::string> lines = wrapCells(displayName(q.title), width);
+    if (!q.message.empty()) {
+        lines.push_back("");
+        for (std::string& l : wrapCells(displayName(q.message), width))
+            lines.push_back(std::move(l));
+    }
+    lines.push_back("");
+    lines.push_back("y: " + q.confirmButton + "    n: Cancel");
+    showPanel(Panel::Question, q.confirmButton, std::move(lines));
+    plan_ = std::move(plan);
+}
+
+void Browser::startDelete() {
+    showPanel(Panel::Deleting, "Deleting", {});
+    // The tree changes once it is done: no search may read it then.
+    finder_.cancel();
+    int wake = wake_[1];
+    deleteThread_ = std::thread([this, wake] {
+        DeleteOutcome outcome;
+        try {
+            outcome = runDelete(*plan_);
+        } catch (const std::exception& e) {
+            outcome.result = false;
+            outcome.errorString = e.what();
+        }
+        outcome_ = std::move(outcome);
+        deleteDone_.store(true, std::memory_order_release);
+        char byte = 1;
+        (void)!write(wake, &byte, 1);
+    });
+}
+
+void Browser::deleteEnded() {
+    deleteThread_.join();
+    deleteDone_ = false;
+    flushinp(); // keys typed meanwhile are dropped
+    applyDelete(*plan_, *outcome_);
+    // Every screen shows its sizes now; a screen whose node has gone goes too.
+    while (stack_.size() > 1 && !isLinked(model().currentPath().value_or(NodePath{})))
+        stack_.pop_back();
+    for (Screen& s : stack_)
+        relist(s);
+    if (outcome_->result) {
+        panel_ = Panel::None;
+        setMessage("Deleted " + displayName(plan_->path.back()->name()) + ".");
+    } else {
+        showPanel(Panel::Alert, kDeleteFailedTitle,
+                  wrapCells(displayName(outcome_->failureMessage()), size_t(std::clamp(COLS - 8, 20, 70))));
+        panelLines_.push_back("");
+        panelLines_.push_back("Any key: Close");
+    }
+    plan_.reset();
+    outcome_.reset();
 }
 
 void Browser::openFind() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <sstream>
 
 #include "TmuxScreen.h"
@@ -99,6 +100,7 @@ TEST_F(TerminalBrowserTest, DrillsDownAndBackWithEveryScreensRowsLargestFirst) {
     ASSERT_TRUE(waitForTitle(screen, " mobile"));
     screen.keys({"i"});
     ASSERT_TRUE(screen.waitFor("Files: 12")) << screen.text();
+    EXPECT_NE(screen.text().find("% of mobile"), std::string::npos) << screen.text();
     EXPECT_NE(screen.text().find("Folder: /private/var/mobile/Documents"), std::string::npos)
         << screen.text();
     screen.keys({"Escape"});
@@ -139,6 +141,65 @@ TEST_F(TerminalBrowserTest, FindsNamesInTheWholeTreeAndOpensTheMatchsScreen) {
     EXPECT_TRUE(waitForTitle(screen, " mobile"));
     EXPECT_TRUE(screen.waitFor("? keys"));
     expectQuits(screen);
+}
+
+TEST_F(TerminalBrowserTest, DeletesARowOnlyOnceItsQuestionIsAnsweredYes) {
+    // One folder whose files may go, one whose file may not (for the user
+    // the program runs as: nobody, when the test runs as root).
+    tree.file("/private/var/mobile/Locked/kept", 5000);
+    std::filesystem::permissions(tree.root(), std::filesystem::perms(0755));
+    std::filesystem::permissions(tree.host("/private/var/mobile/Documents"), std::filesystem::perms(0777));
+    std::filesystem::permissions(tree.host("/private/var/mobile/Locked"), std::filesystem::perms(0555));
+    std::vector<std::string> command = {programForAnyUser(), "--tui", "--root", tree.root()};
+    if (geteuid() == 0)
+        command.insert(command.begin(),
+                       {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    TmuxScreen screen(command, env());
+    ASSERT_TRUE(screen.waitFor("scanned in")) << screen.text();
+    screen.type("Oth");
+    screen.keys({"Enter", "Enter", "Enter", "Enter"});
+    ASSERT_TRUE(waitForTitle(screen, " mobile")) << screen.text();
+    screen.type("Doc");
+    screen.keys({"Enter"});
+    ASSERT_TRUE(waitForTitle(screen, " Documents  357.4 kB")) << screen.text();
+
+    // "big" is the first row. No deletes it not.
+    screen.keys({"d"});
+    ASSERT_TRUE(screen.waitFor("Documents/big (293 kB)?")) << screen.text();
+    EXPECT_NE(screen.text().find("y: Delete    n: Cancel"), std::string::npos) << screen.text();
+    screen.keys({"n"});
+    ASSERT_TRUE(screen.waitUntil([&] { return screen.text().find("n: Cancel") == std::string::npos; }));
+    EXPECT_TRUE(std::filesystem::exists(tree.host("/private/var/mobile/Documents/big")));
+
+    // Yes deletes it: its row goes, and every screen's sizes shrink.
+    screen.keys({"d"});
+    ASSERT_TRUE(screen.waitFor("y: Delete"));
+    screen.keys({"y"});
+    ASSERT_TRUE(waitForTitle(screen, " Documents  64.5 kB")) << screen.text();
+    EXPECT_EQ(screen.text().find("293 kB  big"), std::string::npos) << screen.text();
+    EXPECT_FALSE(std::filesystem::exists(tree.host("/private/var/mobile/Documents/big")));
+    screen.keys({"BSpace"});
+    ASSERT_TRUE(waitForTitle(screen, " mobile  69.4 kB")) << screen.text();
+
+    // A delete that fails says so, and the row stays.
+    screen.type("Lo");
+    screen.keys({"Enter"});
+    ASSERT_TRUE(waitForTitle(screen, " Locked")) << screen.text();
+    screen.keys({"d"});
+    ASSERT_TRUE(screen.waitFor("y: Delete"));
+    screen.keys({"y"});
+    ASSERT_TRUE(screen.waitFor("Delete failed")) << screen.text();
+    EXPECT_NE(screen.text().find("Deletion failed for some or all of the files."), std::string::npos);
+    screen.keys({"Escape"});
+    ASSERT_TRUE(screen.waitUntil([&] { return screen.text().find("Delete failed") == std::string::npos; }));
+    EXPECT_NE(screen.text().find(" kept"), std::string::npos) << screen.text();
+    EXPECT_TRUE(std::filesystem::exists(tree.host("/private/var/mobile/Locked/kept")));
+
+    // A category's own row is not for deleting.
+    screen.keys({"BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});
+    ASSERT_TRUE(waitForTitle(screen, " Disk")) << screen.text();
+    screen.keys({"d"});
+    EXPECT_TRUE(screen.waitFor("cannot be deleted")) << screen.text();
 }
 
 TEST_F(TerminalBrowserTest, RescansKeepThePathShown) {
