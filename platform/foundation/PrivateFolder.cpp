@@ -54,9 +54,29 @@ void removeFlatFolder(const char* path) {
     rmdir(path);
 }
 
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// What each signal did before the handler: its handler runs after the
+// folders are gone (a terminal screen restores itself and ends the process).
+struct sigaction previous[3];
+
 void onSignal(int signal) {
     for (Slot& slot : slots)
         if (slot.ready.load(std::memory_order_acquire)) removeFlatFolder(slot.path);
+    for (int i = 0; i < 3; ++i) {
+        if (kSignals[i] != signal) continue;
+        const struct sigaction& before = previous[i];
+        if (before.sa_flags & SA_SIGINFO) {
+            if (before.sa_sigaction) {
+                siginfo_t info{};
+                info.si_signo = signal;
+                before.sa_sigaction(signal, &info, nullptr);
+                return;
+            }
+        } else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+            before.sa_handler(signal);
+            return;
+        }
+    }
     // Ends the process as the signal would have.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -69,16 +89,15 @@ void onSignal(int signal) {
 void installHandler() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction old {};
-            if (sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+        for (int i = 0; i < 3; ++i) {
+            if (sigaction(kSignals[i], nullptr, &previous[i]) != 0) continue;
+            if (!(previous[i].sa_flags & SA_SIGINFO) && previous[i].sa_handler == SIG_IGN) continue;
             struct sigaction handler {};
             handler.sa_handler = onSignal;
             sigemptyset(&handler.sa_mask);
-            for (int other : {SIGINT, SIGTERM, SIGHUP})
+            for (int other : kSignals)
                 sigaddset(&handler.sa_mask, other);
-            handler.sa_flags = SA_RESETHAND;
-            sigaction(signal, &handler, nullptr);
+            sigaction(kSignals[i], &handler, nullptr);
         }
     });
 }

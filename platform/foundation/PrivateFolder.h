@@ -1,6 +1,7 @@
 // A private temporary folder (mode 0700, in TMPDIR or /tmp) that goes away
-// on every way out: when the object ends, and when the process is ended by
-// SIGINT, SIGTERM or SIGHUP while the folder exists.
+// on every way out: when the object ends, and when SIGINT, SIGTERM or SIGHUP
+// arrives while the folder exists (then the signal's earlier handler runs, or
+// the process ends as the signal would end it).
 #pragma once
 
 #include <string>
