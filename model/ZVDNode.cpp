@@ -732,16 +732,19 @@ ZVDNode::Inserter::~Inserter() {
 
 void ZVDNode::Inserter::addToChain(uint64_t bytes) {
     chain_.back()->addSize(bytes);
-    pending_.back() = saturatingSum(pending_.back(), bytes);
+    pending_.back() += bytes; // past 2^64 - 1 the node itself has saturated: see cutChain
 }
 
 void ZVDNode::Inserter::cutChain(size_t keep) {
     // Each node let go hands what it gained up to its parent; the receiver
     // (chain_[0]) has no parent here.
+    // A node whose size saturated may have a pending sum that wrapped: it
+    // hands up the largest size instead (its parent holds at least as much).
     for (size_t k = chain_.size(); k-- > std::max<size_t>(keep, 1);) {
-        if (pending_[k]) {
-            chain_[k - 1]->addSize(pending_[k]);
-            pending_[k - 1] = saturatingSum(pending_[k - 1], pending_[k]);
+        uint64_t up = chain_[k]->size() == UINT64_MAX ? UINT64_MAX : pending_[k];
+        if (up) {
+            chain_[k - 1]->addSize(up);
+            pending_[k - 1] = saturatingSum(pending_[k - 1], up);
         }
     }
     chain_.resize(keep);

@@ -840,6 +840,9 @@ TEST_F(NodeTreeFields, HugeSumsAreExact) {
         inserter.addToRun("r1", ZVDNode::keyHash("r1"), 1);
         inserter.endRun();
         inserter.addNodeInDirectory("B/huge", dir, UINT64_MAX - 1);
+        // Two single insertions whose sum wraps to exactly 0.
+        inserter.addNodeInDirectory("D/deep/x", dir, uint64_t{1} << 63);
+        inserter.addNodeInDirectory("D/deep/y", dir, uint64_t{1} << 63);
         inserter.beginRun("C/run", dir, 2);
         inserter.addToRun("c0", ZVDNode::keyHash("c0"), UINT64_MAX / 2 + 1);
         inserter.addToRun("c1", ZVDNode::keyHash("c1"), UINT64_MAX / 2 + 1);
@@ -847,6 +850,8 @@ TEST_F(NodeTreeFields, HugeSumsAreExact) {
     }
     EXPECT_EQ(root->child("C")->child("run")->size(), UINT64_MAX);
     EXPECT_EQ(root->child("C")->size(), UINT64_MAX);
+    EXPECT_EQ(root->child("D")->child("deep")->size(), UINT64_MAX);
+    EXPECT_EQ(root->child("D")->size(), UINT64_MAX);
     ZVDNode* a = root->child("A");
     EXPECT_EQ(a->child("run")->size(), uint64_t{1} << 48);
     EXPECT_EQ(a->size(), 3 * big + (uint64_t{1} << 48));
