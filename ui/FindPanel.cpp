@@ -125,6 +125,7 @@ void FindPanel::showResult(uint64_t search, browse::FindResult result) {
     // A search the user has typed past is not shown.
     if (search != latestSearch_) return;
     shownSearch_ = search;
+    const uint64_t total = result.total, more = result.more();
     matches_ = std::move(result.matches);
     results_->clear();
     QList<QTreeWidgetItem*> items;
@@ -146,17 +147,15 @@ void FindPanel::showResult(uint64_t search, browse::FindResult result) {
     QLocale locale;
     if (search == 0)
         status_->clear();
-    else if (result.total == 0)
+    else if (total == 0)
         status_->setText(QStringLiteral("No matches"));
-    else if (result.more() == 0)
-        status_->setText(result.total == 1
-                             ? QStringLiteral("1 match")
-                             : QStringLiteral("%1 matches").arg(locale.toString(qulonglong(result.total))));
+    else if (more == 0)
+        status_->setText(total == 1 ? QStringLiteral("1 match")
+                                    : QStringLiteral("%1 matches").arg(locale.toString(qulonglong(total))));
     else
         status_->setText(QStringLiteral("The largest %1 of %2 matches (%3 more)")
                              .arg(locale.toString(qulonglong(matches_.size())),
-                                  locale.toString(qulonglong(result.total)),
-                                  locale.toString(qulonglong(result.more()))));
+                                  locale.toString(qulonglong(total)), locale.toString(qulonglong(more))));
 }
 
 QString FindPanel::statusText() const {

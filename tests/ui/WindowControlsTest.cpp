@@ -4,10 +4,12 @@
 // or its stop, and F5 comes back to where the user was.
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTreeWidget>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -384,4 +386,89 @@ TEST_F(WindowControls, OpenExportAndSaveThroughTheirDialogs) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
     dialog->reject();
+}
+
+// Ctrl+F: as the user types, the whole tree's matches largest first; Return
+// or a click opens the screen holding the match, the match selected.
+TEST_F(WindowControls, FindListsTheMatchesAndOpensTheChosenOnesFolder) {
+    launch();
+    press(Qt::Key_F, Qt::ControlModifier);
+    FindPanel* find = menus()->findPanel();
+    ASSERT_TRUE(find->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), find->field());
+    auto shown = [find] {
+        std::vector<std::string> names;
+        for (const browse::FindMatch& m : find->matches())
+            names.push_back(m.categoryPath());
+        return names;
+    };
+    struct Case {
+        const char* typed;
+        std::vector<std::string> matches;
+        QString status;
+    };
+    const Case cases[] = {
+        {"JPG", {"Photos/a.jpg", "Photos/b.jpg"}, QStringLiteral("2 matches")},
+        {"*.log", {"Logs/x.log", "Logs/old/y.log"}, QStringLiteral("2 matches")},
+        {"o",
+         {"Photos", "Logs", "Logs/x.log", "Logs/old", "Logs/old/y.log", "Others", "Others/var/mobile",
+          "Others/var/mobile/notes.txt"},
+         QStringLiteral("8 matches")},
+        {"nothing like it", {}, QStringLiteral("No matches")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        find->field()->clear();
+        QTest::keyClicks(find->field(), QString::fromLatin1(c.typed));
+        ASSERT_TRUE(waitFor([find] { return find->isCurrent(); }, 2000));
+        EXPECT_EQ(shown(), c.matches);
+        EXPECT_EQ(find->statusText(), c.status);
+        EXPECT_EQ(find->results()->topLevelItemCount(), int(c.matches.size()));
+    }
+    // Return opens the first match's folder with the match selected.
+    find->field()->setText(QStringLiteral("*.log"));
+    ASSERT_TRUE(waitFor([find] { return find->isCurrent(); }, 2000));
+    QTest::keyClick(find->field(), Qt::Key_Return);
+    EXPECT_FALSE(find->isVisible());
+    ASSERT_EQ(stackNames(), (std::vector<std::string>{"Logs"}));
+    auto selected = [this] {
+        std::optional<NSIndexPath> ip = top()->tableView()->indexPathForSelectedRow();
+        return ip ? top()->currentNodes()[size_t(ip->row)]->name() : std::string();
+    };
+    EXPECT_EQ(selected(), "x.log");
+    // A click on the second: from wherever the user is.
+    action("findAction")->trigger();
+    ASSERT_TRUE(waitFor([find] { return find->isCurrent() && find->matches().size() == 2; }, 2000));
+    QTreeWidgetItem* second = find->results()->topLevelItem(1);
+    QRect at = find->results()->visualItemRect(second);
+    QTest::mouseClick(find->results()->viewport(), Qt::LeftButton, {}, at.center());
+    ASSERT_EQ(stackNames(), (std::vector<std::string>{"Logs", "old"}));
+    EXPECT_EQ(selected(), "y.log");
+}
+
+TEST_F(WindowControls, FindShowsTheLargestFewHundredAndCountsTheRest) {
+    scan_.fill = [](ZVDNode& root, int) {
+        for (int i = 0; i < 350; ++i)
+            addFile(root, "Others/many/f" + std::to_string(i), uint64_t(1000 + i));
+    };
+    launch();
+    FindPanel* find = menus()->findPanel();
+    action("findAction")->trigger();
+    QTest::keyClicks(find->field(), QStringLiteral("f"));
+    ASSERT_TRUE(waitFor([find] { return find->isCurrent(); }, 2000));
+    ASSERT_EQ(find->results()->topLevelItemCount(), int(browse::kFindLimit));
+    EXPECT_EQ(find->results()->topLevelItem(0)->text(0), QStringLiteral("f349"));
+    EXPECT_EQ(find->results()->topLevelItem(0)->text(2), QStringLiteral("Others/many"));
+    EXPECT_EQ(find->statusText(), QStringLiteral("The largest 300 of 350 matches (50 more)"));
+    // Escape closes it; the find waits for a finished scan.
+    QTest::keyClick(find->field(), Qt::Key_Escape);
+    EXPECT_FALSE(find->isVisible());
+    scan_.held = true;
+    scan_.go = false;
+    action("rescanAction")->trigger();
+    menus()->updateActions();
+    EXPECT_FALSE(action("findAction")->isEnabled());
+    scan_.go = true;
+    ASSERT_TRUE(waitFor([this] { return root()->doneScan(); }));
+    EXPECT_TRUE(action("findAction")->isEnabled());
 }
