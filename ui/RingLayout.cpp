@@ -43,8 +43,9 @@ void layoutLevel(const ZVDNode& node, const NodePath& above, int ring, int rings
         s.nodes = above;
         s.nodes.push_back(Ref<ZVDNode>(const_cast<ZVDNode*>(child)));
         s.size = child->size();
-        out.push_back(s);
-        layoutLevel(*child, out.back().nodes, ring + 1, rings, at, turn, minTurn, out);
+        NodePath below = s.nodes; // out grows below: no reference into it
+        out.push_back(std::move(s));
+        layoutLevel(*child, below, ring + 1, rings, at, turn, minTurn, out);
         at += turn;
         drawn += child->size();
         ++shown;
