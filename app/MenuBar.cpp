@@ -51,6 +51,7 @@ MenuBar::MenuBar(ZVDAppDelegate* delegate) : delegate_(delegate) {
     setObjectName(QStringLiteral("menuBar"));
     setNativeMenuBar(false);
     UIWindow* window = delegate_->window();
+    windowObject_ = window;
     // The menus answer while a delete holds input off; their items decide.
     setTakesInputWhileIgnoring(this);
 
@@ -259,11 +260,13 @@ void MenuBar::updateActions() {
 }
 
 bool MenuBar::eventFilter(QObject* watched, QEvent* event) {
+    // Every event of the application passes: the window is compared by
+    // address alone until one of its own comes (it may be going).
     if (event->type() == QEvent::KeyRelease || event->type() == QEvent::MouseButtonRelease) {
-        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == delegate_->window())
+        if (watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == windowObject_)
             updateActions();
-    } else if (watched == delegate_->window() && event->type() == QEvent::Resize && find_) {
-        find_->setArea(delegate_->window()->contentRect());
+    } else if (watched == windowObject_ && event->type() == QEvent::Resize && find_) {
+        find_->setArea(static_cast<UIWindow*>(watched)->contentRect());
     }
     return false;
 }

@@ -61,6 +61,7 @@ private:
     void failed(const QString& title, const QString& message);
 
     ZVDAppDelegate* delegate_;
+    const QObject* windowObject_ = nullptr; // compared only
     QPointer<ScanStatusBar> status_;
     QPointer<FindPanel> find_;
     bool quitPending_ = false;

@@ -30,8 +30,10 @@ bool ScreenRings::ringsChosen() {
     return chosen();
 }
 
-ScreenRings::ScreenRings(ZVDViewController* screen) : QObject(screen), screen_(screen) {
-    PieChartView* chart = screen_->chart();
+ScreenRings::ScreenRings(ZVDViewController* screen)
+    : QObject(screen), screen_(screen), chart_(screen->chart()) {
+    PieChartView* chart = chart_;
+    chartObject_ = chart;
     if (!chart || !chart->parentWidget()) return;
     view_ = new RingChartView(chart->parentWidget());
     view_->setDelegate(this);
@@ -42,6 +44,7 @@ ScreenRings::ScreenRings(ZVDViewController* screen) : QObject(screen), screen_(s
 
 ScreenRings::~ScreenRings() {
     if (view_) view_->setDelegate(nullptr);
+    if (chart_) chart_->removeEventFilter(this);
 }
 
 bool ScreenRings::isShown() const {
@@ -49,11 +52,13 @@ bool ScreenRings::isShown() const {
 }
 
 void ScreenRings::follow() {
-    if (PieChartView* chart = screen_->chart(); chart && view_) view_->setGeometry(chart->geometry());
+    if (chart_ && view_) view_->setGeometry(chart_->geometry());
 }
 
 bool ScreenRings::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == screen_->chart() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    // The pie's own pointer, not the screen's: the pie's last events come
+    // while the screen is being taken down.
+    if (watched == chartObject_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         follow();
     return false;
 }

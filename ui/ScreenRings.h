@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <vector>
 
+#include "platform/uikit/PieChartView.h"
 #include "platform/uikit/RingChartView.h"
 #include "ui/RingLayout.h"
 
@@ -40,6 +41,8 @@ protected:
 private:
     void follow();
     ZVDViewController* screen_;
+    QPointer<PieChartView> chart_;
+    const QObject* chartObject_ = nullptr; // compared only, never followed
     QPointer<RingChartView> view_;
     std::vector<RingSegment> layout_;
 };
