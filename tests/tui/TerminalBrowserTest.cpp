@@ -202,6 +202,44 @@ TEST_F(TerminalBrowserTest, DeletesARowOnlyOnceItsQuestionIsAnsweredYes) {
     EXPECT_TRUE(screen.waitFor("cannot be deleted")) << screen.text();
 }
 
+TEST_F(TerminalBrowserTest, UninstallsAnAppWithItsDataAfterTheWindowsQuestion) {
+    TempTree device;
+    device.deviceLayout();
+    const std::string app = "/private/var/mobile/Applications/1111-AAAA";
+    device.write(app + "/Foo.app/Info.plist",
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                 "<key>CFBundleDisplayName</key><string>Foo</string>"
+                 "<key>CFBundleIdentifier</key><string>org.example.foo</string></dict></plist>\n");
+    device.file(app + "/Foo.app/Foo", 100);
+    device.file(app + "/Documents/notes", 5);
+    device.file("/private/var/root/x", 10);
+    TmuxScreen screen({DISKPIE_BINARY, "--tui", "--root", device.root()}, env());
+    ASSERT_TRUE(screen.waitFor("scanned in")) << screen.text();
+    ASSERT_NE(screen.text().find("Application Data/"), std::string::npos) << screen.text();
+    screen.type("Applications");
+    screen.keys({"Enter"});
+    ASSERT_TRUE(waitForTitle(screen, " Applications")) << screen.text();
+    screen.keys({"d"});
+    ASSERT_TRUE(screen.waitFor("Uninstall Foo?")) << screen.text();
+    EXPECT_NE(screen.text().find("Its data, 5 B, is removed too."), std::string::npos) << screen.text();
+    EXPECT_NE(screen.text().find("y: Uninstall    n: Cancel"), std::string::npos) << screen.text();
+    screen.keys({"Escape"});
+    ASSERT_TRUE(screen.waitUntil([&] { return screen.text().find("Uninstall Foo?") == std::string::npos; }));
+    EXPECT_TRUE(std::filesystem::exists(device.host(app)));
+
+    screen.keys({"d"});
+    ASSERT_TRUE(screen.waitFor("Uninstall Foo?"));
+    screen.keys({"y"});
+    ASSERT_TRUE(screen.waitFor("Deleted Foo.")) << screen.text();
+    EXPECT_FALSE(std::filesystem::exists(device.host(app)));
+    // The app's category screen has nothing left; the root lists no data.
+    screen.keys({"BSpace"});
+    ASSERT_TRUE(waitForTitle(screen, " Disk")) << screen.text();
+    EXPECT_EQ(screen.text().find("Application Data/"), std::string::npos) << screen.text();
+    EXPECT_EQ(screen.text().find("Applications/"), std::string::npos) << screen.text();
+    expectQuits(screen);
+}
+
 TEST_F(TerminalBrowserTest, RescansKeepThePathShown) {
     TmuxScreen screen(diskpie(), env());
     ASSERT_TRUE(screen.waitFor("scanned in"));
