@@ -1,5 +1,7 @@
 #include "platform/foundation/Log.h"
 
+#include "platform/process/ChildRun.h"
+
 #include <mutex>
 #include <syslog.h>
 #include <unistd.h>
@@ -45,7 +47,8 @@ void logLine(const std::string& line) {
     }
     syslog(LOG_NOTICE, "%s", line.c_str());
     if (isatty(STDERR_FILENO)) {
-        std::string out = "diskpie: " + line + "\n";
+        // Names from the tree and what dpkg says may hold control characters.
+        std::string out = "diskpie: " + process::escapeControls(line) + "\n";
         (void)!write(STDERR_FILENO, out.data(), out.size());
     }
 }

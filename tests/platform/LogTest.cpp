@@ -1,7 +1,11 @@
 // The system log's format strings and the capture hook.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/foundation/Log.h"
 #include "support/LogCapture.h"
@@ -38,6 +42,35 @@ TEST(Log, CaptureReceivesEachLineOnce) {
     LogCapture second;
     foundation::NSLog("after");
     EXPECT_EQ(second.lines(), std::vector<std::string>{"after"});
+}
+
+// On a terminal, a line's control characters are written escaped.
+TEST(Log, TerminalGetsControlCharactersEscaped) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(2);
+        foundation::logLine("dpkg: directory '/usr/share/\x1b]0;PWNED\x07\x1b[2J' not empty");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::string text;
+    char buffer[4096];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(master);
+    EXPECT_NE(text.find("diskpie: dpkg: directory '/usr/share/\\x1b]0;PWNED\\x07\\x1b[2J' not empty"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
 } // namespace
