@@ -9,12 +9,18 @@
 #include <vector>
 
 #include "classify/ScanIndexes.h"
+#include "model/CategoryNames.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathText.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace {
+
+// "Applications/" for a bundle's files, "Application Data/" for its data.
+std::string appCategory(bool bundle) {
+    return std::string(bundle ? category::kApplications : category::kApplicationData) + "/";
+}
 
 constexpr std::string_view kLegacyPrefix = "/private/var/mobile/Applications/";
 constexpr std::string_view kContainerPrefix = "/private/var/mobile/Containers/";
@@ -319,7 +325,7 @@ CategoryPath classifyLegacyAppFile(ScanIndexes& indexes, const std::string& path
     std::string_view tail = rest.substr(identifier.size() + 1);
     bool bundleSide = bundlePiece.ends_with(".app") || bundlePiece == "iTunesArtwork" ||
                       bundlePiece == "iTunesMetadata.plist";
-    std::string category = bundleSide ? "Applications/" : "Application Data/";
+    std::string category = appCategory(bundleSide);
     category.append(name).append("/").append(tail);
     return category;
 }
@@ -331,7 +337,7 @@ CategoryPath classifySystemBundleFile(ScanIndexes& indexes, const std::string& p
     auto pieces = splitPieces(rest, '/');
     piece(pieces, 1); // a file directly in the folder of containers belongs to no app
     std::string identifier(pieces[0]);
-    std::string category = "Applications/";
+    std::string category = appCategory(true);
     category.append(resolveName(indexes, identifier, kSystemBundleLookup)).append("/");
     category.append(rest.substr(identifier.size() + 1));
     return category;
@@ -350,7 +356,7 @@ CategoryPath classifyContainerAppFile(ScanIndexes& indexes, const std::string& p
     std::optional<std::string> name;
     if (pieces[0] != "Bundle") name = dataContainerAppName(indexes, identifier);
     if (!name) name = resolveAppName(indexes, identifier);
-    std::string category = pieces[0] == "Bundle" ? "Applications/" : "Application Data/";
+    std::string category = appCategory(pieces[0] == "Bundle");
     category.append(*name).append("/");
     for (size_t i = 3; i < pieces.size(); ++i) {
         if (i > 3) category += '/';

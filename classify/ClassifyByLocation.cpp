@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "model/CategoryNames.h"
+
 namespace {
 
 // What replaces "%@" in a rule's format.
@@ -12,10 +14,13 @@ enum class Cut {
     AfterVarRoot, // the rest after "/private/var/" (13 characters)
 };
 
+// The format's text before "%@": the category, then (unless the whole path
+// follows, which begins with "/") "/" and the text below it.
 struct LocationRule {
     std::array<std::string_view, 8> prefixes; // unused slots are empty
-    std::string_view category;                // the format's text before "%@"
+    std::string_view category;
     Cut cut;
+    std::string_view below = {}; // ends with "/" when not empty
 };
 
 // Tried in order; the first rule with a matching prefix decides. Nested
@@ -24,20 +29,20 @@ constexpr LocationRule kRules[] = {
     {{"/bin/", "/boot/", "/lib/", "/sbin/", "/System/", "/usr/", "/Library/", "/private/var/stash/"},
      "Operating System",
      Cut::WholePath},
-    {{"/private/var/mobile/Library/Caches/", "/private/var/tmp/"}, "Temporary Data", Cut::WholePath},
-    {{"/private/var/mobile/Library/SMS/"}, "Messages/", Cut::AfterPrefix},
-    {{"/Developer/"}, "Developer Partition/", Cut::AfterPrefix},
-    {{"/private/var/lib/", "/private/var/cache/apt/"}, "Cydia Data/", Cut::AfterVarRoot},
-    {{"/private/var/logs/", "/private/var/mobile/Library/Logs/"}, "Logs/", Cut::AfterVarRoot},
-    {{"/private/var/mobile/Library/"}, "User Library/", Cut::AfterPrefix},
-    {{"/private/var/mobile/Media/Books/"}, "Books/", Cut::AfterPrefix},
-    {{"/private/var/mobile/Media/DCIM/"}, "Photos/", Cut::AfterPrefix},
-    {{"/private/var/mobile/Media/Downloads/"}, "Downloads/", Cut::AfterPrefix},
-    {{"/private/var/mobile/Media/PhotoData/"}, "Photos/Meta Data/", Cut::AfterPrefix},
-    {{"/private/var/mobile/Media/PhotoStreamsData/"}, "Photos/Streams/", Cut::AfterPrefix},
-    {{"/private/var/mobile/Media/ROMs/"}, "ROMs/", Cut::AfterPrefix},
-    {{"/private/var/mobile/Media/Recordings/"}, "Recordings/", Cut::AfterPrefix},
-    {{"/private/var/mobile/Media/iTunes_Control/"}, "iTunes/", Cut::AfterPrefix},
+    {{"/private/var/mobile/Library/Caches/", "/private/var/tmp/"}, category::kTemporaryData, Cut::WholePath},
+    {{"/private/var/mobile/Library/SMS/"}, "Messages", Cut::AfterPrefix},
+    {{"/Developer/"}, "Developer Partition", Cut::AfterPrefix},
+    {{"/private/var/lib/", "/private/var/cache/apt/"}, "Cydia Data", Cut::AfterVarRoot},
+    {{"/private/var/logs/", "/private/var/mobile/Library/Logs/"}, category::kLogs, Cut::AfterVarRoot},
+    {{"/private/var/mobile/Library/"}, "User Library", Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/Books/"}, "Books", Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/DCIM/"}, category::kPhotos, Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/Downloads/"}, "Downloads", Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/PhotoData/"}, category::kPhotos, Cut::AfterPrefix, "Meta Data/"},
+    {{"/private/var/mobile/Media/PhotoStreamsData/"}, category::kPhotos, Cut::AfterPrefix, "Streams/"},
+    {{"/private/var/mobile/Media/ROMs/"}, category::kROMs, Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/Recordings/"}, "Recordings", Cut::AfterPrefix},
+    {{"/private/var/mobile/Media/iTunes_Control/"}, "iTunes", Cut::AfterPrefix},
 };
 
 constexpr size_t kVarRootLength = std::string_view("/private/var/").size();
@@ -64,8 +69,10 @@ CategoryPath classifyByLocation(const std::string& path) {
             else if (rule.cut == Cut::AfterVarRoot)
                 text.remove_prefix(kVarRootLength);
             std::string category;
-            category.reserve(rule.category.size() + text.size());
-            category.append(rule.category).append(text);
+            category.reserve(rule.category.size() + 1 + rule.below.size() + text.size());
+            category.append(rule.category);
+            if (rule.cut != Cut::WholePath) category.append("/").append(rule.below);
+            category.append(text);
             return category;
         }
     }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "classify/ScanIndexes.h"
+#include "model/CategoryNames.h"
 #include "platform/foundation/DeviceDatabase.h"
 #include "platform/foundation/PathText.h"
 
@@ -108,8 +109,9 @@ void loadAttachmentIndex(ScanIndexes& indexes) {
 CategoryPath classifyMessageAttachment(ScanIndexes& indexes, const std::string& path) {
     if (!path.starts_with(kMessagesPrefix)) return std::nullopt;
     const AttachmentIndex& index = indexes.attachmentIndex;
-    if (const std::string* name = index.find(path)) return "Message Attachments/" + *name;
+    const std::string top(category::kMessageAttachments);
+    if (const std::string* name = index.find(path)) return top + "/" + *name;
     if (index.find(std::string(deletingLastPathComponent(path))))
-        return "Message Attachments/Previews/" + std::string(lastPathComponent(path));
+        return top + "/" + std::string(category::kPreviews) + "/" + std::string(lastPathComponent(path));
     return std::nullopt;
 }

@@ -15,6 +15,7 @@
 #include "classify/CommandRunner.h"
 #include "classify/DpkgCommand.h"
 #include "classify/ScanIndexes.h"
+#include "model/CategoryNames.h"
 #include "platform/dispatch/OrderedApply.h"
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
@@ -342,7 +343,8 @@ CategoryPath classifyPackageFile(ScanIndexes& indexes, const std::string& path) 
     if (index.empty() || !indexes.packageFolders.mayHold(index, path)) return std::nullopt;
     auto it = index.find(path);
     if (it == index.end()) return std::nullopt;
-    std::string category = "Cydia Packages/";
+    std::string category(category::kCydiaPackages);
+    category += '/';
     category.reserve(category.size() + it->second.size() + path.size());
     category += it->second;
     category += path;

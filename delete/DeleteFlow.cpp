@@ -1,6 +1,7 @@
 #include "delete/DeleteFlow.h"
 
 #include "delete/ItemIsGone.h"
+#include "model/CategoryNames.h"
 #include "model/NodePath.h"
 #include "model/SizeText.h"
 #include "platform/dispatch/Dispatch.h"
@@ -40,7 +41,7 @@ void addFolderMates(DeletePlan& plan) {
 // An app's data: the node of the same name below "Application Data".
 void addAppData(DeletePlan& plan) {
     const Ref<ZVDNode>& root = plan.path.front();
-    ZVDNode* data = root->child("Application Data");
+    ZVDNode* data = root->child(category::kApplicationData);
     ZVDNode* appData = data ? data->child(plan.path.back()->key()) : nullptr;
     if (!appData) return;
     plan.alsoRemoved.push_back(NodePath{root, Ref<ZVDNode>(data), Ref<ZVDNode>(appData)});

@@ -1,6 +1,7 @@
 #include "delete/DeleteKind.h"
 
 #include "delete/Deleters.h"
+#include "model/CategoryNames.h"
 
 #include <iterator>
 #include <string>
@@ -12,16 +13,17 @@ namespace {
 DeleteKind kindForNames(const std::vector<std::string>& names) {
     const size_t m = names.size();
     if (m < 2) return DeleteKindNone;
-    const std::string& category = names[0];
-    if (category == "ROMs" || category == "Others" || category == "Temporary Data" || category == "Logs")
+    const std::string& top = names[0];
+    if (top == category::kROMs || top == category::kOthers || top == category::kTemporaryData ||
+        top == category::kLogs)
         return DeleteKindRegular;
     if (m == 2) {
-        if (category == "Application Data") return DeleteKindRegular;
-        if (category == "Applications") return DeleteKindApp;
-        if (category == "Cydia Packages") return DeleteKindDpkg;
-        if (category == "Message Attachments" && names[1] != "Previews") return DeleteKindParent;
+        if (top == category::kApplicationData) return DeleteKindRegular;
+        if (top == category::kApplications) return DeleteKindApp;
+        if (top == category::kCydiaPackages) return DeleteKindDpkg;
+        if (top == category::kMessageAttachments && names[1] != category::kPreviews) return DeleteKindParent;
     }
-    if (m >= 3 && category == "Photos" && names[m - 2].ends_with("APPLE")) return DeleteKindAsset;
+    if (m >= 3 && top == category::kPhotos && names[m - 2].ends_with("APPLE")) return DeleteKindAsset;
     return DeleteKindNone;
 }
 

@@ -7,10 +7,11 @@
 #include "classify/MediaClassifiers.h"
 #include "classify/MessageAttachments.h"
 #include "classify/PackageIndex.h"
+#include "model/CategoryNames.h"
 #include "platform/foundation/Log.h"
 
 CategoryPath classifyOther(const std::string& path) {
-    return "Others" + path;
+    return std::string(category::kOthers) + path;
 }
 
 const ClassifierChain& classifierChain() {
