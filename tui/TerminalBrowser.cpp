@@ -56,10 +56,10 @@ const char* const kKeys[][2] = {
     {"s", "switch file sizes / disk usage (scans again)"},
     {"r, F5", "scan again, keeping this screen"},
     {"/", "find names in the whole tree (a fragment or *, ?, [...])"},
-    {"i", "the selected row's device path and file count"},
+    {"i", "the selected row's size, share, files and device path"},
     {"d", "delete the selected row (asks first)"},
     {"?", "this list"},
-    {"Escape", "stop the scan, keeping what was found"},
+    {"Escape", "stop the scan, keeping what was found; close"},
     {"q", "quit"},
 };
 
