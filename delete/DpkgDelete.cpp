@@ -322,7 +322,12 @@ bool dpkgDeleteWithErrorString(ZVDNode& node, std::optional<std::string>* errorS
     PipeRun dryRun = readCommand(packageCommand({"--dry-run", "-r", "--", package}, target), kDryRunRead);
     if (dryRun.text.size() > kDryRunRead - 1) dryRun.text.resize(kDryRunRead - 1);
     foundation::NSLog("DPKG Dry Run Output: %s", dryRun.text);
-    if (dryRun.status != 0) return fail(dependencyMessage(package, dryRun.text));
+    // The dry run's output, just logged, says it: the message it gives is not
+    // logged once more.
+    if (dryRun.status != 0) {
+        if (errorString) *errorString = dependencyMessage(package, dryRun.text);
+        return false;
+    }
 
     if (!foundation::deviceRootIsSlash()) {
         bool listed = false;

@@ -174,8 +174,12 @@ TEST_F(DpkgDelete, RootlessPackageIsRemovedInsideTheTree) {
 TEST_F(DpkgDelete, DependantsStopTheRemoval) {
     install({"base", "user1", "user2", "user3", "user4", "user5"});
     std::optional<std::string> error;
+    LogCapture log;
     EXPECT_FALSE(dpkgDeleteWithErrorString(*packageNode("base"), &error));
     ASSERT_TRUE(error);
+    // Logged once, in the dry run's output: not again as the message.
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_TRUE(log.lines()[0].starts_with("DPKG Dry Run Output: "));
     // Four of the five in dpkg's order, then the rest in words.
     EXPECT_TRUE(std::regex_match(
         *error, std::regex("base is required by (user[1-5], ){3}user[1-5] and other packages")))
