@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -471,4 +472,48 @@ TEST_F(WindowControls, FindShowsTheLargestFewHundredAndCountsTheRest) {
     scan_.go = true;
     ASSERT_TRUE(waitFor([this] { return root()->doneScan(); }));
     EXPECT_TRUE(action("findAction")->isEnabled());
+}
+
+// The View menu's choices apply to every open screen and the chart is
+// remembered; Help's boxes tell the keys and the version.
+TEST_F(WindowControls, ChartPaletteAndHelpItems) {
+    launch();
+    openPath({"Photos"});
+    std::vector<ZVDViewController*> screens;
+    for (UIViewController* vc : nav()->viewControllers())
+        screens.push_back(qobject_cast<ZVDViewController*>(vc));
+    action("ringsAction")->trigger();
+    for (ZVDViewController* s : screens) {
+        EXPECT_TRUE(s->rings()->isShown());
+        EXPECT_TRUE(s->chart()->isHidden());
+    }
+    EXPECT_EQ(QSettings().value(QStringLiteral("view/chart")).toString(), QStringLiteral("rings"));
+    EXPECT_TRUE(action("ringsAction")->isChecked());
+    action("pieAction")->trigger();
+    for (ZVDViewController* s : screens)
+        EXPECT_FALSE(s->rings()->isShown());
+    EXPECT_EQ(QSettings().value(QStringLiteral("view/chart")).toString(), QStringLiteral("pie"));
+
+    const QColor desktop = QApplication::palette().color(QPalette::Base);
+    action("darkPaletteAction")->trigger();
+    EXPECT_LT(QApplication::palette().color(QPalette::Base).lightness(), 60);
+    EXPECT_TRUE(action("darkPaletteAction")->isChecked());
+    action("systemPaletteAction")->trigger();
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base), desktop);
+
+    struct Box {
+        const char* action;
+        const char* box;
+        QString holds;
+    };
+    for (const Box& b : {Box{"shortcutsAction", "shortcutsBox", QStringLiteral("Ctrl+F")},
+                         Box{"aboutAction", "aboutBox", QStringLiteral("diskpie")}}) {
+        SCOPED_TRACE(b.action);
+        action(b.action)->trigger();
+        auto* box = delegate_->window()->findChild<QMessageBox*>(QString::fromLatin1(b.box));
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_TRUE(box->text().contains(b.holds));
+        box->close();
+    }
 }
