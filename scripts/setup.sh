@@ -13,7 +13,7 @@ $SUDO apt-get install -y -q --no-install-recommends \
   dpkg locales shared-mime-info xdg-utils fonts-dejavu-core dbus-daemon \
   xvfb xauth ncdu gdu time linux-perf \
   openssh-server openssh-client sshfs fuse3 \
-  libncurses-dev tmux groff-base \
+  libncurses-dev ncurses-term tmux groff-base \
   debhelper devscripts lintian
 # A locale whose decimal mark is a comma, for the size text tests.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then

@@ -45,6 +45,31 @@ bool useUtf8Locale() {
     return false;
 }
 
+// A terminal type's number of colours, or -1 when the type is unknown.
+int colorsOfType(const std::string& type) {
+    int error = 0;
+    if (setupterm(type.c_str(), STDOUT_FILENO, &error) != OK) return -1;
+    int colors = tigetnum(const_cast<char*>("colors"));
+    del_curterm(cur_term);
+    return colors;
+}
+
+// The terminal type to draw with: TERM, or where COLORTERM says the terminal
+// takes 24-bit colours and TERM's entry knows only a table of them, the same
+// type's direct-colour entry ("xterm-256color" -> "xterm-direct") when
+// installed.
+std::string terminalType() {
+    const char* term = std::getenv("TERM");
+    std::string type = term && *term ? term : "vt100";
+    const char* colorTerm = std::getenv("COLORTERM");
+    if (!colorTerm || (std::strcmp(colorTerm, "truecolor") != 0 && std::strcmp(colorTerm, "24bit") != 0))
+        return type;
+    if (colorsOfType(type) >= (1 << 24)) return type;
+    std::string base = type.substr(0, type.find('-'));
+    std::string direct = base + "-direct";
+    return colorsOfType(direct) >= (1 << 24) ? direct : type;
+}
+
 } // namespace
 
 bool terminalCanBrowse() {
@@ -69,11 +94,11 @@ Terminal::Terminal() {
     int outFd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     out_ = outFd >= 0 ? fdopen(outFd, "w") : nullptr;
     if (!out_) throw std::runtime_error(std::string("cannot open the terminal: ") + std::strerror(errno));
-    const char* term = std::getenv("TERM");
-    SCREEN* screen = newterm(term && *term ? term : "vt100", out_, stdin);
+    std::string type = terminalType();
+    SCREEN* screen = newterm(type.c_str(), out_, stdin);
     if (!screen) {
         std::fclose(out_);
-        throw std::runtime_error(std::string("cannot use the terminal type '") + (term ? term : "") + "'");
+        throw std::runtime_error("cannot use the terminal type '" + type + "'");
     }
     set_term(screen);
     active_ = true;

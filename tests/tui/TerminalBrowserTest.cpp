@@ -300,6 +300,30 @@ TEST_F(TerminalBrowserTest, ResizingLaysTheScreenOutAgain) {
     }
 }
 
+TEST_F(TerminalBrowserTest, BadgesTakeTheColoursTheTerminalHas) {
+    struct Case {
+        const char* term;
+        const char* colorTerm;
+        const char* firstBadge; // palette entry 0, 1/85/255
+    };
+    const Case cases[] = {
+        {"screen-256color", "", "\x1b[38;5;27m\u25CF"},
+        {"tmux-direct", "", "\x1b[38;2;1;85;255m\u25CF"},
+        // 24-bit colours said by COLORTERM: the type's direct entry.
+        {"tmux-256color", "truecolor", "\x1b[38;2;1;85;255m\u25CF"},
+        {"screen-256color", "truecolor", "\x1b[38;5;27m\u25CF"}, // none installed
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> e = env(c.term);
+        if (*c.colorTerm) e.push_back(std::string("COLORTERM=") + c.colorTerm);
+        TmuxScreen screen(diskpie(), e);
+        ASSERT_TRUE(screen.waitFor("scanned in")) << c.term;
+        std::string first = lineWith(screen.text(true), "Operating System/");
+        EXPECT_NE(first.find(c.firstBadge), std::string::npos)
+            << c.term << " " << c.colorTerm << ": " << first;
+    }
+}
+
 TEST_F(TerminalBrowserTest, WithoutColoursRowsAndSlicesShareMarks) {
     TmuxScreen screen(diskpie(), env("vt100"));
     ASSERT_TRUE(screen.waitFor("scanned in"));
