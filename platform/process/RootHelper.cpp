@@ -60,7 +60,7 @@ RootReply refused(std::string why) {
     return {false, std::move(why)};
 }
 
-RootReply removePackage(std::string_view name, bool rootless) {
+RootReply removePackage(std::string_view name, bool rootless, int output) {
     if (!isValidPackageName(name))
         return refused(std::string(name) + " is not a valid package name; nothing was run");
     std::vector<std::string> args{"dpkg"};
@@ -70,6 +70,7 @@ RootReply removePackage(std::string_view name, bool rootless) {
     options.environment = {std::string("PATH=") + kTrustedPath, "HOME=/root", "LC_ALL=C"};
     options.identity = ChildIdentity{0, 0};
     options.defaultLimits = true;
+    options.outputFd = output;
     ChildRun run = runChild(findProgram("dpkg", kTrustedPath), args, options);
     if (run.succeeded()) return {true, {}};
     return refused("dpkg " + run.outcome());
@@ -81,9 +82,26 @@ RootReply removePackage(std::string_view name, bool rootless) {
     int root = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     std::vector<char> buffer(sizeof(RequestHeader) + kMaxText);
     for (;;) {
-        ssize_t n = recv(socket, buffer.data(), buffer.size(), 0);
+        // A request may come with the main process's standard error, where
+        // dpkg's output goes (it may have moved since the start, under a
+        // terminal screen).
+        struct iovec data {
+            buffer.data(), buffer.size()
+        };
+        alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        struct msghdr message {};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) _exit(0);
+        int output = -1;
+        for (struct cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+                c->cmsg_len == CMSG_LEN(sizeof(int)))
+                std::memcpy(&output, CMSG_DATA(c), sizeof output);
         RootReply reply;
         RequestHeader header;
         if (static_cast<size_t>(n) < sizeof header) {
@@ -95,13 +113,15 @@ RootReply removePackage(std::string_view name, bool rootless) {
             if (header.length != text.size() || text.find('\0') != std::string_view::npos)
                 reply = refused("malformed request");
             else if (request == RootRequest::RemovePackage || request == RootRequest::RemoveRootlessPackage)
-                reply = removePackage(text, request == RootRequest::RemoveRootlessPackage);
+                reply = removePackage(text, request == RootRequest::RemoveRootlessPackage,
+                                      output >= 0 ? output : STDERR_FILENO);
             else if (root < 0)
                 reply = refused("the device root cannot be opened");
             else
                 reply = performRemoval(root, request, text, static_cast<dev_t>(header.device),
                                        static_cast<ino_t>(header.inode), &user);
         }
+        if (output >= 0) close(output);
         if (reply.error.size() > kMaxText) reply.error.resize(kMaxText);
         std::vector<char> out(sizeof(ReplyHeader) + reply.error.size());
         ReplyHeader rh{reply.done ? 1u : 0u, static_cast<uint32_t>(reply.error.size())};
@@ -198,8 +218,26 @@ RootReply askRootHelper(RootRequest request, std::string_view text, dev_t device
     std::vector<char> out(sizeof header + text.size());
     std::memcpy(out.data(), &header, sizeof header);
     std::memcpy(out.data() + sizeof header, text.data(), text.size());
+    // Standard error goes with the request, when it is open.
+    struct iovec data {
+        out.data(), out.size()
+    };
+    alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    struct msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    int output = STDERR_FILENO;
+    if (fcntl(output, F_GETFD) >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        struct cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &output, sizeof output);
+    }
     ssize_t sent;
-    while ((sent = send(helperSocket, out.data(), out.size(), MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    while ((sent = sendmsg(helperSocket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }
     if (sent != static_cast<ssize_t>(out.size())) return refused("the root helper is gone");
     std::vector<char> in(sizeof(ReplyHeader) + kMaxText);

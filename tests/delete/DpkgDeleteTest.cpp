@@ -17,6 +17,7 @@
 #include "delete/DeleteSupport.h"
 #include "delete/DpkgDelete.h"
 #include "model/ZVDNode.h"
+#include "support/ChrootShell.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -319,17 +320,7 @@ TEST_F(DpkgDelete, DpkgsOutputIsEscaped) {
 // refused. The tree holds a shell that a changed root could run.
 TEST_F(DpkgDelete, RootNeverRunsTheTreesScripts) {
     install({"scripted"});
-    for (const char* program : {"/bin/sh"}) {
-        std::string real = std::filesystem::canonical(program).string();
-        tree.dir("/bin");
-        std::filesystem::copy_file(real, tree.host(program));
-        chmod(tree.host(program).c_str(), 0755);
-    }
-    for (const char* library : {"/lib/x86_64-linux-gnu/libc.so.6", "/lib64/ld-linux-x86-64.so.2"}) {
-        if (!std::filesystem::exists(library)) continue;
-        tree.dir(std::filesystem::path(library).parent_path().string());
-        std::filesystem::copy_file(std::filesystem::canonical(library), tree.host(library));
-    }
+    copyShellInto(tree);
     struct Case {
         const char* name;
         uid_t owner;

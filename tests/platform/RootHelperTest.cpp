@@ -13,11 +13,13 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/process/RootHelper.h"
+#include "support/ChrootShell.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -249,6 +251,69 @@ TEST_F(RootHelperTest, AttachmentFolderKeepsWhatTheUserCouldNotSee) {
     EXPECT_TRUE(std::filesystem::exists(tree.host(folder + "/rootsecret/hidden")));
     for (const std::string& kept : {store + "/Drafts/draft.plist", store + "x/Attachments/a/b"})
         EXPECT_TRUE(std::filesystem::exists(tree.host(kept))) << kept;
+}
+
+// A package removal by the helper, whose root is the tree here, with a
+// stand-in dpkg: its output goes to the main process's standard error as it
+// is when asking (not as it was at the start), escaped; the caller's file
+// size limit of 0 is not dpkg's; a signal death is a failure.
+TEST_F(RootHelperTest, PackageRemovalRunsDpkgWithItsOwnLimitsAndReportsItsEnd) {
+    copyShellInto(tree);
+    tree.write("/usr/bin/dpkg",
+               "#!/bin/sh\n"
+               "printf 'removing %s \\033[2J, file size limit %s\\n' \"$3\" \"$(ulimit -f)\"\n"
+               "case \"$3\" in dies) kill -TERM $$ ;; fails) exit 1 ;; esac\n");
+    chmod(tree.host("/usr/bin/dpkg").c_str(), 0755);
+    for (const char* dir : {"/usr", "/usr/bin", "/bin"})
+        chmod(tree.host(dir).c_str(), 0755);
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    int result = runAsSetUserIdStart(
+        [&] {
+            if (dup2(output[1], STDERR_FILENO) < 0) return 100;
+            struct Case {
+                const char* package;
+                bool done;
+                const char* error;
+            } cases[] = {
+                {"lone", true, ""},
+                {"fails", false, "dpkg exited with status 1"},
+                {"dies", false, "dpkg was ended by signal 15 (SIGTERM)"},
+                {"--force-all", false, "--force-all is not a valid package name; nothing was run"},
+            };
+            int failures = 0;
+            for (const auto& c : cases) {
+                RootReply reply = process::askRootHelper(RootRequest::RemovePackage, c.package);
+                if (reply.done != c.done || reply.error != c.error) {
+                    fprintf(stderr, "%s: done %d, error '%s'\n", c.package, reply.done, reply.error.c_str());
+                    ++failures;
+                }
+            }
+            return failures;
+        },
+        [&] {
+            struct rlimit none {
+                0, RLIM_INFINITY
+            };
+            // The changed root needs /dev/null: a bind mount in a mount namespace of its own.
+            std::string null = tree.file("/dev/null");
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("/dev/null", null.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                return false;
+            return setrlimit(RLIMIT_FSIZE, &none) == 0 && chroot(tree.root().c_str()) == 0 && chdir("/") == 0;
+        });
+    if (result == 77) GTEST_SKIP() << "no mount namespace here";
+    close(output[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(output[0]);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(text.find("removing lone \\x1b[2J, file size limit unlimited\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("removing dies"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
 } // namespace
