@@ -181,7 +181,7 @@ QAction* MenuBar::action(const char* objectName) const {
     QString name = QString::fromLatin1(objectName);
     if (auto* a = findChild<QAction*>(name)) return a;
     UIWindow* window = delegate_->window();
-    return window ? window->findChild<QAction*>(name) : nullptr;
+    return window ? window->findChild<QAction*>(name, Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 UINavigationController* MenuBar::navigation() const {

@@ -860,6 +860,7 @@ void ZVDViewController::deleteCompleted(UIProgressHUD* indicator, const DeletePl
         // The row's node went, and only it.
         setCurrentNodes(std::move(left));
         if (chart_) chart_->reloadData();
+        if (rings_) rings_->reload();
         if (tableView_) {
             tableView_->deleteRowsAtIndexPaths({*indexPath}, UITableViewRowAnimationAutomatic);
             // Outside edit mode no "Done" recolours the badges that moved up.

@@ -581,3 +581,25 @@ TEST_F(PackageDeleteFlow, RedDeleteOnItsOwnScreenPopsIt) {
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 2);
     EXPECT_EQ(rowNamed(list, "lone"), -1);
 }
+
+// The rings in the pie's place follow a row's delete as the pie does.
+TEST_F(DeleteFlow, TheRingsFollowARowDelete) {
+    ScreenRings::setRingsChosen(true);
+    struct Reset {
+        ~Reset() { ScreenRings::setRingsChosen(false); }
+    } reset;
+    ZVDViewController* vc = openPath({"Others"});
+    ASSERT_NE(vc, nullptr);
+    auto drawn = [vc](const std::string& name) {
+        for (const RingSegment& s : vc->rings()->layout())
+            if (!s.nodes.empty() && s.nodes.front()->name() == name) return true;
+        return false;
+    };
+    ASSERT_TRUE(vc->rings()->isShown());
+    ASSERT_TRUE(drawn("old"));
+    pressBarButton();
+    commitRowDelete(vc, rowNamed(vc, "old"));
+    ASSERT_TRUE(waitForDelete());
+    EXPECT_EQ(rowNamed(vc, "old"), -1);
+    EXPECT_FALSE(drawn("old"));
+}
