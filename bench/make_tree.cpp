@@ -429,7 +429,7 @@ bool writeFile(int rootFd, const std::string& rel, const std::string& text) {
 }
 
 struct Made {
-    uint64_t files = 0, dirs = 0, bytes = 0;
+    uint64_t files = 0, dirs = 0, bytes = 0, links = 0, deepest = 0;
 };
 
 // A chain of `depth` folders named "d" under "chain", each holding o.chainFiles files,
@@ -558,10 +558,14 @@ Made copyTree(int rootFd, const std::string& from) {
         } else if (S_ISREG(st.st_mode)) {
             if (!makeFile(rootFd, rel, static_cast<uint64_t>(st.st_size))) fail(rel);
             ++m.files;
+            m.deepest = std::max<uint64_t>(m.deepest, static_cast<uint64_t>(it.depth()) + 1);
             m.bytes += static_cast<uint64_t>(st.st_size);
         } else if (S_ISLNK(st.st_mode)) {
             auto target = fs::read_symlink(e.path(), ec);
-            if (!ec && symlinkat(target.c_str(), rootFd, rel.c_str()) != 0) fail(rel);
+            if (!ec && symlinkat(target.c_str(), rootFd, rel.c_str()) != 0)
+                fail(rel);
+            else if (!ec)
+                ++m.links;
             ec.clear();
         }
     }
@@ -599,7 +603,7 @@ int main(int argc, char** argv) {
     if (o.shape == "copy") {
         Made m = copyTree(rootFd, o.from);
         close(rootFd);
-        report(m.dirs, m.files, 0, 0, 0, m.bytes);
+        report(m.dirs, m.files, 0, m.links, m.deepest, m.bytes);
         return failed ? 1 : 0;
     }
 

@@ -536,7 +536,7 @@ std::vector<Listing> listLargeSubtrees(const ZVDNode& root, unsigned threads) {
 void writeJson(std::FILE* out, const ZVDNode& root, const ScanHeader* header,
                const ScanComparison* comparison) {
     std::string headerMembers = header ? scanHeaderMembers(*header) : std::string();
-    unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    unsigned threads = std::clamp(dispatch::usableCpus(), 1u, 16u);
 #if defined(__GLIBC__)
     // The scan's transient memory is free by now; what of it the allocator
     // still holds goes back before the writer's own is made.
