@@ -255,6 +255,13 @@ int Browser::run() {
         if (scanning_) {
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextProgress - Clock::now());
             timeout = int(std::clamp<long>(long(wait.count()), 0, 1000));
+        } else if (!typed_.empty()) {
+            // The status line shows the typed name until it is over.
+            uint64_t elapsed = nowMs() - lastTypedMs_;
+            if (elapsed > kTypeAheadMs)
+                endTyping();
+            else
+                timeout = int(kTypeAheadMs - elapsed) + 1;
         }
         pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {term_.signalFd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
         int n = poll(fds, 3, timeout);

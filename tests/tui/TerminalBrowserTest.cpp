@@ -240,6 +240,33 @@ TEST_F(TerminalBrowserTest, UninstallsAnAppWithItsDataAfterTheWindowsQuestion) {
     expectQuits(screen);
 }
 
+TEST_F(TerminalBrowserTest, KeysTypedWhileADeleteRunsAreDropped) {
+    // Enough files that their removal outlasts the keys typed after "y".
+    for (int i = 0; i < 20000; ++i)
+        tree.file("/private/var/mobile/Many/f" + std::to_string(i), 1);
+    TmuxScreen screen(diskpie(), env());
+    ASSERT_TRUE(screen.waitFor("scanned in", std::chrono::seconds(30))) << screen.text();
+    screen.type("Oth");
+    screen.keys({"Enter", "Enter", "Enter", "Enter"});
+    ASSERT_TRUE(waitForTitle(screen, " mobile")) << screen.text();
+    screen.type("Many");
+    // d is a command once the name typed is over (the status line shows it until then).
+    auto status = [&] {
+        std::string t = screen.text();
+        t.erase(t.find_last_not_of('\n') + 1);
+        return t.substr(t.rfind('\n') + 1);
+    };
+    ASSERT_TRUE(screen.waitUntil([&] { return status().starts_with(" Many"); })) << screen.text();
+    ASSERT_TRUE(screen.waitUntil([&] { return status().find("scanned in") != std::string::npos; }));
+    screen.keys({"d"});
+    ASSERT_TRUE(screen.waitFor("y: Delete")) << screen.text();
+    screen.keys({"y", "Down", "q"});
+    ASSERT_TRUE(screen.waitFor("Deleted Many.", std::chrono::seconds(30))) << screen.text();
+    EXPECT_FALSE(std::filesystem::exists(tree.host("/private/var/mobile/Many")));
+    EXPECT_FALSE(screen.exited());
+    expectQuits(screen);
+}
+
 TEST_F(TerminalBrowserTest, RescansKeepThePathShown) {
     TmuxScreen screen(diskpie(), env());
     ASSERT_TRUE(screen.waitFor("scanned in"));
