@@ -292,6 +292,17 @@ TEST(HostileTree, EachBadFileCostsAtMostItsNameWithinBounds) {
          },
          {"\"name\":\"Holiday.jpg\"", "\"name\":\"sms.db-wal\""},
          {"sms.db-shm"}},
+        // Its private copy would take 4 GiB.
+        {"4 GiB sparse messages database in WAL mode",
+         [](TempTree& t) {
+             t.file(kAttachment, 3);
+             writeDatabase(t, kSms, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;" + kAttachmentRow,
+                           t.root() + "/scratch.db");
+             ASSERT_EQ(truncate(t.host(kSms).c_str(), off_t{4} << 30), 0);
+         },
+         {"\"name\":\"IMG_1.jpg\""},
+         {"Holiday.jpg"},
+         std::string("messages database ") + kSms + ": larger than 268435456 bytes with its log, not copied"},
         {"messages database in WAL mode, read-only folder, unprivileged",
          [](TempTree& t) {
              t.file(kAttachment, 3);
