@@ -129,7 +129,8 @@ bool windowAvailable(const Options& options) {
     return hasDisplay() || !options.screenshot.empty();
 }
 
-int runWindow(const Options& options, const char* programName, const LoadedScan* saved) {
+int runWindow(const Options& options, const char* programName, const LoadedScan* saved,
+              const LoadedScan* earlier) {
     if (!options.screenshot.empty() && !hasDisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (options.idiom == "pad")
         UIDevice::currentDevice().setUserInterfaceIdiom(UIUserInterfaceIdiomPad);
@@ -151,6 +152,7 @@ int runWindow(const Options& options, const char* programName, const LoadedScan*
     if (saved)
         ZVDViewController::setSavedScan(saved->root, saved->header ? saved->header->capacity : 0,
                                         saved->header ? saved->header->scanned : 0);
+    if (earlier) ZVDViewController::setEarlierScan(earlier->root);
     if (!options.palette.empty())
         applyColorScheme(options.palette == "dark" ? ColorScheme::Dark : ColorScheme::Light);
     // The chart asked for, else the one chosen last time (a screenshot is

@@ -9,5 +9,7 @@ bool windowAvailable(const Options& options);
 struct LoadedScan;
 
 // Runs the application's main loop with the delegate; returns the exit
-// status. With a saved scan, the screens show it in place of a scan.
-int runWindow(const Options& options, const char* programName, const LoadedScan* saved = nullptr);
+// status. With a saved scan, the screens show it in place of a scan; with an
+// earlier one, the "Changes" view shows what grew since.
+int runWindow(const Options& options, const char* programName, const LoadedScan* saved = nullptr,
+              const LoadedScan* earlier = nullptr);

@@ -4,6 +4,6 @@
 bool windowAvailable(const Options&) {
     return false;
 }
-int runWindow(const Options&, const char*, const LoadedScan*) {
+int runWindow(const Options&, const char*, const LoadedScan*, const LoadedScan*) {
     return 1;
 }

@@ -117,8 +117,8 @@ int finishOutput() {
     return 1;
 }
 
-// No output format asked for: the window, or the terminal browser, opens.
-// An export or a comparison asked for alone is written without either.
+// No output format asked for: the terminal browser opens (without a
+// display). An export or a comparison asked for alone is written without it.
 bool interactive(const Options& options) {
     return options.mode == Options::Mode::Default && options.exportNcdu.empty() && options.compare.empty();
 }
@@ -179,6 +179,20 @@ int writeOutputs(const Options& options, ExportedScan scan, EarlierScan& earlier
     return finishOutput();
 }
 
+// The window, when no output format is asked for and there is a display;
+// comparing, it waits for the earlier scan. Nothing when there is none.
+std::optional<int> openWindow(const Options& options, const char* programName, const LoadedScan* saved,
+                              EarlierScan& earlierScan) {
+    if (options.mode != Options::Mode::Default || !options.exportNcdu.empty() || !windowAvailable(options))
+        return std::nullopt;
+    std::optional<LoadedScan> earlier;
+    if (earlierScan.wanted()) {
+        earlier = earlierScan.get();
+        if (!earlier) return 1;
+    }
+    return runWindow(options, programName, saved, earlier ? &*earlier : nullptr);
+}
+
 // --load: the saved scan instead of a scan, in the window, the report or as
 // JSON again.
 int runLoaded(const Options& options, const char* programName) {
@@ -186,7 +200,7 @@ int runLoaded(const Options& options, const char* programName) {
     std::optional<LoadedScan> loaded = loadSaved(options.load);
     if (!loaded) return 1;
     const ScanHeader* header = loaded->header ? &*loaded->header : nullptr;
-    if (interactive(options) && windowAvailable(options)) return runWindow(options, programName, &*loaded);
+    if (std::optional<int> status = openWindow(options, programName, &*loaded, earlier)) return *status;
     if (options.mode == Options::Mode::Tui ||
         (interactive(options) && options.screenshot.empty() && terminalBrowserAvailable())) {
         TerminalBrowserOptions browser;
@@ -260,7 +274,7 @@ int main(int argc, char** argv) {
         keepUntilExit(root);
         return status != 0 ? status : written;
     }
-    if (interactive(options) && windowAvailable(options)) return runWindow(options, argv[0]);
+    if (std::optional<int> status = openWindow(options, argv[0], nullptr, earlier)) return *status;
     // Without a display, a terminal that can move its cursor gets the browser;
     // a pipe, a file or a dumb terminal the report.
     if (options.mode == Options::Mode::Tui ||

@@ -27,7 +27,19 @@ public:
     };
     const std::vector<Gone>* goneChildren(const ZVDNode& n) const;
 
+    // The nodes below the root of now that grew (a new one by its size),
+    // largest growth first, at most limit: each the deepest that holds its
+    // growth, a node whose growth lies all in one child giving way to it.
+    struct Growth {
+        std::string path; // the category path, names joined by "/"
+        uint64_t size;
+        std::optional<uint64_t> before;
+        uint64_t growth() const { return before ? size - *before : size; }
+    };
+    std::vector<Growth> grownMost(const ZVDNode& now, size_t limit) const;
+
 private:
+    uint64_t growthOf(const ZVDNode& n) const;
     std::unordered_map<const ZVDNode*, uint64_t> before_;
     std::unordered_map<const ZVDNode*, std::vector<Gone>> gone_;
 };

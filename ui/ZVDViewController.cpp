@@ -13,6 +13,7 @@
 
 #include "delete/DeleteFlow.h"
 #include "export/ReportText.h"
+#include "export/ScanComparison.h"
 #include "model/NodePath.h"
 #include "model/SizeText.h"
 #include "platform/dispatch/Dispatch.h"
@@ -25,6 +26,7 @@
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UIView.h"
 #include "scan/ScanFileSystem.h"
+#include "ui/ChangesView.h"
 #include "ui/Registration.h"
 #include "ui/ScreenRings.h"
 #include "ui/UIColor+HSL.h"
@@ -115,6 +117,19 @@ std::optional<SavedScan>& savedScan() {
 
 void ZVDViewController::setSavedScan(Ref<ZVDNode> root, uint64_t capacity, std::time_t scanned) {
     savedScan() = SavedScan{std::move(root), capacity, scanned};
+}
+
+namespace {
+Ref<ZVDNode>& earlierScan() {
+    static Ref<ZVDNode> earlier;
+    return earlier;
+}
+// The nodes the "Changes" view lists at most.
+constexpr size_t kChangesListed = 500;
+} // namespace
+
+void ZVDViewController::setEarlierScan(Ref<ZVDNode> earlier) {
+    earlierScan() = std::move(earlier);
 }
 
 void ZVDViewController::awakeFromNib() {
@@ -382,6 +397,19 @@ void ZVDViewController::scanCompleted() {
         scanHUD_->hide();
         delete scanHUD_;
         scanHUD_ = nullptr;
+    }
+    // Comparing: what grew since the earlier scan, in the "Changes" view.
+    if (earlierScan() && r && session_) {
+        auto comparison = std::make_shared<ScanComparison>(*r, *earlierScan());
+        delete changesAction_.data();
+        changesAction_ = new QAction(view());
+        changesAction_->setObjectName(QStringLiteral("changesAction"));
+        changesAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+        changesAction_->setShortcutContext(Qt::WindowShortcut);
+        connect(changesAction_, &QAction::triggered, this, [this, comparison, r] {
+            showChangesView(view(), comparison->grownMost(*r, kChangesListed));
+        });
+        view()->addAction(changesAction_);
     }
     emit scanFinished();
 }

@@ -162,6 +162,9 @@ public:
     // screens gives its tree, deletes are off and the root's subtitle names
     // the scan's time. Set before the first screen is made.
     static void setSavedScan(Ref<ZVDNode> root, uint64_t capacity, std::time_t scanned);
+    // --compare: the earlier scan. Once a scan has finished, Ctrl+G opens
+    // the "Changes" view of what grew since. Set before the first screen.
+    static void setEarlierScan(Ref<ZVDNode> earlier);
     // The scan's session once it has started.
     const std::shared_ptr<ScanSession>& scanSession() const { return session_; }
     // Stops a running scan; its completion still comes (on a running loop).
@@ -233,6 +236,7 @@ private:
     QPointer<QMenu> contextMenu_;
     QPointer<QTimer> progressTimer_;
     QPointer<QAction> stopAction_;
+    QPointer<QAction> changesAction_; // the "Changes" view, when comparing
     bool stopped_ = false;
     // Where a file's menus are presented from: the tapped row's rectangle in
     // the table's viewport, or a slice's in the chart.

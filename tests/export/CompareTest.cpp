@@ -65,6 +65,30 @@ TEST(Compare, EachNodeHasItsChangeAndTheGoneAreListed) {
     EXPECT_EQ(c.goneChildren(*now->child("Apps")), nullptr);
 }
 
+TEST(Compare, GrownMostListsTheDeepestNodeHoldingEachGrowth) {
+    Ref<ZVDNode> now = after(), then = before();
+    ScanComparison c(*now, *then);
+    std::vector<std::string> got;
+    for (const ScanComparison::Growth& g : c.grownMost(*now, 10))
+        got.push_back(g.path + " " + std::to_string(g.growth()));
+    // Apps grew by both its children, so it is listed beside them; Logs
+    // shrank, but its new "moved" is growth.
+    EXPECT_EQ(got, (std::vector<std::string>{"Apps 2548", "Apps/b 2048", "Apps/a 500", "Logs/moved 300"}));
+    EXPECT_EQ(c.grownMost(*now, 2).size(), 2u);
+    EXPECT_EQ(c.grownMost(*now, 2)[1].path, "Apps/b");
+    // One grown file deep down: only it, not the folders that hold it.
+    Ref<ZVDNode> deeper = tree({{"Apps/a", 1000},
+                                {"Logs/l", 5000},
+                                {"Others/moved", 300},
+                                {"Others/kept", 7},
+                                {"Temp/t", 50},
+                                {"Temp/u/v/w", 10}});
+    ScanComparison d(*deeper, *then);
+    ASSERT_EQ(d.grownMost(*deeper, 10).size(), 1u);
+    EXPECT_EQ(d.grownMost(*deeper, 10)[0].path, "Temp/u/v/w");
+    EXPECT_FALSE(d.grownMost(*deeper, 10)[0].before);
+}
+
 TEST(Compare, TheReportHasAChangeColumnAndTheJsonADeltaMember) {
     foundation::setDecimalMarkOverride(".");
     Ref<ZVDNode> now = after(), then = before();
