@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "support/RunProgram.h"
 #include "support/TempTree.h"
 
 namespace {
@@ -173,6 +174,14 @@ TEST(TerminalDefaultTest, OpensOnATerminalWithoutADisplay) {
     int status = pty.wait();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(TerminalDefaultTest, TuiWithoutATerminalSaysSo) {
+    TempTree tree;
+    ProgramResult r = runDiskpie({"--tui", "--root", tree.root()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("needs a terminal"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(TerminalDefaultTest, ADumbTerminalGetsTheReport) {
