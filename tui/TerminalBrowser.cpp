@@ -169,6 +169,12 @@ private:
     void showInfo();
     void rescan(bool switchSizes);
     void setMessage(std::string text) { message_ = std::move(text); }
+    // Screens open, finds and deletes wait for the scan's end: true (and a
+    // message) while it runs.
+    bool refusedWhileScanning() {
+        if (scanning_) setMessage("The scan is still running (Escape stops it).");
+        return scanning_;
+    }
     // A key that is not a name's next letter ends the name being typed.
     void endTyping() {
         typed_.clear();
@@ -517,10 +523,7 @@ void Browser::moveTo(size_t row) {
 void Browser::open() {
     Ref<ZVDNode> node = selectedNode();
     if (!node) return;
-    if (scanning_) {
-        setMessage("The scan is still running (Escape stops it).");
-        return;
-    }
+    if (refusedWhileScanning()) return;
     if (node->childCount() == 0) {
         showInfo();
         return;
@@ -577,10 +580,7 @@ void Browser::rescan(bool switchSizes) {
 void Browser::askDelete() {
     Ref<ZVDNode> node = selectedNode();
     if (!node) return;
-    if (scanning_) {
-        setMessage("The scan is still running (Escape stops it).");
-        return;
-    }
+    if (refusedWhileScanning()) return;
     // What a saved scan shows, or a node of no delete kind, is not offered.
     if (model().deleteKindOfRow(long(screen().selected)) == DeleteKindNone) {
         setMessage(displayName(node->name()) + " cannot be deleted.");
@@ -648,10 +648,7 @@ void Browser::deleteEnded() {
 }
 
 void Browser::openFind() {
-    if (scanning_) {
-        setMessage("The scan is still running (Escape stops it).");
-        return;
-    }
+    if (refusedWhileScanning()) return;
     finding_ = true;
     findSelected_ = findTop_ = 0;
     if (!findText_.empty()) search();
