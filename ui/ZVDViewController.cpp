@@ -451,6 +451,7 @@ void ZVDViewController::didSelectRowAtIndexPath(UITableView*, const NSIndexPath&
         drillDown(indexPath, node);
     presentView_ = nullptr;
     setLastPath(indexPath);
+    lastNode_ = node;
 }
 
 void ZVDViewController::openFile(const Ref<ZVDNode>& node) {
@@ -533,6 +534,9 @@ void ZVDViewController::contextMenuRequestedForRowAtIndexPath(UITableView*, cons
     if (!doneScan() || !tableView_) return;
     Ref<ZVDNode> node = model_.nodeAtRow(indexPath.row);
     if (!node) return;
+    // The row the menu acts on is the one highlighted.
+    if (!tableView_->isEditing())
+        tableView_->selectRowAtIndexPath(indexPath, false, UITableViewScrollPositionNone);
     delete contextMenu_.data();
     auto* menu = new QMenu(tableView_);
     menu->setObjectName(QStringLiteral("RowContextMenu"));
@@ -666,6 +670,11 @@ void ZVDViewController::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
     std::optional<NSIndexPath> last = lastPath();
     if (tableView_ && last) tableView_->deselectRowAtIndexPath(*last, true);
+    // The keyboard's row follows the item the user came from, wherever a
+    // refresh (a delete below) has put it.
+    if (tableView_ && lastNode_)
+        if (std::optional<size_t> r = model_.rowOfNode(lastNode_.get())) tableView_->setKeyboardRow(long(*r));
+    lastNode_ = Ref<ZVDNode>();
     if (chart_)
         chart_->setSliceDeselectedAtIndex(
             BrowserModel::sliceOfRow(size_t(last ? std::max(0L, last->row) : 0)));

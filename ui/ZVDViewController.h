@@ -228,6 +228,7 @@ private:
     QPointer<ScreenRings> rings_;
     QPointer<NSTimer> currentSizeTimer_;
     std::optional<NSIndexPath> lastPath_;
+    Ref<ZVDNode> lastNode_; // the node of lastPath_'s row when it was tapped
     std::atomic<uint64_t> diskSize_{0};
     std::optional<NodePath> deletePath_;
     std::optional<NSIndexPath> deleteIndexPath_;

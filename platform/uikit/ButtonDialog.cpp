@@ -14,7 +14,9 @@ QPushButton* ButtonDialog::buttonAtIndex(long index) const {
 
 QPushButton* ButtonDialog::addButton(const QString& title) {
     auto* b = new QPushButton(title, this);
-    b->setAutoDefault(false);
+    // Return presses the button that has the focus (the default one, Cancel,
+    // until another is focused); Escape cancels.
+    b->setAutoDefault(true);
     long index = long(buttons_.size());
     connect(b, &QPushButton::clicked, this, [this, index] { dismissWithClickedButtonIndex(index, true); });
     buttons_.push_back(b);

@@ -1,13 +1,31 @@
 #include "platform/uikit/UIActionSheet.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include "platform/uikit/UIViewController.h"
 
 namespace {
 constexpr int kWidth = 280;
+constexpr int kMargin = 12;
+
+// The title as the label shows it: it wraps at blanks, and a word too wide
+// for a line of its own (a long name) is elided in its middle, so neither of
+// its ends is cut off.
+QString fittedTitle(const QString& title, const QFontMetrics& metrics, int width) {
+    QStringList lines = title.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        QStringList words = line.split(QLatin1Char(' '));
+        for (QString& word : words)
+            if (metrics.horizontalAdvance(word) > width)
+                word = metrics.elidedText(word, Qt::ElideMiddle, width);
+        line = words.join(QLatin1Char(' '));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 } // namespace
 
 UIActionSheet::UIActionSheet(const QString& title, UIActionSheetDelegate* delegate,
@@ -19,14 +37,17 @@ UIActionSheet::UIActionSheet(const QString& title, UIActionSheetDelegate* delega
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     layout->setSpacing(8);
     if (!title.isEmpty()) {
-        auto* label = new QLabel(title, this);
+        auto* label = new QLabel(this);
         label->setObjectName(QStringLiteral("actionSheetTitle"));
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         label->setStyleSheet(QStringLiteral("color: rgb(109,109,114); font-size: 13px;"));
+        label->ensurePolished();
+        label->setText(fittedTitle(title, label->fontMetrics(), kWidth - 2 * kMargin));
+        if (label->text() != title) label->setToolTip(title);
         layout->addWidget(label);
     }
     auto add = [this, layout](const QString& text, const QString& style) {

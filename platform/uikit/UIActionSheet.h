@@ -1,8 +1,9 @@
 // The action sheet: a question with a destructive button, other buttons and a
 // cancel button. On the desktop a window-modal sheet over the window: the
-// title above its buttons, the destructive one in red, Cancel the default
-// (Return), Escape cancels. Shown without blocking; the tapped button's index
-// goes to the delegate, and the sheet then deletes itself.
+// title above its buttons (a word too long for a line elided in its middle),
+// the destructive one in red, Cancel focused first; Return presses the
+// focused button, Escape cancels. Shown without blocking; the tapped button's
+// index goes to the delegate, and the sheet then deletes itself.
 #pragma once
 
 #include "platform/uikit/ButtonDialog.h"

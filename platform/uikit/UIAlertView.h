@@ -1,7 +1,8 @@
 // The alert: a title, a message and buttons. On the desktop a modal dialog
 // over the application's window, shown without blocking; a tapped button's
 // index goes to the delegate (when there is one), and the alert then deletes
-// itself. Return and Escape press the cancel button.
+// itself. Return presses the focused button (the cancel button until
+// another has the focus), Escape the cancel button.
 #pragma once
 
 #include "platform/uikit/ButtonDialog.h"

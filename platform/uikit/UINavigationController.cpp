@@ -401,10 +401,12 @@ bool UINavigationController::eventFilter(QObject* watched, QEvent* event) {
                 top->viewDidAppear(false);
             }
         }
-        // The mouse's back button goes back as the back button does.
+        // The mouse's back button goes back as the back button does: not
+        // while the screen hides it (edit mode).
         if (event->type() == QEvent::MouseButtonPress &&
             static_cast<QMouseEvent*>(event)->button() == Qt::BackButton) {
-            if (stack_.size() > 1 && !ignoresInteraction(bar_) && !isTransitioning())
+            if (stack_.size() > 1 && !topViewController()->navigationItem()->hidesBackButton() &&
+                !ignoresInteraction(bar_) && !isTransitioning())
                 popViewControllerAnimated(true);
             return true;
         }

@@ -495,6 +495,12 @@ void UITableView::selectRowAtIndexPath(std::optional<NSIndexPath> ip, bool anima
     placeFocusFrame();
 }
 
+void UITableView::setKeyboardRow(long row) {
+    if (row < 0 || row >= rows_) return;
+    keyboardRow_ = row;
+    placeFocusFrame();
+}
+
 void UITableView::deselectRowAtIndexPath(const NSIndexPath& ip, bool animated) {
     if (!selected_ || !(*selected_ == ip)) return;
     if (UITableViewCell* c = cellForRowAtIndexPath(ip)) c->setSelected(false, animated);

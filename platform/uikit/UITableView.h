@@ -204,6 +204,8 @@ public:
     // The keyboard's current row (where the next arrow key starts), or -1;
     // it keeps its place when the selection is cleared.
     long keyboardRow() const { return keyboardRow_; }
+    // Moves the keyboard's row (and its frame) without selecting it.
+    void setKeyboardRow(long row);
     // The focus frame around the keyboard's row, shown while the table has
     // the focus (tests).
     QWidget* focusFrame() const { return focusFrame_; }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <filesystem>
 #include <string>
@@ -208,8 +209,10 @@ TEST_F(DeleteFlow, EditModeOffersOnlyDeletableRowsAndHidesTheWayBack) {
     EXPECT_FALSE(nav()->navigationBar()->backButton()->isVisible());
     EXPECT_EQ(deleteControl(vc, previews), nullptr);
     EXPECT_NE(deleteControl(vc, attachment), nullptr);
-    // No way back by keyboard either while editing.
+    // No way back by keyboard or by the mouse's back button either while
+    // editing.
     QTest::keyClick(vc->tableView(), Qt::Key_Backspace);
+    QTest::mouseClick(vc->tableView()->viewport(), Qt::BackButton, Qt::NoModifier, QPoint(5, 5));
     spin(UINavigationController::kTransitionMs + 100);
     EXPECT_EQ(nav()->topViewController(), vc);
 
@@ -360,6 +363,103 @@ TEST_F(DeleteFlow, AppRowAsksFirst) {
     EXPECT_TRUE(exists("/private/var/mobile/Applications/B2/Notes.app/Notes"));
     EXPECT_EQ(vc->tableView()->numberOfRowsInSection(0), 1);
     EXPECT_EQ(rowNamed(vc, "Maps"), -1);
+}
+
+// Back from a screen whose delete re-sorted the one below: the keyboard's
+// row is on the item the user came from, not on its old row number.
+TEST_F(DeleteFlow, BackLandsOnTheItemCameFromAfterAReSort) {
+    file("Others/logs/d.log", "/private/var/junk/logs/d.log", 2000);
+    ZVDViewController* others = openPath({"Others"});
+    ASSERT_NE(others, nullptr);
+    ASSERT_EQ(rowNamed(others, "old"), 0);
+    others->tableView()->tapRowAtIndexPath(row(0));
+    ASSERT_TRUE(waitFor([&] { return nav()->topViewController() != others && !nav()->isTransitioning(); }));
+    auto* old = qobject_cast<ZVDViewController*>(nav()->topViewController());
+    ASSERT_NE(old, nullptr);
+    pressBarButton();
+    commitRowDelete(old, rowNamed(old, "b.bin"));
+    ASSERT_TRUE(waitForDelete());
+    pressBarButton();                      // Done
+    ASSERT_EQ(rowNamed(others, "old"), 1); // 4000 now, below logs' 5000
+    nav()->popViewControllerAnimated(false);
+    ASSERT_TRUE(waitFor([&] { return nav()->topViewController() == others && !nav()->isTransitioning(); }));
+    EXPECT_EQ(others->tableView()->keyboardRow(), 1);
+    EXPECT_FALSE(others->tableView()->indexPathForSelectedRow().has_value());
+}
+
+// An attachment whose folder holds other files: the question names them,
+// Return presses the button that has the focus, and every node of the
+// folder's files leaves the tree with its size.
+TEST_F(DeleteFlow, AnAttachmentsFolderMatesAreNamedAndGoWithIt) {
+    const std::string folder = "/private/var/mobile/Library/SMS/Attachments/ab/01";
+    file("Message Attachments/Report.pdf", folder + "/Report.pdf", 300);
+    file("Message Attachments/Previews/t.jpg", folder + "/Previews/t.jpg", 20);
+    ZVDViewController* vc = openPath({"Message Attachments"});
+    ASSERT_NE(vc, nullptr);
+    const uint64_t total = root->size();
+    pressBarButton();
+    commitRowDelete(vc, rowNamed(vc, "IMG_0001.JPG"));
+    ASSERT_TRUE(waitFor([] { return shown<UIActionSheet>() != nullptr; }));
+    ASSERT_TRUE(waitForDelete());
+    UIActionSheet* sheet = shown<UIActionSheet>();
+    EXPECT_EQ(sheet->title(), QStringLiteral("Delete IMG_0001.JPG and 2 other files in its folder (%1)?")
+                                  .arg(text(sizeText(1020))));
+    EXPECT_EQ(sheet->buttonTitleAtIndex(sheet->destructiveButtonIndex()), QStringLiteral("Delete"));
+    // Cancel has the focus first; Return presses whichever button has it.
+    QPushButton* destructive = sheet->buttonAtIndex(sheet->destructiveButtonIndex());
+    destructive->setFocus();
+    QTest::keyClick(destructive, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([] { return shown<UIActionSheet>() == nullptr; }));
+    ASSERT_TRUE(waitForDelete());
+    EXPECT_EQ(shown<UIAlertView>(), nullptr);
+    EXPECT_FALSE(exists(folder));
+    EXPECT_EQ(root->size(), total - 1020);
+    EXPECT_EQ(rowNamed(vc, "IMG_0001.JPG"), -1);
+    EXPECT_EQ(rowNamed(vc, "Report.pdf"), -1);
+    long previews = rowNamed(vc, "Previews");
+    ASSERT_GE(previews, 0);
+    EXPECT_EQ(vc->currentNodes()[size_t(previews)]->size(), 500u);
+    EXPECT_EQ(subtitle(vc), text(sizeText(500)));
+}
+
+// An uninstall says what goes with the app, its data, and takes that node
+// too; a name too long for the sheet's lines is elided in its middle.
+TEST_F(DeleteFlow, AnUninstallTakesTheAppsDataWithIt) {
+    const std::string name(90, 'N');
+    const std::string folder = "/private/var/mobile/Applications/C3/" + name + ".app";
+    file("Applications/" + name + "/" + name + ".app/Info.plist", folder + "/Info.plist", 10);
+    file("Application Data/" + name + "/Documents/n", "/private/var/mobile/Applications/C3/Documents/n",
+         5700);
+    tree.write(folder + "/Info.plist",
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>CFBundleIdentifier</key><string>org.example.long</string></dict></plist>\n");
+    ZVDViewController* vc = openPath({"Applications"});
+    ASSERT_NE(vc, nullptr);
+    pressBarButton();
+    commitRowDelete(vc, rowNamed(vc, name));
+    ASSERT_TRUE(waitFor([] { return shown<UIActionSheet>() != nullptr; }));
+    ASSERT_TRUE(waitForDelete());
+    UIActionSheet* sheet = shown<UIActionSheet>();
+    const QString question =
+        text("Uninstall " + name + "?\nIts data, " + sizeText(5700) + ", is removed too.");
+    EXPECT_EQ(sheet->title(), question);
+    auto* label = sheet->findChild<QLabel*>(QStringLiteral("actionSheetTitle"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("Uninstall NNN"))) << label->text().toStdString();
+    EXPECT_TRUE(label->text().contains(QChar(0x2026)));
+    EXPECT_TRUE(label->text().endsWith(
+        QStringLiteral("N?\nIts data, %1, is removed too.").arg(text(sizeText(5700)))));
+    // Every word fits a line; the label wraps at the blanks.
+    for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("[ \n]"))))
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(word), label->contentsRect().width())
+            << word.toStdString();
+    EXPECT_EQ(label->toolTip(), question);
+    QTest::mouseClick(sheet->buttonAtIndex(sheet->destructiveButtonIndex()), Qt::LeftButton);
+    ASSERT_TRUE(waitForDelete());
+    EXPECT_EQ(shown<UIAlertView>(), nullptr);
+    EXPECT_FALSE(exists("/private/var/mobile/Applications/C3"));
+    EXPECT_EQ(root->child("Application Data"), nullptr);
+    EXPECT_EQ(rowNamed(vc, name), -1);
 }
 
 // The red "Delete" of an app's screen, by Shift+Delete: the same question,

@@ -224,8 +224,9 @@ TEST_F(Desktop, TheContextMenuOffersWhatFitsTheRow) {
         QRect rowOnScreen(table->viewport()->mapToGlobal(table->viewportRectForRow(r).topLeft()),
                           table->viewportRectForRow(r).size());
         EXPECT_TRUE(rowOnScreen.contains(menu->pos())) << menu->pos().y() << " " << rowOnScreen.top();
-        // A right click selects nothing and opens nothing.
-        EXPECT_FALSE(table->indexPathForSelectedRow().has_value());
+        // A right click highlights the row it acts on and opens nothing.
+        EXPECT_EQ(table->indexPathForSelectedRow(), row(r));
+        EXPECT_EQ(nav()->viewControllers().size(), 1u);
         menu->hide();
         spin(5);
     }
@@ -336,6 +337,45 @@ TEST_F(Desktop, DeleteFromTheContextMenuAsksFirst) {
     EXPECT_NE(access(log.c_str(), F_OK), 0);
     EXPECT_EQ(table->numberOfRowsInSection(0), 0);
     EXPECT_EQ(root_->child("Logs"), nullptr); // left empty, the category goes too
+}
+
+// A context-menu delete: the right-clicked row is the highlighted one, and
+// afterwards every visible badge has the slice colour of its new place (no
+// "Done" recolours them here).
+TEST_F(Desktop, AContextMenuDeleteRecoloursTheBadges) {
+    for (int i = 0; i < 10; ++i) {
+        std::string name = "/Logs/f" + std::to_string(i);
+        tree_.file(name, size_t(1000 - i));
+        addFile(*root_, "Logs/f" + std::to_string(i), uint64_t(1000 - i), name);
+    }
+    Ref<ZVDNode> category(root_->child("Logs"));
+    ZVDViewController* vc = showScreen(root_, NodePath{root_, category});
+    ASSERT_NE(vc, nullptr);
+    UITableView* table = vc->tableView();
+    table->selectRowAtIndexPath(row(3), false, UITableViewScrollPositionNone);
+    rightClickRow(table, 0);
+    EXPECT_EQ(table->indexPathForSelectedRow(), row(0));
+    QMenu* menu = vc->contextMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* entry = action(menu, "deleteAction");
+    menu->hide();
+    entry->trigger();
+    UIActionSheet* sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* s = qobject_cast<UIActionSheet*>(w); s && s->isVisible()) sheet = s;
+        return sheet != nullptr;
+    }));
+    const size_t before = vc->currentNodes().size();
+    ASSERT_GT(before, 9u);
+    sheet->buttonAtIndex(sheet->destructiveButtonIndex())->click();
+    ASSERT_TRUE(waitFor([&] { return vc->currentNodes().size() == before - 1; }, 5000));
+    settle();
+    for (const NSIndexPath& ip : table->indexPathsForVisibleRows()) {
+        auto* c = static_cast<ZVDTableViewCell*>(table->cellForRowAtIndexPath(ip));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->nodeColor(), vc->sliceColorAtIndex(size_t(ip.row))) << ip.row;
+    }
 }
 
 TEST_F(Desktop, AFilesMenusHangFromTheTappedRowOrSlice) {
