@@ -56,8 +56,11 @@ MenuBar::MenuBar(ZVDAppDelegate* delegate) : delegate_(delegate) {
     setTakesInputWhileIgnoring(this);
 
     QMenu* file = addMenu(QStringLiteral("&File"));
-    add(file, QStringLiteral("&Open Folder\u2026"), "openFolderAction", &MenuBar::askForFolder)
-        ->setShortcut(QKeySequence::Open);
+    QAction* open =
+        add(file, QStringLiteral("&Open Folder\u2026"), "openFolderAction", &MenuBar::askForFolder);
+    open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    open->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(open);
     add(file, QStringLiteral("&Export JSON\u2026"), "exportJsonAction", nullptr);
     connect(action("exportJsonAction"), &QAction::triggered, this,
             [this] { askForExport(ExportFormat::Json); });

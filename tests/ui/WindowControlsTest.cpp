@@ -153,6 +153,16 @@ TEST_F(WindowControls, EachMenuItemDoesWhatItsKeyDoes) {
          [this] { return scan_.sessions.load(); }},
         {"diskUsageAction", Qt::Key_D, Qt::ControlModifier, QStringLiteral("Ctrl+D"), onRoot,
          [] { return int(ZVDViewController::diskUsage()); }},
+        {"openFolderAction", Qt::Key_O, Qt::ControlModifier, QStringLiteral("Ctrl+O"), onRoot,
+         [this] {
+             auto* d = delegate_->window()->findChild<QFileDialog*>(QStringLiteral("openFolderDialog"));
+             return int(d && d->isVisible());
+         },
+         [this] {
+             if (auto* d = delegate_->window()->findChild<QFileDialog*>(QStringLiteral("openFolderDialog")))
+                 d->reject();
+             spin(1);
+         }},
         {"findAction", Qt::Key_F, Qt::ControlModifier, QStringLiteral("Ctrl+F"), onRoot,
          [this] { return int(menus()->findPanel()->isVisible()); },
          [this] { menus()->findPanel()->dismiss(); }},
