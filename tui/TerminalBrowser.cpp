@@ -205,6 +205,8 @@ private:
     void drawStatus(int y);
     void drawPanel();
     int pageRows() const { return std::max(1, LINES - 4); }
+    // The cells a panel's wrapped text may take.
+    static size_t panelTextWidth() { return size_t(std::clamp(COLS - 8, 20, 70)); }
 
     Screen& screen() { return stack_.back(); }
     BrowserModel& model() { return *stack_.back().model; }
@@ -591,7 +593,7 @@ void Browser::askDelete() {
     if (!plan.question) return;
     // The question and what goes with it, wrapped: a long name is never cut.
     const DeleteQuestion& q = *plan.question;
-    const size_t width = size_t(std::clamp(COLS - 8, 20, 70));
+    const size_t width = panelTextWidth();
     std::vector<std::string> lines = wrapCells(displayName(q.title), width);
     if (!q.message.empty()) {
         lines.push_back("");
@@ -639,7 +641,7 @@ void Browser::deleteEnded() {
         setMessage("Deleted " + displayName(plan_->path.back()->name()) + ".");
     } else {
         showPanel(Panel::Alert, kDeleteFailedTitle,
-                  wrapCells(displayName(outcome_->failureMessage()), size_t(std::clamp(COLS - 8, 20, 70))));
+                  wrapCells(displayName(outcome_->failureMessage()), panelTextWidth()));
         panelLines_.push_back("");
         panelLines_.push_back("Any key: Close");
     }
