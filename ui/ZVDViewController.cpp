@@ -126,10 +126,21 @@ Ref<ZVDNode>& earlierScan() {
 }
 // The nodes the "Changes" view lists at most.
 constexpr size_t kChangesListed = 500;
+// The last finished scan compared with the earlier one, and the tree it
+// holds the nodes of: every screen's rows show their change from it.
+struct Compared {
+    Ref<ZVDNode> root;
+    std::shared_ptr<ScanComparison> comparison;
+};
+Compared& compared() {
+    static Compared c;
+    return c;
+}
 } // namespace
 
 void ZVDViewController::setEarlierScan(Ref<ZVDNode> earlier) {
     earlierScan() = std::move(earlier);
+    compared() = {};
 }
 
 void ZVDViewController::awakeFromNib() {
@@ -227,7 +238,11 @@ UITableViewCell* ZVDViewController::cellForRowAtIndexPath(UITableView* tv, const
     if (!node) return cell;
     cell->textLabel()->setText(text(node->name()));
     cell->setNodeColor(sliceColorAtIndex(size_t(indexPath.row)));
-    cell->detailTextLabel()->setText(text(sizeText(node->size())));
+    std::string detail = sizeText(node->size());
+    // Comparing: the row's change since the earlier scan after its size.
+    if (const Compared& c = compared(); c.comparison && c.root == root())
+        detail += "  " + changeText(c.comparison->sizeBefore(*node), node->size());
+    cell->detailTextLabel()->setText(text(detail));
     return cell;
 }
 
@@ -254,6 +269,7 @@ QString ZVDViewController::textForSliceAtIndex(PieChartView*, size_t i) {
 // The scan.
 
 void ZVDViewController::startScan() {
+    compared() = {}; // of the tree this scan replaces
     UIApplication& app = UIApplication::sharedApplication();
     app.setIdleTimerDisabled(true);
     scanHUD_ = new UIProgressHUD(QRectF());
@@ -401,6 +417,8 @@ void ZVDViewController::scanCompleted() {
     // Comparing: what grew since the earlier scan, in the "Changes" view.
     if (earlierScan() && r && session_) {
         auto comparison = std::make_shared<ScanComparison>(*r, *earlierScan());
+        compared() = {r, comparison};
+        if (tableView_) tableView_->reloadData();
         delete changesAction_.data();
         changesAction_ = new QAction(view());
         changesAction_->setObjectName(QStringLiteral("changesAction"));

@@ -41,6 +41,10 @@ TEST_F(ChangesView, CtrlGListsWhatGrewMostAfterTheScan) {
     ZVDViewController* vc = delegate_->rootNodeController();
     ASSERT_TRUE(
         waitFor([&] { return vc->view()->findChild<QAction*>(QStringLiteral("changesAction")) != nullptr; }));
+    // Each row's second line: its size, then its change.
+    UITableViewCell* first = vc->cellForRowAtIndexPath(vc->tableView(), NSIndexPath::indexPathForRow(0, 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->detailTextLabel()->text().toStdString(), "5.9 kB  +3 kB");
     QTest::keyClick(delegate_->window(), Qt::Key_G, Qt::ControlModifier);
     QTreeWidget* list = nullptr;
     ASSERT_TRUE(waitFor([&] {
