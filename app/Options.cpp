@@ -154,6 +154,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     }
     if (o.load == "-" && o.compare == "-")
         return fail("--load and --compare cannot both read standard input");
+    if (!o.compare.empty() && o.mode == Options::Mode::Tui)
+        return fail("--compare and --tui exclude each other: the terminal browser shows no changes");
     if (!o.screenshotEdit.empty() && o.screenshot.empty())
         return fail("--screenshot-edit needs --screenshot FILE");
     return out;

@@ -71,6 +71,13 @@ TEST(CommandLine, RejectsBadOptionsWithAMessage) {
         {"--report", "--json"},
         {"--help=yes"},
         {"--json=1"},
+        {"--load"},
+        {"--load", "a.json", "--root", "/tmp"},
+        {"--load", "a.json", "--delete", "Others/x"},
+        {"--load", "a.json", "--disk-usage"},
+        {"--load", "-", "--compare", "-"},
+        {"--compare", "a.json", "--tui"},
+        {"--export-ncdu"},
     };
     for (const auto& args : cases) {
         std::string label;
