@@ -157,8 +157,9 @@ private:
 
 constexpr size_t kBatchFiles = 1024;
 constexpr size_t kBatchDirectories = 256; // for trees of folders with few files
-// Listing text a batch holds (names and category paths): deep folders'
-// category paths are long, and the batches in flight hold their listings.
+// Listing text a batch holds (names and category paths, the listings' and
+// those the walk classified itself): deep folders' category paths are long,
+// and the batches in flight hold them.
 constexpr size_t kBatchBytes = size_t{1} << 20;
 constexpr long kBatchesInFlight = 8;
 
@@ -334,7 +335,7 @@ void scanFileSystem(ScanSession& session) {
         reader.consumed(*d);
         batch->bytes += d->fileNames().size() + d->categoryText().size();
         batch->walked.push_back(std::move(d));
-        if (batch->walked.size() >= kBatchDirectories || batch->bytes >= kBatchBytes) {
+        if (batch->walked.size() >= kBatchDirectories || batch->bytes + batch->text.size() >= kBatchBytes) {
             submit(std::move(batch));
             batch = std::make_shared<InsertionBatch>();
         }
