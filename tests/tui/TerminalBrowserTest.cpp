@@ -2,6 +2,7 @@
 // of its own (tmux), keys sent, the screen read back.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -48,6 +49,27 @@ protected:
         return {};
     }
 
+    // The text of the row drawn selected (in reverse video), ending in "\n".
+    static std::string selectedRow(TmuxScreen& screen) {
+        std::istringstream in(screen.text(true));
+        std::string l;
+        for (int i = 0; std::getline(in, l); ++i) {
+            if (i < 2 || l.find("\x1b[7m") == std::string::npos || l.find("q quits") != std::string::npos)
+                continue;
+            std::string plain;
+            for (size_t k = 0; k < l.size(); ++k) {
+                if (l[k] == '\x1b') {
+                    while (k < l.size() && !std::isalpha(static_cast<unsigned char>(l[k])))
+                        ++k;
+                    continue;
+                }
+                plain += l[k];
+            }
+            plain.erase(plain.find_last_not_of(' ') + 1);
+            return plain + "\n";
+        }
+        return {};
+    }
     // Waits until the title line starts with the text.
     static bool waitForTitle(TmuxScreen& screen, const std::string& start) {
         return screen.waitUntil([&] { return line(screen.text(), 0).find(start) == 0; });
@@ -94,6 +116,18 @@ TEST_F(TerminalBrowserTest, DrillsDownAndBackWithEveryScreensRowsLargestFirst) {
     std::string first = lineWith(colours, " big"), ninth = lineWith(colours, " a3");
     EXPECT_NE(first.find("38;5;27m\u25CF"), std::string::npos) << first;
     EXPECT_NE(ninth.find("38;5;255m\u25CF"), std::string::npos) << ninth;
+
+    // The selection moves by row, by page, to either end.
+    struct Move {
+        const char* key;
+        const char* selected;
+    };
+    for (Move m : {Move{"End", " a1\n"}, Move{"Home", " big\n"}, Move{"Down", " a11\n"},
+                   Move{"NPage", " a1\n"}, Move{"Up", " a2\n"}, Move{"PPage", " big\n"}}) {
+        screen.keys({m.key});
+        EXPECT_TRUE(screen.waitUntil([&] { return selectedRow(screen).ends_with(m.selected); }))
+            << m.key << ": " << selectedRow(screen);
+    }
 
     // Back: the parent's screen with the row that was opened still selected.
     screen.keys({"Left"});
