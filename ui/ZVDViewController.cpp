@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <optional>
+#include <unistd.h>
 
 #include "delete/DeleteFlow.h"
 #include "export/ReportText.h"
@@ -20,6 +21,8 @@
 #include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NumberFormatter.h"
+#include "platform/foundation/PathText.h"
+#include "platform/foundation/PrivateFolder.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UINavigationController.h"
@@ -477,7 +480,7 @@ void ZVDViewController::openFile(const Ref<ZVDNode>& node) {
         documentController_->setDelegate(nullptr);
         documentController_->deleteLater();
     }
-    QUrl url = QUrl::fromLocalFile(QString::fromStdString(foundation::hostPath(node->filename())));
+    QUrl url = QUrl::fromLocalFile(desktopPath(node->filename()));
     documentController_ = UIDocumentInteractionController::interactionControllerWithURL(url, this);
     documentController_->setDelegate(this);
     QWidget* v = presentView_ ? presentView_.data() : view();
@@ -565,10 +568,31 @@ void ZVDViewController::contextMenuRequestedForRowAtIndexPath(UITableView*, cons
     menu->popup(globalPos);
 }
 
+QString ZVDViewController::desktopPath(const std::string& devicePath) {
+    const std::string host = foundation::hostPath(devicePath);
+    if (isUtf8(host)) return QString::fromStdString(host);
+    // A name that is not valid UTF-8 has no exact text: the desktop gets a
+    // link to it, in a private folder of the screen's, named by its text.
+    if (!openLinks_) openLinks_ = std::make_unique<foundation::PrivateFolder>("diskpie-open-");
+    if (openLinks_->path().empty()) return QString::fromStdString(validUtf8(host));
+    std::string link = openLinks_->path() + "/" + validUtf8(host.substr(host.find_last_of('/') + 1));
+    ::unlink(link.c_str());
+    if (::symlink(host.c_str(), link.c_str()) != 0) return QString::fromStdString(validUtf8(host));
+    return QString::fromStdString(link);
+}
+
+// Copy Path's text: the host path, or, for one that is not valid UTF-8, the
+// path as the shell writes it ($'...'), which reads back to the same bytes.
+std::pair<QString, QString> ZVDViewController::copyablePath(const std::string& devicePath) {
+    const std::string host = foundation::hostPath(devicePath);
+    if (isUtf8(host)) return {QString::fromStdString(host), QString()};
+    return {QString::fromStdString(shellQuoted(host)),
+            QStringLiteral("The name is not valid UTF-8: the path is copied as the shell writes it")};
+}
+
 void ZVDViewController::fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node) {
     const bool file = node->hasFilename() && !node->filename().empty();
-    const QString hostFile =
-        file ? QString::fromStdString(foundation::hostPath(node->filename())) : QString();
+    const QString hostFile = file ? desktopPath(node->filename()) : QString();
     const QString name = text(node->name());
     QPointer<ZVDViewController> self(this);
     // The row as it stands when the entry is chosen: the node's, if still listed.
@@ -585,6 +609,16 @@ void ZVDViewController::fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node) {
         a->setEnabled(enabled);
         QObject::connect(a, &QAction::triggered, &menu, action);
         return a;
+    };
+    auto addCopyPath = [&](const std::string& devicePath) {
+        auto [path, note] = copyablePath(devicePath);
+        QAction* a = add(QStringLiteral("Copy Path"), "copyPathAction", true, [path] {
+            if (QClipboard* c = QGuiApplication::clipboard()) c->setText(path);
+        });
+        if (!note.isEmpty()) {
+            a->setToolTip(note + QStringLiteral(": ") + path);
+            menu.setToolTipsVisible(true);
+        }
     };
 
     add(QStringLiteral("Open"), "openAction", true, [self, rowOfNode] {
@@ -605,8 +639,7 @@ void ZVDViewController::fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node) {
                     self->documentController_->setDelegate(nullptr);
                     self->documentController_->deleteLater();
                 }
-                QUrl url =
-                    QUrl::fromLocalFile(QString::fromStdString(foundation::hostPath(node->filename())));
+                QUrl url = QUrl::fromLocalFile(self->desktopPath(node->filename()));
                 self->documentController_ =
                     UIDocumentInteractionController::interactionControllerWithURL(url, self);
                 self->documentController_->setDelegate(self);
@@ -629,9 +662,16 @@ void ZVDViewController::fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node) {
         menu.addSeparator();
         add(QStringLiteral("Show in Folder"), "showInFolderAction", probe->canShowInFolder(),
             [probe] { probe->showInFolder(); });
-        add(QStringLiteral("Copy Path"), "copyPathAction", true, [hostFile] {
-            if (QClipboard* c = QGuiApplication::clipboard()) c->setText(hostFile);
-        });
+        addCopyPath(node->filename());
+    } else if (std::optional<std::string> folder = deviceFolderOfFiles(*node)) {
+        // A folder or category whose files lie in one device folder (an
+        // app's container, a package's folder, a plain folder): that folder.
+        auto* probe = UIDocumentInteractionController::interactionControllerWithURL(
+            QUrl::fromLocalFile(desktopPath(*folder)), &menu);
+        menu.addSeparator();
+        add(QStringLiteral("Show in Folder"), "showInFolderAction", probe->canShowInFolder(),
+            [probe] { probe->showInFolder(); });
+        addCopyPath(*folder);
     } else {
         menu.addSeparator();
     }

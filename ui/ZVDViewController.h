@@ -21,6 +21,7 @@
 #include "browse/BrowserModel.h"
 #include "delete/DeleteFlow.h"
 #include "model/ZVDNode.h"
+#include "platform/foundation/PrivateFolder.h"
 #include "platform/uikit/NSTimer.h"
 #include "platform/uikit/PieChartView.h"
 #include "platform/uikit/UIActionSheet.h"
@@ -218,6 +219,11 @@ private:
     // The context menu's entries for the row; the delete flow's entry joins
     // them at the end.
     void fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node);
+    // The host path of a device path as the desktop opens it (a link to a
+    // name that is not valid UTF-8), and as Copy Path gives it, with a note
+    // when it is shell-quoted.
+    QString desktopPath(const std::string& devicePath);
+    static std::pair<QString, QString> copyablePath(const std::string& devicePath);
 
     browse::BrowserModel model_;
     std::shared_ptr<Shared> shared_;
@@ -246,4 +252,5 @@ private:
     QPointer<UIBarButtonItem> editButton_;
     QPointer<UIBarButtonItem> deleteButton_;
     QPointer<UIActionSheet> actionSheet_;
+    std::unique_ptr<foundation::PrivateFolder> openLinks_; // links desktopPath made
 };

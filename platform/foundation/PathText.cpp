@@ -100,3 +100,21 @@ std::string validUtf8(std::string_view bytes) {
     }
     return out;
 }
+
+std::string shellQuoted(std::string_view bytes) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "$'";
+    for (unsigned char c : bytes) {
+        if (c == '\\' || c == '\'') {
+            out += '\\';
+            out += char(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += char(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out + "'";
+}

@@ -27,3 +27,6 @@ bool isUtf8(std::string_view text);
 bool isAscii(std::string_view text);
 // The text with every byte that starts no valid sequence replaced by U+FFFD.
 std::string validUtf8(std::string_view bytes);
+// The path as a shell reads it back byte for byte: $'...' with \\, \' and
+// every byte outside printable ASCII written as \xNN.
+std::string shellQuoted(std::string_view bytes);

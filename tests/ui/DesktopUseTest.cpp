@@ -4,6 +4,7 @@
 // platform palette.
 #include <QAction>
 #include <QClipboard>
+#include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -211,7 +212,8 @@ TEST_F(Desktop, TheContextMenuOffersWhatFitsTheRow) {
         {"Tones",
          {"Open", "Open With\u2026", "Show Contents", "Show in Folder", "Copy Path", "Copy Name",
           "Delete\u2026"}},
-        {"folder", {"Open", "Copy Name", "Delete\u2026"}},
+        // A folder whose files lie in one device folder offers that folder.
+        {"folder", {"Open", "Show in Folder", "Copy Path", "Copy Name", "Delete\u2026"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,6 +252,10 @@ TEST_F(Desktop, TheContextMenuOffersWhatFitsTheRow) {
     action(vc->contextMenu(), "copyNameAction")->trigger();
     EXPECT_EQ(clipboard->text(), QStringLiteral("folder"));
     vc->contextMenu()->hide();
+    rightClickRow(table, rowOf(vc, "folder"));
+    action(vc->contextMenu(), "copyPathAction")->trigger();
+    EXPECT_EQ(clipboard->text(), q(tree_.host("/Files/folder")));
+    vc->contextMenu()->hide();
     spin(5);
 
     // While the scan runs there is no menu.
@@ -257,6 +263,43 @@ TEST_F(Desktop, TheContextMenuOffersWhatFitsTheRow) {
     rightClickRow(table, 0);
     EXPECT_EQ(vc->contextMenu(), nullptr);
     vc->setDoneScan(true);
+}
+
+// A file whose name is not valid UTF-8: Return opens it (the preview reads
+// the file itself), and Copy Path gives the path as the shell writes it,
+// which the tooltip says.
+TEST_F(Desktop, ANameThatIsNotUtf8OpensAndCopiesAsTheShellWritesIt) {
+    const std::string name = "bad\xff name.txt";
+    tree_.write("/notes/" + name, "not utf-8\n");
+    addFile(*root_, "Files/" + name, 5, "/notes/" + name);
+    ZVDViewController* vc = filesScreen();
+    ASSERT_NE(vc, nullptr);
+    UITableView* table = vc->tableView();
+    long r = -1;
+    auto nodes = vc->currentNodes();
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (nodes[i]->name() == name) r = long(i);
+    ASSERT_GE(r, 0);
+
+    table->selectRowAtIndexPath(row(r), false, UITableViewScrollPositionNone);
+    window()->activateWindow();
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Return);
+    ASSERT_NE(vc->documentController(), nullptr);
+    QFile opened(vc->documentController()->URL().toLocalFile());
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly)) << opened.fileName().toStdString();
+    EXPECT_EQ(opened.readAll(), QByteArray("not utf-8\n"));
+    vc->documentController()->dismissPreviewAnimated(false);
+    spin(5);
+
+    rightClickRow(table, r);
+    QAction* copy = action(vc->contextMenu(), "copyPathAction");
+    copy->trigger();
+    const QString quoted = q("$'" + tree_.host("/notes/") + "bad\\xff name.txt'");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), quoted);
+    EXPECT_TRUE(copy->toolTip().contains(QStringLiteral("not valid UTF-8"))) << copy->toolTip().toStdString();
+    EXPECT_TRUE(copy->toolTip().endsWith(quoted));
+    vc->contextMenu()->hide();
 }
 
 TEST_F(Desktop, ContextMenuEntriesOpenTheirRow) {
