@@ -286,7 +286,7 @@ int Browser::run() {
             if (deleteDone_.load(std::memory_order_acquire)) deleteEnded();
             takeFindResult();
         }
-        if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN))
+        if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
             throw std::runtime_error("the terminal went away");
         wint_t key;
         int kind;
