@@ -163,7 +163,8 @@ QString FindPanel::statusText() const {
 }
 
 void FindPanel::choose(int row) {
-    if (row < 0 || size_t(row) >= matches_.size()) return;
+    // A double click reports a click and an activation: the first chooses.
+    if (!isVisible() || row < 0 || size_t(row) >= matches_.size()) return;
     NodePath path = matches_[size_t(row)].path;
     dismiss();
     emit matchChosen(path);
