@@ -84,14 +84,16 @@ public:
             if (!readSome(-1)) break;
         return seconds(Clock::now() - start_);
     }
-    // Seconds from the key to the last byte of what it draws (the output
-    // then idle for 30 ms).
+    // Seconds from the key to the last byte of what it draws: the first
+    // within 5 s, the output then idle for 150 ms (a find draws "Finding"
+    // first and its matches when they come).
     double key(const char* keys) {
-        drainFor(std::chrono::milliseconds(30));
+        drainFor(std::chrono::milliseconds(150));
         auto sent = Clock::now();
         (void)!write(master_, keys, std::strlen(keys));
         Clock::time_point last = sent;
-        while (readSome(30))
+        if (readSome(5000)) last = Clock::now();
+        while (readSome(150))
             last = Clock::now();
         return seconds(last - sent);
     }
@@ -158,15 +160,18 @@ int main(int argc, char** argv) {
     std::printf("| q while scanning, to the end of the process | %.3f |\n", median(quitScanning));
     std::printf("| q on the finished tree, to the end of the process | %.3f |\n\n", median(quitDone));
 
-    // Keys on the finished tree: the largest category and back, the last
-    // row and the first, a find of every name holding "a".
+    // Keys on the finished tree (as xterm sends them in keypad mode): the
+    // largest row and its largest, the last row and the first, back, a
+    // find of every name holding "a", its end.
     struct Key {
         const char* name;
         const char* keys;
     };
     const Key keys[] = {{"Return (open the largest row)", "\r"},
-                        {"End", "\x1b[F"},
-                        {"Home", "\x1b[H"},
+                        {"Return (open its largest row)", "\r"},
+                        {"End", "\x1bOF"},
+                        {"Home", "\x1bOH"},
+                        {"Down", "\x1bOB"},
                         {"Backspace (back)", "\x7f"},
                         {"/ then a (find)", "/a"},
                         {"Escape", "\x1b"}};
