@@ -907,8 +907,8 @@ void Browser::drawStatus(int y) {
         left = " Scanning  " + std::to_string(p.files) + " files  " + sizeText(p.bytes) + "  " +
                std::to_string(p.folders) + " folders  " + elapsedText(Clock::now() - scanStart_);
         right = "Esc stops  q quits ";
-        size_t room = size_t(COLS) > cellWidth(left) + cellWidth(right) + 3
-                          ? size_t(COLS) - cellWidth(left) - cellWidth(right) - 3
+        size_t room = size_t(COLS) > cellWidth(left) + cellWidth(right) + 4
+                          ? size_t(COLS) - cellWidth(left) - cellWidth(right) - 4
                           : 0;
         if (room > 4 && !p.folder.empty())
             left += "  " + fitCellsFromEnd(displayName(p.folder), room, term_.unicode());
