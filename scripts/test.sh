@@ -20,9 +20,11 @@ cmake --build build-asan -j"$jobs"
    ctest --output-on-failure -j"$jobs" --timeout 600)
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDISKPIE_TSAN=ON -DDISKPIE_UI=OFF -DDISKPIE_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target platform_tests model_tests scan_tests classify_tests delete_tests
+cmake --build build-tsan -j"$jobs" --target platform_tests model_tests scan_tests classify_tests delete_tests browse_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -LE '^classify_tests$' -R 'Dispatch|OrderedApply|Walk|Scan|Race|NodeTree')
 # The app-name caches, read by threads classifying ahead while the walk fills them.
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -L '^classify_tests$' -R 'AppClassifiersTest\.Ahead')
+# The finder's searches, replaced and cancelled from another thread.
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -L '^browse_tests$' -R 'NodeFinder|FindNodes')
 # The deleters answer from other threads (the photo library) and run children.
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" --timeout 600 -L '^delete_tests$')

@@ -2,6 +2,7 @@
 // matches, and the finder's thread (replaced and cancelled searches).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -139,4 +140,29 @@ TEST(NodeFinderTest, ReportsTheLatestSearchAndNothingAfterCancel) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard lock(mutex);
     EXPECT_EQ(reports.size(), seen);
+}
+
+// Searches replaced as fast as keys come: each report is of a search asked
+// for, in the order asked, and the last one asked for reports.
+TEST(NodeFinderTest, KeystrokesInQuickSuccession) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    for (int i = 0; i < 20000; ++i)
+        addFile(*root, "Others/d" + std::to_string(i % 200) + "/f" + std::to_string(i), uint64_t(i));
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<uint64_t> reported;
+    browse::NodeFinder finder;
+    uint64_t last = 0;
+    for (int i = 0; i < 100; ++i)
+        last = finder.find(root, "f" + std::to_string(i % 10), [&](uint64_t n, FindResult r) {
+            EXPECT_FALSE(r.cancelled);
+            std::lock_guard lock(mutex);
+            reported.push_back(n);
+            arrived.notify_all();
+        });
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20),
+                                 [&] { return !reported.empty() && reported.back() == last; }));
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_LE(reported.size(), 100u);
 }
