@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks the sources' format, builds diskpie and runs every test: a plain
 # build, then the whole suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the queue, walk, app-name cache and
-# deletion tests under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, then the queue, walk, app-name cache,
+# deletion and find tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
