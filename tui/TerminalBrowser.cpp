@@ -392,8 +392,10 @@ void Browser::handleKey(wint_t key, bool code) {
         if (!code && (key == L'y' || key == L'Y'))
             startDelete();
         else if (code || key == L'n' || key == L'N' || key == 27 || key == L'q') {
+            // n, Escape or a cursor key keeps it; q quits as well.
             panel_ = Panel::None;
             plan_.reset();
+            if (!code && key == L'q') quit_ = true;
         }
         return;
     }
