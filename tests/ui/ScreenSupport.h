@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -60,15 +60,24 @@ public:
         setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/diskpie-tests", 1);
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        char* argv[] = {const_cast<char*>("dbus-daemon"), const_cast<char*>("--session"),
-                        const_cast<char*>("--nofork"), const_cast<char*>("--print-address"), nullptr};
-        int spawned = posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
+        // The daemon writes only its address, to the pipe: it must not hold the
+        // test runner's output open, and it ends with this process however that
+        // ends (a test killed at its deadline runs no tear-down).
+        pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+            int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0 ||
+                dup2(null, STDERR_FILENO) < 0)
+                _exit(127);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
         close(out[1]);
-        if (spawned != 0) {
+        if (pid_ < 0) {
             pid_ = -1;
             close(out[0]);
             return;
