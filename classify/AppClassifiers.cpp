@@ -1,6 +1,7 @@
 #include "classify/AppClassifiers.h"
 
 #include <cctype>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -56,13 +57,14 @@ std::string_view piece(const std::vector<std::string_view>& pieces, size_t index
 
 // The two bundle locations, two attempts: the first display name found.
 // Throws NameNotFound when there is none, and whatever reading the bundle
-// throws.
-std::string displayNameFromBundle(const std::string& identifier) {
-    for (std::string_view location : kBundleLocations) {
-        std::string folder = std::string(location) + identifier;
+// throws. A location whose listing lacks the container is not opened.
+std::string displayNameFromBundle(const AppContainers& containers, const std::string& identifier) {
+    for (size_t at = 0; at < std::size(kBundleLocations); ++at) {
+        std::string folder = std::string(kBundleLocations[at]) + identifier;
         std::vector<std::string> bundles;
-        for (const auto& entry : foundation::contentsOfDirectory(folder))
-            if (hasAppExtension(entry)) bundles.push_back(folder + "/" + entry);
+        if (containers.bundleLocations[at].mayHold(identifier))
+            for (const auto& entry : foundation::contentsOfDirectory(folder))
+                if (hasAppExtension(entry)) bundles.push_back(folder + "/" + entry);
         // Anything but one bundle ends the search; the other location is not tried.
         if (bundles.size() != 1) throw NameNotFound("Bundle not found");
         auto info = foundation::PropertyList::fromFile(bundles.front() + "/Info.plist");
@@ -92,13 +94,15 @@ std::string itemNameOr(const std::optional<std::string>& data, const std::string
 
 // The "itemName" of the app's iTunesMetadata.plist, else the identifier.
 // Throws what reading the metadata throws.
-std::string nameFromMetadata(const std::string& identifier) {
-    std::string file = std::string(kBundleLocations[0]) + identifier + "/iTunesMetadata.plist";
-    auto data = foundation::contentsOfFile(file, foundation::kMaxPropertyListBytes);
-    if (!data || data->empty()) {
-        file = std::string(kBundleLocations[1]) + identifier + "/iTunesMetadata.plist";
-        data = foundation::contentsOfFile(file, foundation::kMaxPropertyListBytes);
-    }
+std::string nameFromMetadata(const AppContainers& containers, const std::string& identifier) {
+    std::string file;
+    auto read = [&](size_t at) -> std::optional<std::string> {
+        file = std::string(kBundleLocations[at]) + identifier + "/iTunesMetadata.plist";
+        if (!containers.bundleLocations[at].mayHold(identifier)) return std::nullopt;
+        return foundation::contentsOfFile(file, foundation::kMaxPropertyListBytes);
+    };
+    auto data = read(0);
+    if (!data || data->empty()) data = read(1);
     return itemNameOr(data, file, identifier);
 }
 
@@ -117,7 +121,8 @@ std::optional<std::string> onlyBundle(const std::string& container) {
 // A bundle container of the systems from 9.0 on is named from itself: its
 // one bundle's "CFBundleDisplayName", else its "CFBundleName". Throws
 // NameNotFound when it has neither, and whatever reading the bundle throws.
-std::string displayNameOfSystemBundle(const std::string& identifier) {
+std::string displayNameOfSystemBundle(const AppContainers& containers, const std::string& identifier) {
+    if (!containers.systemBundles.mayHold(identifier)) throw NameNotFound("Bundle not found");
     std::string container = std::string(kSystemBundlePrefix) + identifier;
     auto bundle = onlyBundle(container);
     if (!bundle) throw NameNotFound("Bundle not found");
@@ -128,7 +133,8 @@ std::string displayNameOfSystemBundle(const std::string& identifier) {
 }
 
 // Its iTunesMetadata.plist's "itemName", else the identifier.
-std::string metadataNameOfSystemBundle(const std::string& identifier) {
+std::string metadataNameOfSystemBundle(const AppContainers& containers, const std::string& identifier) {
+    if (!containers.systemBundles.mayHold(identifier)) return identifier;
     std::string file = std::string(kSystemBundlePrefix) + identifier + "/iTunesMetadata.plist";
     return itemNameOr(foundation::contentsOfFile(file, foundation::kMaxPropertyListBytes), file, identifier);
 }
@@ -138,8 +144,8 @@ std::string metadataNameOfSystemBundle(const std::string& identifier) {
 // the names are held under the key prefix followed by the identifier.
 struct NameLookup {
     std::string_view keyPrefix;
-    std::string (*displayName)(const std::string& identifier);
-    std::string (*fallback)(const std::string& identifier);
+    std::string (*displayName)(const AppContainers& containers, const std::string& identifier);
+    std::string (*fallback)(const AppContainers& containers, const std::string& identifier);
 };
 // The two bundle locations and their metadata, for both older layouts.
 constexpr NameLookup kContainerLookup{"", displayNameFromBundle, nameFromMetadata};
@@ -154,21 +160,65 @@ const std::string* heldName(const ScanIndexes& indexes, const std::string& ident
     return nullptr;
 }
 
-// Stores a name found for an identifier: a display name in appNameCache,
-// the fallback's in appFallbackNames. A name stored meanwhile by another
-// thread stands, so every file of an app gets the same name.
-std::string publish(ScanIndexes& indexes, const std::string& identifier, std::string name, bool displayName) {
-    std::unique_lock lock(indexes.appNamesLock);
-    if (const std::string* held = heldName(indexes, identifier)) return *held;
-    (displayName ? indexes.appNameCache : indexes.appFallbackNames).emplace(identifier, name);
-    return name;
+// What is known of a key once no other thread is looking it up: its stored
+// name, or a look-up done ahead whose lines the walk has to log, or neither;
+// then the key is claimed, and the caller looks it up and stores the outcome.
+struct Known {
+    const std::string* name = nullptr;
+    PendingAppName* pending = nullptr;
+};
+Known waitOrClaim(ScanIndexes& indexes, std::unique_lock<std::shared_mutex>& lock, const std::string& key) {
+    for (;;) {
+        if (const std::string* held = heldName(indexes, key)) return {held, nullptr};
+        auto [it, claimed] = indexes.appNamesPending.try_emplace(key);
+        if (claimed) return {};
+        if (it->second.done) return {nullptr, &it->second};
+        indexes.appNameDone.wait(lock);
+    }
+}
+
+// Stores a name found for a claimed key, in appNameCache for a display name,
+// else in appFallbackNames, and ends the claim.
+const std::string& publish(ScanIndexes& indexes, const std::string& key, std::string name, bool displayName) {
+    auto& names = displayName ? indexes.appNameCache : indexes.appFallbackNames;
+    const std::string& stored = names.emplace(key, std::move(name)).first->second;
+    indexes.appNamesPending.erase(key);
+    indexes.appNameDone.notify_all();
+    return stored;
+}
+
+// Looks a claimed key up the way apps have always been named: the display
+// name, else the fallback's, else the identifier. Ends the claim when the
+// look-up leaves by anything but those, so that waiting threads go on.
+PendingAppName lookUpClaimed(ScanIndexes& indexes, const std::string& key, const std::string& identifier,
+                             const NameLookup& lookup) {
+    PendingAppName found;
+    found.done = true;
+    try {
+        try {
+            found.name = lookup.displayName(indexes.appContainers, identifier);
+            found.displayName = true;
+        } catch (const std::exception&) {
+            try {
+                found.name = lookup.fallback(indexes.appContainers, identifier);
+            } catch (const std::exception&) {
+                found.name = identifier;
+            }
+        }
+    } catch (...) {
+        std::unique_lock lock(indexes.appNamesLock);
+        indexes.appNamesPending.erase(key);
+        indexes.appNameDone.notify_all();
+        throw;
+    }
+    return found;
 }
 
 // Ahead of the walk: the name, looked up as the walk would look it up, when
-// that logs nothing and throws nothing beyond the lookup's own reasons;
-// otherwise the file is left to the walk, which looks the name up (and
-// logs) in walk order. The identifier is then marked so that the other
-// readers leave its files to the walk at once.
+// that logs nothing. A look-up that logs keeps its outcome and lines for the
+// walk, which logs them in walk order, and its files are left to the walk
+// until then. An app is looked up by one thread at a time; the others wait
+// for its outcome.
 std::string resolveAhead(ScanIndexes& indexes, const std::string& key, const std::string& identifier,
                          const NameLookup& lookup) {
     // The files a reader classifies in one go mostly share their app. The
@@ -182,7 +232,7 @@ std::string resolveAhead(ScanIndexes& indexes, const std::string& key, const std
     } last;
     if (last.scope == ClassifyingAhead::scope() && last.indexes == &indexes && last.identifier == key)
         return last.name;
-    auto remember = [&indexes, &key](std::string name) {
+    auto remember = [&indexes, &key](const std::string& name) {
         last.scope = ClassifyingAhead::scope();
         last.indexes = &indexes;
         last.identifier = key;
@@ -192,35 +242,27 @@ std::string resolveAhead(ScanIndexes& indexes, const std::string& key, const std
     {
         std::shared_lock lock(indexes.appNamesLock);
         if (const std::string* held = heldName(indexes, key)) return remember(*held);
-        if (indexes.appNamesLeftToWalk.count(key)) {
-            ClassifyingAhead::leaveToWalk();
-            return identifier;
-        }
     }
-    std::optional<std::string> name;
-    bool displayName = false;
-    bool logged;
-    {
-        foundation::LogHold hold;
-        try {
-            name = lookup.displayName(identifier);
-            displayName = true;
-        } catch (const NameNotFound&) {
-            try {
-                name = lookup.fallback(identifier);
-            } catch (...) {
-            }
-        } catch (...) {
-        }
-        logged = !hold.empty();
-    }
-    if (!name || logged) {
-        std::unique_lock lock(indexes.appNamesLock);
-        indexes.appNamesLeftToWalk.insert(key);
+    std::unique_lock lock(indexes.appNamesLock);
+    Known known = waitOrClaim(indexes, lock, key);
+    if (known.name) return remember(*known.name);
+    if (known.pending) {
         ClassifyingAhead::leaveToWalk();
         return identifier;
     }
-    return remember(publish(indexes, key, std::move(*name), displayName));
+    lock.unlock();
+    PendingAppName found;
+    {
+        foundation::LogHold hold;
+        found = lookUpClaimed(indexes, key, identifier, lookup);
+        found.lines = hold.lines();
+    }
+    lock.lock();
+    if (found.lines.empty()) return remember(publish(indexes, key, std::move(found.name), found.displayName));
+    indexes.appNamesPending[key] = std::move(found);
+    indexes.appNameDone.notify_all();
+    ClassifyingAhead::leaveToWalk();
+    return identifier;
 }
 
 // The name of a container, looked up the lookup's way once per scan.
@@ -232,19 +274,23 @@ std::string resolveName(ScanIndexes& indexes, const std::string& identifier, con
         std::shared_lock lock(indexes.appNamesLock);
         if (const std::string* held = heldName(indexes, key)) return *held;
     }
-    std::string name;
-    bool displayName = false;
-    try {
-        name = lookup.displayName(identifier);
-        displayName = true;
-    } catch (const std::exception&) {
-        try {
-            name = lookup.fallback(identifier);
-        } catch (const std::exception&) {
-            name = identifier;
-        }
+    std::unique_lock lock(indexes.appNamesLock);
+    Known known = waitOrClaim(indexes, lock, key);
+    if (known.name) return *known.name;
+    if (known.pending) {
+        // Looked up ahead: its lines are logged now, where the walk would
+        // have logged them looking the name up itself.
+        std::vector<std::string> lines = std::move(known.pending->lines);
+        std::string name = publish(indexes, key, std::move(known.pending->name), known.pending->displayName);
+        lock.unlock();
+        for (const auto& line : lines)
+            foundation::logLine(line);
+        return name;
     }
-    return publish(indexes, key, std::move(name), displayName);
+    lock.unlock();
+    PendingAppName found = lookUpClaimed(indexes, key, identifier, lookup);
+    lock.lock();
+    return publish(indexes, key, std::move(found.name), found.displayName);
 }
 
 // The name of the app a data container belongs to, by the bundle identifier
@@ -277,10 +323,22 @@ std::string resolveAppName(ScanIndexes& indexes, const std::string& identifier) 
 void loadAppContainers(ScanIndexes& indexes) {
     AppContainers& containers = indexes.appContainers;
     containers = AppContainers();
+    // The entries of a folder of containers, kept: a folder that does not
+    // exist holds nothing, one that could not be listed is left unknown.
+    auto list = [](std::string_view folder, ContainerFolder& kept) {
+        int error = 0;
+        std::vector<std::string> names = foundation::contentsOfDirectory(folder, &error);
+        if (error == 0)
+            kept.names.emplace(names.begin(), names.end());
+        else if (error == ENOENT || error == ENOTDIR)
+            kept.names.emplace();
+        return names;
+    };
+    list(kBundleLocations[0], containers.bundleLocations[0]);
     // Bundle identifier -> the container of the bundle that has it.
     std::unordered_map<std::string, AppContainers::Bundle> bundles;
-    auto addBundles = [&](std::string_view folder, bool systemLayout) {
-        for (const auto& id : foundation::contentsOfDirectory(std::string(folder))) {
+    auto addBundles = [&](std::string_view folder, ContainerFolder& kept, bool systemLayout) {
+        for (const auto& id : list(folder, kept)) {
             auto bundle = onlyBundle(std::string(folder) + id);
             if (!bundle) continue;
             if (auto identifier = identifierIn(*bundle + "/Info.plist", "CFBundleIdentifier"))
@@ -288,8 +346,8 @@ void loadAppContainers(ScanIndexes& indexes) {
                                 AppContainers::Bundle{id, systemLayout, std::nullopt});
         }
     };
-    addBundles(kBundleLocations[1], false);
-    addBundles(kSystemBundlePrefix, true);
+    addBundles(kBundleLocations[1], containers.bundleLocations[1], false);
+    addBundles(kSystemBundlePrefix, containers.systemBundles, true);
     // The system's own apps: named by their display name, else their bundle
     // name, else their folder's name.
     for (const auto& entry : foundation::contentsOfDirectory(kSystemApps)) {

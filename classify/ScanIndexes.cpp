@@ -48,7 +48,7 @@ void ScanIndexes::build(const std::function<bool()>& stop) {
         std::unique_lock lock(appNamesLock);
         appNameCache.clear();
         appFallbackNames.clear();
-        appNamesLeftToWalk.clear();
+        appNamesPending.clear();
     }
     loadAppContainers(*this);
     if (stopped()) return;
@@ -59,7 +59,7 @@ void ScanIndexes::release() {
     attachmentIndex = AttachmentIndex();
     {
         std::unique_lock lock(appNamesLock);
-        std::unordered_set<std::string>().swap(appNamesLeftToWalk);
+        std::unordered_map<std::string, PendingAppName>().swap(appNamesPending);
         AppNameCache().swap(appFallbackNames);
         AppNameCache().swap(appNameCache);
     }

@@ -5,11 +5,12 @@
 // reads them but for the app names, which the walk and the readers fill.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <optional>
 #include <shared_mutex>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "classify/AppClassifiers.h"
@@ -29,12 +30,14 @@ struct ScanIndexes {
     // identifier itself), so that an app without a display name costs its
     // failed look-ups once per scan rather than once per file.
     AppNameCache appFallbackNames;
-    // Identifiers whose look-up a reader found would log or fail: their
-    // files are left to the walk until it has named them.
-    std::unordered_set<std::string> appNamesLeftToWalk;
+    // Identifiers being looked up, and those a reader looked up with log
+    // lines: their files are left to the walk until it has named them.
+    std::unordered_map<std::string, PendingAppName> appNamesPending;
     // Held shared to read the three, exclusive to change them: the walk and
     // the readers classifying ahead both store the names they look up.
     std::shared_mutex appNamesLock;
+    // Signalled under appNamesLock when a pending look-up is done.
+    std::condition_variable_any appNameDone;
     // Built with the empty app-name cache, read-only afterwards.
     AppContainers appContainers;
     AttachmentIndex attachmentIndex;

@@ -1,5 +1,6 @@
 #include "platform/foundation/DeviceRoot.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -130,7 +131,16 @@ std::optional<std::string> devicePathOfHost(std::string_view host) {
     return std::nullopt;
 }
 
+namespace {
+std::atomic<OpenObserver> openObserver{nullptr};
+} // namespace
+
+void setOpenObserver(OpenObserver observer) {
+    openObserver.store(observer);
+}
+
 int openInRoot(std::string_view devicePath, int flags) {
+    if (OpenObserver observer = openObserver.load(std::memory_order_relaxed)) observer(devicePath);
     flags |= O_CLOEXEC;
     if (deviceRootIsSlash()) return open(std::string(devicePath).c_str(), flags);
     std::string rel(relativePart(devicePath));
@@ -146,7 +156,10 @@ int openInRoot(std::string_view devicePath, int flags) {
 }
 
 bool statInRoot(std::string_view devicePath, struct stat* st) {
-    if (deviceRootIsSlash()) return stat(std::string(devicePath).c_str(), st) == 0;
+    if (deviceRootIsSlash()) {
+        if (OpenObserver observer = openObserver.load(std::memory_order_relaxed)) observer(devicePath);
+        return stat(std::string(devicePath).c_str(), st) == 0;
+    }
     int fd = openInRoot(devicePath, O_PATH);
     if (fd < 0) return false;
     bool ok = fstat(fd, st) == 0;

@@ -29,6 +29,11 @@ std::optional<std::string> devicePathOfHost(std::string_view hostPath);
 // open(2) of a device path with links resolved inside the root. -1 and errno
 // on failure. O_CLOEXEC is always added.
 int openInRoot(std::string_view devicePath, int flags);
+// Test seam: called with the device path of every openInRoot (statInRoot
+// too), on the calling thread, whether the open succeeds or not; nullptr
+// removes it.
+using OpenObserver = void (*)(std::string_view devicePath);
+void setOpenObserver(OpenObserver observer);
 // stat(2) (links followed inside the root) of a device path.
 bool statInRoot(std::string_view devicePath, struct stat* st);
 // The canonical device path (links followed inside the root, no "." or ".."

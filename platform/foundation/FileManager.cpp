@@ -15,21 +15,39 @@
 
 namespace foundation {
 
-std::vector<std::string> contentsOfDirectory(std::string_view devicePath) {
-    std::vector<std::string> names;
+namespace {
+// Appends the names of a directory; 0, or the errno of the open or of the
+// read that stopped the listing.
+int readNames(std::string_view devicePath, std::vector<std::string>& names) {
     int fd = openInRoot(devicePath, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return names;
+    if (fd < 0) return errno;
     DIR* dir = fdopendir(fd);
     if (!dir) {
+        int error = errno;
         close(fd);
-        return names;
+        return error;
     }
-    while (struct dirent* entry = readdir(dir)) {
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = readdir(dir);
+        if (!entry) {
+            error = errno;
+            break;
+        }
         std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
         names.emplace_back(name);
     }
     closedir(dir);
+    return error;
+}
+} // namespace
+
+std::vector<std::string> contentsOfDirectory(std::string_view devicePath, int* error) {
+    std::vector<std::string> names;
+    int failure = readNames(devicePath, names);
+    if (error) *error = failure;
     return names;
 }
 

@@ -9,8 +9,10 @@
 namespace foundation {
 
 // The names in a directory (without "." and ".."), in listing order; empty
-// when the directory is missing or unreadable.
-std::vector<std::string> contentsOfDirectory(std::string_view devicePath);
+// when the directory is missing or unreadable. With error: 0 when the whole
+// directory was listed, else the errno of the open or read that failed (the
+// names read before it are kept).
+std::vector<std::string> contentsOfDirectory(std::string_view devicePath, int* error = nullptr);
 
 // The whole content of a regular file; nothing when it is missing, not a
 // regular file, unreadable or larger than maxBytes.

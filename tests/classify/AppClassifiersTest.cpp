@@ -247,10 +247,10 @@ TEST_F(AppClassifiersTest, TooFewPiecesFailAndTheChainGoesOn) {
 
 // Ahead of the walk, on another thread, a name is looked up as the walk
 // looks it up and stored where the walk stores it, unless the look-up would
-// log or meets a failure of its own kind: then the file is left to the walk,
-// nothing is logged or stored, and the identifier is marked so that other
-// readers leave its files at once. Once the walk has named those, the
-// caches and the log lines are those of the walk alone.
+// log: then the file is left to the walk, nothing is logged or stored, and
+// the outcome waits for the walk, so that other readers leave its files at
+// once and nobody reads the app's files again. Once the walk has named
+// those, the caches and the log lines are those of the walk alone.
 TEST_F(AppClassifiersTest, AheadOfTheWalkNamesAreLookedUpUnlessThatWouldLog) {
     const std::string legacy = kLegacy, bundles = kBundles;
     const std::string refused = "bplist00" + std::string(40, '\xff'); // broken structure: logged
@@ -266,7 +266,7 @@ TEST_F(AppClassifiersTest, AheadOfTheWalkNamesAreLookedUpUnlessThatWouldLog) {
     tree.write(legacy + "A7/iTunesMetadata.plist", refused);
     plist_t array = plist_new_array();
     plist_array_append_item(array, str("CFBundleDisplayName"));
-    infoPlist(legacy + "A8/X.app", array, Form::Xml); // not a dictionary: throws inside the look-up
+    infoPlist(legacy + "A8/X.app", array, Form::Xml); // not a dictionary: the metadata, as in the walk
     metadata(legacy + "A8", "Eight Item");
     tree.write(legacy + "A9/iTunesMetadata.plist", "not a property list"); // not parsed, not logged
     struct Case {
@@ -274,7 +274,7 @@ TEST_F(AppClassifiersTest, AheadOfTheWalkNamesAreLookedUpUnlessThatWouldLog) {
         bool ahead; // named ahead of the walk
     } cases[] = {
         {"A1", true},  {"A2", true},  {"A3", true},  {"A4", true}, {"A5", true},
-        {"A6", false}, {"A7", false}, {"A8", false}, {"A9", true}, {"A10", true}, // no folder at all
+        {"A6", false}, {"A7", false}, {"A8", true}, {"A9", true}, {"A10", true}, // no folder at all
     };
     // The reference: the walk alone, with indexes of its own.
     ScanIndexes walkAlone;
@@ -300,13 +300,13 @@ TEST_F(AppClassifiersTest, AheadOfTheWalkNamesAreLookedUpUnlessThatWouldLog) {
             }
         }
         EXPECT_EQ(log.lines(), walkLog); // nothing logged ahead
-        // Left once, left at once: the broken bundle is not read again.
+        // Left once, left at once: the broken bundle is not read again, by
+        // the readers or by the walk, which takes the outcome found ahead.
         infoPlist(legacy + "A6/Broken.app", dict({{"CFBundleDisplayName", str("Mended")}}));
         resolveAppName(indexes, "A6");
         EXPECT_TRUE(ClassifyingAhead::leftToWalk());
         std::string category;
         EXPECT_FALSE(classifyAhead(classifierChain(), indexes, legacy + "A7/Library/b", category));
-        tree.write(legacy + "A6/Broken.app/Info.plist", refused);
     }
     EXPECT_FALSE(ClassifyingAhead::active());
     // The walk names what was left to it, logging as it alone would have.

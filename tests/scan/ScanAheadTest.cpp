@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -47,7 +49,17 @@ struct Scan {
     std::string json; // as --json writes it
     std::vector<std::string> log;
     uint64_t total = 0;
+    std::map<std::string, int> opens; // device path -> openInRoot calls
 };
+
+// The device paths opened by path (the indexes' and classifiers' files)
+// while a scan runs, on any thread.
+std::mutex opensMutex;
+std::map<std::string, int> opens;
+void countOpen(std::string_view devicePath) {
+    std::lock_guard lock(opensMutex);
+    ++opens[std::string(devicePath)];
+}
 
 std::string jsonOf(const ZVDNode& root) {
     char* buffer = nullptr;
@@ -80,10 +92,14 @@ class ScanAhead : public DeviceTest {
 protected:
     Scan scan(const ClassifierChain& chain, bool diskUsage) {
         LogCapture capture;
+        opens.clear();
+        foundation::setOpenObserver(countOpen);
         ScanSession session("/", chain);
         session.setDiskUsage(diskUsage);
         session.run();
+        foundation::setOpenObserver(nullptr);
         Scan s;
+        s.opens = std::move(opens);
         dump(*session.root(), "", s.tree);
         s.json = jsonOf(*session.root());
         s.total = session.root()->size();
@@ -227,10 +243,20 @@ TEST_F(ScanAhead, ContainerAppsNamedAheadGiveTheWalksJsonAndLogLines) {
     EXPECT_NE(reference.json.find("Item C2"), std::string::npos);
     EXPECT_NE(reference.json.find("\"C3\""), std::string::npos);
     EXPECT_EQ(reference.log.size(), 12u);
+    // Each app is looked up once, and not in a location whose listing lacks
+    // it: nothing of C1's or C3's is opened in the legacy folder.
+    EXPECT_EQ(reference.opens[legacy + "C2/Broken.app/Info.plist"], 1);
+    EXPECT_EQ(reference.opens[bundles + "C2/iTunesMetadata.plist"], 1);
+    for (const auto& [path, count] : reference.opens)
+        for (const char* id : {"C1", "C3"})
+            EXPECT_FALSE(path == legacy + id || path.starts_with(legacy + id + "/")) << path;
     for (int round = 0; round < 4; ++round) {
         Scan ahead = scan(classifierChain(), false);
         EXPECT_EQ(ahead.json, reference.json) << "round " << round;
         EXPECT_EQ(ahead.log, reference.log) << "round " << round;
+        // The readers open nothing the walk alone would not, and nothing
+        // more often: a look-up that logged is not done again by the walk.
+        EXPECT_EQ(ahead.opens, reference.opens) << "round " << round;
     }
 }
 
