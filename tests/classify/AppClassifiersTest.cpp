@@ -273,7 +273,7 @@ TEST_F(AppClassifiersTest, AheadOfTheWalkNamesAreLookedUpUnlessThatWouldLog) {
         const char* id;
         bool ahead; // named ahead of the walk
     } cases[] = {
-        {"A1", true},  {"A2", true},  {"A3", true},  {"A4", true}, {"A5", true},
+        {"A1", true},  {"A2", true},  {"A3", true}, {"A4", true}, {"A5", true},
         {"A6", false}, {"A7", false}, {"A8", true}, {"A9", true}, {"A10", true}, // no folder at all
     };
     // The reference: the walk alone, with indexes of its own.
