@@ -47,9 +47,10 @@ struct AppContainers {
 // The display name of the app whose container has this identifier: the
 // bundle's "CFBundleDisplayName" (cached), else the "itemName" of its
 // iTunesMetadata.plist, else the identifier itself. Never fails. The
-// fallback's answers are kept in appFallbackNames. Ahead of the walk the
-// name is looked up too, and stored, only when that logs nothing; else the
-// file is left to the walk (see ClassifyingAhead).
+// fallback's answers are kept in appFallbackNames. Each app is looked up
+// once per scan. Ahead of the walk the name is looked up too, and stored
+// only when that logs nothing; else the file is left to the walk, which
+// logs the look-up's lines when it meets the app (see ClassifyingAhead).
 std::string resolveAppName(ScanIndexes& indexes, const std::string& identifier);
 
 // Reads which data container belongs to which bundle: each data container's
