@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/JsonReader.h"
 #include "support/RunProgram.h"
 #include "support/TempTree.h"
 
@@ -30,7 +31,7 @@ TEST(AddressSpaceLimit, SmallScanSucceedsAtEveryLimit) {
         options.addressSpaceLimit = limit;
         ProgramResult r = runDiskpie({"--json", "--root", tree.root()}, options);
         EXPECT_EQ(r.status, 0) << limit / kMiB << " MiB: " << r.err;
-        EXPECT_EQ(r.out, unlimited.out) << limit / kMiB << " MiB";
+        EXPECT_EQ(withoutScanHeader(r.out), withoutScanHeader(unlimited.out)) << limit / kMiB << " MiB";
     }
 }
 
