@@ -126,7 +126,8 @@ TEST(CompareProgram, ALoadedScanAgainstAnEarlierOne) {
     t.file("/private/var/mobile/Library/Logs/a.log", 3000);
     t.file("/usr/bin/gone", 500);
     t.symlink("private/var", "/var");
-    std::string earlier = t.root() + "/../earlier.json", later = t.root() + "/../later.json";
+    TempTree outside;
+    std::string earlier = outside.root() + "/earlier.json", later = outside.root() + "/later.json";
     std::ofstream(earlier) << runDiskpie({"--json", "--root", t.root()}).out;
     t.file("/private/var/mobile/Library/Logs/a.log", 9000);
     std::remove(t.host("/usr/bin/gone").c_str());
@@ -143,8 +144,6 @@ TEST(CompareProgram, ALoadedScanAgainstAnEarlierOne) {
     EXPECT_NE(bad.err.find("cannot load " + t.root() + "/none.json: No such file"), std::string::npos)
         << bad.err;
     EXPECT_EQ(bad.out, "");
-    std::remove(earlier.c_str());
-    std::remove(later.c_str());
 }
 
 } // namespace

@@ -235,7 +235,8 @@ TEST(LoadProgram, OpensASavedScanInTheReportAndFromStandardInput) {
     ProgramResult saved = runDiskpie({"--json", "--root", tree.root()});
     ASSERT_EQ(saved.status, 0) << saved.err;
     ProgramResult scanned = runDiskpie({"--report", "--depth", "3", "--root", tree.root()});
-    std::string file = tree.root() + "/../saved.json";
+    TempTree outside;
+    std::string file = outside.root() + "/saved.json";
     std::ofstream(file) << saved.out;
     ProgramResult loaded = runDiskpie({"--load", file, "--report", "--depth", "3"});
     EXPECT_EQ(loaded.status, 0) << loaded.err;
@@ -245,7 +246,6 @@ TEST(LoadProgram, OpensASavedScanInTheReportAndFromStandardInput) {
         {"/bin/sh", "-c", std::string(DISKPIE_BINARY) + " --load - --report --depth 3 < '" + file + "'"});
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out, scanned.out);
-    std::remove(file.c_str());
 }
 
 // The window opens a saved scan too (rendered here without a display).
@@ -253,7 +253,8 @@ TEST(LoadProgram, TheWindowShowsASavedScan) {
     if (!DISKPIE_WITH_SCREENS) GTEST_SKIP() << "built without the screens";
     TempTree tree;
     tree.file("/private/var/mobile/notes.txt", 300);
-    std::string file = tree.root() + "/../saved-window.json", png = tree.root() + "/../saved-window.png";
+    TempTree outside;
+    std::string file = outside.root() + "/saved.json", png = outside.root() + "/saved.png";
     std::ofstream(file) << runDiskpie({"--json", "--root", tree.root()}).out;
     RunOptions options;
     options.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
@@ -263,8 +264,6 @@ TEST(LoadProgram, TheWindowShowsASavedScan) {
     char magic[8] = {};
     shot.read(magic, 8);
     EXPECT_EQ(std::string(magic + 1, 3), "PNG");
-    std::remove(file.c_str());
-    std::remove(png.c_str());
 }
 
 // And the terminal browser, its title line naming the scan's time.
@@ -272,7 +271,8 @@ TEST(LoadProgram, TheTerminalBrowserShowsASavedScan) {
     if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "no tmux";
     TempTree tree;
     tree.file("/private/var/mobile/notes.txt", 300);
-    std::string file = tree.root() + "/../saved-tui.json";
+    TempTree outside;
+    std::string file = outside.root() + "/saved.json";
     std::ofstream(file) << runDiskpie({"--json", "--root", tree.root()}).out;
     TmuxScreen screen({DISKPIE_BINARY, "--load", file, "--tui"}, {"TERM=xterm-256color", "LC_ALL=C.UTF-8"});
     ASSERT_TRUE(screen.started());
@@ -280,7 +280,6 @@ TEST(LoadProgram, TheTerminalBrowserShowsASavedScan) {
     EXPECT_NE(screen.text().find("300 B used out of"), std::string::npos) << screen.text();
     screen.keys({"q"});
     EXPECT_TRUE(screen.waitFor("exited with 0")) << screen.text();
-    std::remove(file.c_str());
 }
 
 TEST(LoadProgram, ABadFileExitsWithOneAndSaysWhy) {

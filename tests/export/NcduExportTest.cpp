@@ -51,16 +51,16 @@ TEST(NcduExport, FoldersAreArraysOfTheirEntryAndChildrenLeavesEntries) {
 // A device tree of 3 MiB of apps' data, 1 MiB of logs, exported by the program.
 struct Exported {
     TempTree tree;
+    TempTree outside; // the export lies outside the scanned tree, in a folder of its own
     std::string file;
     ProgramResult result;
     Exported() {
         tree.file("/private/var/mobile/Library/Logs/big.log", 1 << 20);
         tree.file("/private/var/mobile/Containers/Data/Application/X/Documents/a", 3 << 20);
         tree.symlink("private/var", "/var");
-        file = tree.root() + "/../export-ncdu.json";
+        file = outside.root() + "/export-ncdu.json";
         result = runDiskpie({"--root", tree.root(), "--export-ncdu", file});
     }
-    ~Exported() { std::remove(file.c_str()); }
 };
 
 TEST(NcduExportProgram, GduReadsTheCategories) {
