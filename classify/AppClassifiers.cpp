@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -11,6 +12,7 @@
 
 #include "classify/ScanIndexes.h"
 #include "model/CategoryNames.h"
+#include "platform/dispatch/OrderedApply.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PathText.h"
@@ -320,6 +322,39 @@ std::string resolveAppName(ScanIndexes& indexes, const std::string& identifier) 
     return resolveName(indexes, identifier, kContainerLookup);
 }
 
+namespace {
+
+// Threads that read the containers' files at once while the indexes are
+// built: over a network mount each read waits for round trips.
+constexpr unsigned kContainerReaders = 8;
+
+// Reads something of each entry, on several threads at once, and hands the
+// results to use on this thread in the entries' order. The lines a read
+// logs are logged just before its result is used, so they come out as if
+// the entries had been read one after another.
+template <class Result>
+void readEach(const std::vector<std::string>& entries, const std::function<Result(const std::string&)>& read,
+              const std::function<void(const std::string&, Result&)>& use) {
+    struct Read {
+        Result result;
+        std::vector<std::string> lines;
+    };
+    dispatch::applyOrdered<Read>(
+        entries.size(), kContainerReaders, 4 * kContainerReaders,
+        [&](size_t item, unsigned) {
+            foundation::LogHold hold;
+            Result result = read(entries[item]);
+            return Read{std::move(result), hold.lines()};
+        },
+        [&](size_t item, Read&& done) {
+            for (const auto& line : done.lines)
+                foundation::logLine(line);
+            use(entries[item], done.result);
+        });
+}
+
+} // namespace
+
 void loadAppContainers(ScanIndexes& indexes) {
     AppContainers& containers = indexes.appContainers;
     containers = AppContainers();
@@ -337,40 +372,60 @@ void loadAppContainers(ScanIndexes& indexes) {
     list(kBundleLocations[0], containers.bundleLocations[0]);
     // Bundle identifier -> the container of the bundle that has it.
     std::unordered_map<std::string, AppContainers::Bundle> bundles;
+    using Identifier = std::optional<std::string>;
     auto addBundles = [&](std::string_view folder, ContainerFolder& kept, bool systemLayout) {
-        for (const auto& id : list(folder, kept)) {
-            auto bundle = onlyBundle(std::string(folder) + id);
-            if (!bundle) continue;
-            if (auto identifier = identifierIn(*bundle + "/Info.plist", "CFBundleIdentifier"))
-                bundles.emplace(std::move(*identifier),
-                                AppContainers::Bundle{id, systemLayout, std::nullopt});
-        }
+        readEach<Identifier>(
+            list(folder, kept),
+            [&](const std::string& id) -> Identifier {
+                auto bundle = onlyBundle(std::string(folder) + id);
+                if (!bundle) return std::nullopt;
+                return identifierIn(*bundle + "/Info.plist", "CFBundleIdentifier");
+            },
+            [&](const std::string& id, Identifier& identifier) {
+                if (identifier)
+                    bundles.emplace(std::move(*identifier),
+                                    AppContainers::Bundle{id, systemLayout, std::nullopt});
+            });
     };
     addBundles(kBundleLocations[1], containers.bundleLocations[1], false);
     addBundles(kSystemBundlePrefix, containers.systemBundles, true);
     // The system's own apps: named by their display name, else their bundle
     // name, else their folder's name.
-    for (const auto& entry : foundation::contentsOfDirectory(kSystemApps)) {
-        if (!hasAppExtension(entry)) continue;
-        std::optional<foundation::PropertyList> info;
-        try {
-            info = foundation::PropertyList::fromFile(kSystemApps + entry + "/Info.plist");
-            auto identifier = stringForKey(info, "CFBundleIdentifier");
-            if (!identifier) continue;
-            auto name = stringForKey(info, "CFBundleDisplayName");
-            if (!name) name = stringForKey(info, "CFBundleName");
-            if (!name) name = entry.substr(0, entry.size() - 4);
-            bundles.emplace(std::move(*identifier), AppContainers::Bundle{entry, false, std::move(name)});
-        } catch (const std::exception&) {
-        }
-    }
+    std::vector<std::string> systemApps = foundation::contentsOfDirectory(kSystemApps);
+    std::erase_if(systemApps, [](const std::string& entry) { return !hasAppExtension(entry); });
+    // Identifier and name.
+    using SystemApp = std::optional<std::pair<std::string, std::string>>;
+    readEach<SystemApp>(
+        systemApps,
+        [](const std::string& entry) -> SystemApp {
+            try {
+                auto info = foundation::PropertyList::fromFile(kSystemApps + entry + "/Info.plist");
+                auto identifier = stringForKey(info, "CFBundleIdentifier");
+                if (!identifier) return std::nullopt;
+                auto name = stringForKey(info, "CFBundleDisplayName");
+                if (!name) name = stringForKey(info, "CFBundleName");
+                if (!name) name = entry.substr(0, entry.size() - 4);
+                return std::pair(std::move(*identifier), std::move(*name));
+            } catch (const std::exception&) {
+                return std::nullopt;
+            }
+        },
+        [&](const std::string& entry, SystemApp& app) {
+            if (app)
+                bundles.emplace(std::move(app->first),
+                                AppContainers::Bundle{entry, false, std::move(app->second)});
+        });
     if (bundles.empty()) return;
-    for (const auto& id : foundation::contentsOfDirectory(kDataContainers)) {
-        auto identifier = identifierIn(kDataContainers + id + kContainerMetadata, "MCMMetadataIdentifier");
-        if (!identifier) continue;
-        if (auto it = bundles.find(*identifier); it != bundles.end())
-            containers.dataToBundle.emplace(id, it->second);
-    }
+    readEach<Identifier>(
+        foundation::contentsOfDirectory(kDataContainers),
+        [](const std::string& id) {
+            return identifierIn(kDataContainers + id + kContainerMetadata, "MCMMetadataIdentifier");
+        },
+        [&](const std::string& id, Identifier& identifier) {
+            if (!identifier) return;
+            if (auto it = bundles.find(*identifier); it != bundles.end())
+                containers.dataToBundle.emplace(id, it->second);
+        });
 }
 
 CategoryPath classifyLegacyAppFile(ScanIndexes& indexes, const std::string& path) {

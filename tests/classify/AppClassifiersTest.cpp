@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "classify/AppClassifiers.h"
+#include "platform/foundation/FileManager.h"
 #include "scan/ClassifierChain.h"
 #include "support/DeviceFixture.h"
 #include "support/LogCapture.h"
@@ -230,6 +231,50 @@ TEST_F(AppClassifiersTest, SystemBundlesAndDataContainersByTheirMetadata) {
         std::exception);
     indexes.release();
     EXPECT_TRUE(indexes.appContainers.dataToBundle.empty());
+}
+
+// The containers are read on several threads while the indexes are built;
+// what their refused property lists log comes out in listing order, as if
+// they had been read one after another, and the containers are tied alike.
+TEST_F(AppClassifiersTest, ContainersReadAtOnceLogInListingOrder) {
+    const std::string refused = "bplist00" + std::string(40, '\xff');
+    const std::string metadataFile = "/.com.apple.mobile_container_manager.metadata.plist";
+    for (int k = 0; k < 40; ++k) {
+        std::string id = "B" + std::to_string(k);
+        if (k % 2)
+            tree.write(std::string(kBundles) + id + "/A.app/Info.plist", refused);
+        else
+            infoPlist(std::string(kBundles) + id + "/A.app",
+                      dict({{"CFBundleIdentifier", str(("x." + id).c_str())}}));
+        std::string data = std::string(kData) + "D" + std::to_string(k) + metadataFile;
+        if (k % 3)
+            tree.write(data, refused);
+        else
+            writePlist(data, dict({{"MCMMetadataIdentifier", str(("x.B" + std::to_string(k)).c_str())}}));
+    }
+    std::vector<std::string> expected;
+    auto inListingOrder = [&](const std::string& folder, const std::string& tail) {
+        for (const auto& entry : std::filesystem::directory_iterator(tree.host(folder))) {
+            std::string path = folder + entry.path().filename().string() + tail;
+            if (foundation::contentsOfFile(path) == refused)
+                expected.push_back("Property list " + path + " not read: ");
+        }
+    };
+    inListingOrder(kBundles, "/A.app/Info.plist");
+    inListingOrder(kData, metadataFile);
+    LogCapture log;
+    indexes.build();
+    std::vector<std::string> lines = log.lines();
+    ASSERT_EQ(lines.size(), expected.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].starts_with(expected[i])) << lines[i];
+    // A data container is tied when its metadata and its bundle's Info.plist are read.
+    for (int k = 0; k < 40; ++k) {
+        auto it = indexes.appContainers.dataToBundle.find("D" + std::to_string(k));
+        bool tied = k % 3 == 0 && k % 2 == 0;
+        ASSERT_EQ(it != indexes.appContainers.dataToBundle.end(), tied) << k;
+        if (tied) EXPECT_EQ(it->second.identifier, "B" + std::to_string(k));
+    }
 }
 
 TEST_F(AppClassifiersTest, TooFewPiecesFailAndTheChainGoesOn) {
