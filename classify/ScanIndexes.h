@@ -1,6 +1,7 @@
 // The look-up indexes that the classifiers read during one scan, owned by
 // that scan: built before the walk and released after it, each in a fixed
-// order. The walk's thread builds and releases them; while the walk runs,
+// order. The walk's thread builds and releases them (the app containers'
+// files are read on helper threads meanwhile, and taken in order); while the walk runs,
 // reader threads may classify ahead of it (see ClassifyingAhead), which only
 // reads them but for the app names, which the walk and the readers fill.
 #pragma once
