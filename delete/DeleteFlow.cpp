@@ -48,6 +48,23 @@ void addAppData(DeletePlan& plan) {
     plan.alsoRemovedSize += appData->size();
 }
 
+// A photo's thumbnails: the files below "Photos" in a folder named by the
+// photo's path inside the media folder (the library keeps them there).
+void addThumbnails(DeletePlan& plan) {
+    constexpr std::string_view kMedia = "/private/var/mobile/Media/";
+    const ZVDNode& node = *plan.path.back();
+    if (!node.hasFilename()) return;
+    const std::string file = node.filename();
+    if (!file.starts_with(kMedia)) return;
+    const std::string named = "/" + file.substr(kMedia.size()) + "/";
+    const Ref<ZVDNode>& root = plan.path.front();
+    ZVDNode* photos = root->child(category::kPhotos);
+    if (!photos) return;
+    forEachFileBelow(NodePath{root, Ref<ZVDNode>(photos)}, [&](const NodePath& p, const std::string& f) {
+        if (f.find(named) != std::string::npos) plan.checkedAfter.push_back(p);
+    });
+}
+
 // Unlinks the last node of a path from its parent, subtracting its size
 // from the path's nodes, then each folder node above it left empty.
 void removeWithEmptiedFolders(NodePath path) {
@@ -82,6 +99,9 @@ DeletePlan planDelete(const NodePath& path, bool askEveryTime) {
     }
     case DeleteKindParent:
         addFolderMates(plan);
+        break;
+    case DeleteKindAsset:
+        addThumbnails(plan);
         break;
     default:
         break;
@@ -121,8 +141,9 @@ DeleteOutcome runDelete(const DeletePlan& plan) {
     // A node deleted whole leaves with its files; one that was not may
     // still have lost some of them.
     if (!outcome.result) forEachFileBelow(plan.path, noteGone);
-    for (const NodePath& also : plan.alsoRemoved)
-        forEachFileBelow(also, noteGone);
+    for (const auto* list : {&plan.alsoRemoved, &plan.checkedAfter})
+        for (const NodePath& also : *list)
+            forEachFileBelow(also, noteGone);
     return outcome;
 }
 

@@ -42,6 +42,10 @@ struct DeletePlan {
     // attachment's folder, an app's data ("Application Data/<app>").
     std::vector<NodePath> alsoRemoved;
     uint64_t alsoRemovedSize = 0;
+    // Nodes the platform may remove with it, not asked about: a photo's
+    // thumbnails, which the photo library removes with the photo. Their
+    // files are checked after the run like the others.
+    std::vector<NodePath> checkedAfter;
 
     bool deletable() const { return kind != DeleteKindNone; }
     // Whether the question must be answered before the deleter runs (also

@@ -4,6 +4,7 @@
 // them and nothing else.
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "support/JsonReader.h"
 #include "support/ParamName.h"
 #include "support/RunProgram.h"
+#include "support/TreeText.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ TEST_P(DeviceLayouts, CategoriesAndDeletes) {
     for (const auto& [file, category] : want.categories)
         EXPECT_EQ(categories[file], category) << file;
 
-    std::vector<std::string> args{"--root", tree.root(), "--yes"};
+    std::vector<std::string> args{"--root", tree.root(), "--yes", "--json"};
     for (const auto& d : want.deletes)
         args.insert(args.end(), {"--delete", d.categoryPath});
     ProgramResult deleted = runDiskpie(args);
@@ -56,6 +58,16 @@ TEST_P(DeviceLayouts, CategoriesAndDeletes) {
         for (const auto& kept : d.kept)
             EXPECT_TRUE(exists(kept)) << d.categoryPath << ": " << kept;
     }
+    // The tree after the deletes is the tree a fresh scan finds (the photo's
+    // thumbnails and the app's data gone with them), but for what dpkg
+    // rewrites: its databases.
+    size_t document = deleted.out.find("\n{");
+    ASSERT_NE(document, std::string::npos) << deleted.out;
+    ProgramResult fresh = runDiskpie({"--root", tree.root(), "--json"});
+    ASSERT_EQ(fresh.status, 0) << fresh.err;
+    const std::set<std::string> dpkgs = {"/private/var/lib/dpkg/",
+                                         std::string(kRootlessPrefix) + "/var/lib/dpkg/"};
+    EXPECT_EQ(canonicalTree(deleted.out.substr(document + 1), dpkgs), canonicalTree(fresh.out, dpkgs));
     const PhotoLibraryVersion& photos = photoLibraryVersion(GetParam().photoLibrary);
     EXPECT_EQ(rowsNamingAsset(tree, photos, 1), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(rowsNamingAsset(tree, photos, 2), (std::vector<int>{1, 1, 1, 1}));
