@@ -27,7 +27,7 @@ bool removeAsRoot(const std::string& devicePath, bool attachmentFolder) {
     return removed;
 }
 
-// The Part's folder branch: every child tried, in a snapshot's order, also
+// A folder node's files: every child tried, in a snapshot's order, also
 // after one has failed.
 bool removeFilesBelow(ZVDNode& node) {
     if (node.hasFilename()) return removeAsRoot(node.filename(), false);
