@@ -3,7 +3,7 @@
 # says. Fix with: clang-format -i FILE...
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t files < <(find model scan classify delete export ui app platform tui tests bench \
+mapfile -t files < <(find model scan classify delete export browse ui app platform tui tests bench \
   \( -name '*.cpp' -o -name '*.h' \) -type f | sort)
 unformatted=()
 for f in "${files[@]}"; do
