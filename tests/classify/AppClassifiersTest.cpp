@@ -273,7 +273,9 @@ TEST_F(AppClassifiersTest, ContainersReadAtOnceLogInListingOrder) {
         auto it = indexes.appContainers.dataToBundle.find("D" + std::to_string(k));
         bool tied = k % 3 == 0 && k % 2 == 0;
         ASSERT_EQ(it != indexes.appContainers.dataToBundle.end(), tied) << k;
-        if (tied) EXPECT_EQ(it->second.identifier, "B" + std::to_string(k));
+        if (tied) {
+            EXPECT_EQ(it->second.identifier, "B" + std::to_string(k));
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/RunProgram.h"
 #include "support/TempTree.h"
 
 // Runs a command (no shell) with its output discarded, or written to
@@ -22,12 +23,7 @@ inline int runCommand(const std::vector<std::string>& args, const std::string& o
     if (pid == 0) {
         FILE* out = freopen(outputFile.c_str(), "w", stdout);
         if (!out || dup2(fileno(stdout), 2) < 0) _exit(126);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+        execArguments(args, true);
     }
     int status = 0;
     if (pid < 0) return -1;

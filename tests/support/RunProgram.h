@@ -48,6 +48,20 @@ inline std::string readWholeFile(const std::string& path) {
     return s.str();
 }
 
+// In a forked child: replaces it with the program named by args[0] (looked
+// up in PATH when searchPath), or ends it with status 127.
+[[noreturn]] inline void execArguments(const std::vector<std::string>& args, bool searchPath = false) {
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (searchPath)
+        execvp(argv[0], argv.data());
+    else
+        execv(argv[0], argv.data());
+    _exit(127);
+}
+
 inline ProgramResult runProgram(const std::vector<std::string>& args, const RunOptions& options = {}) {
     char outName[] = "/tmp/diskpie-out-XXXXXX";
     char errName[] = "/tmp/diskpie-err-XXXXXX";
@@ -80,12 +94,7 @@ inline ProgramResult runProgram(const std::vector<std::string>& args, const RunO
             struct rlimit lim = {options.addressSpaceLimit, options.addressSpaceLimit};
             if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(125);
         }
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        execArguments(args);
     }
     int wstatus = 0;
     if (pid > 0) {

@@ -28,8 +28,6 @@ using namespace screens;
 
 namespace {
 
-constexpr uid_t kNobody = kNobodyId;
-
 NSIndexPath row(long r) {
     return NSIndexPath::indexPathForRow(r, 0);
 }
