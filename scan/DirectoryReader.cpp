@@ -275,8 +275,9 @@ void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
         // A folder a reader has begun is most often read within tens of
         // microseconds (on a deep chain each folder is read as soon as its
         // parent is, and the walk waits for every one): where a core is to
-        // spare, waiting that long costs less than a sleep and a wake-up.
-        if (spinBeforeWait_) {
+        // spare (a reader sleeps), waiting that long costs less than a sleep
+        // and a wake-up; where all are busy it would take a reader's core.
+        if (spinBeforeWait_ && sleeping_.load(std::memory_order_relaxed) > 0) {
             for (unsigned i = 0; i < kSpinChecks && d->state_.load(std::memory_order_acquire) == s; ++i)
                 cpuRelax();
             if (d->state_.load(std::memory_order_acquire) != s) continue;
@@ -467,11 +468,13 @@ void DirectoryReader::worker() {
                 // wake-up is lost, and one that finds the work gone has no
                 // one else to wake.
                 ++idle_;
+                sleeping_.fetch_add(1, std::memory_order_relaxed);
                 do {
                     wake_.wait(lock, [this] { return wakened_ > 0 || stopping_; });
                     if (wakened_ > 0) --wakened_;
                 } while (!ready());
                 --idle_;
+                sleeping_.fetch_sub(1, std::memory_order_relaxed);
                 woken = true;
             }
             if (stopping_) return;
