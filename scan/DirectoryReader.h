@@ -233,9 +233,9 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    unsigned idle_ = 0;    // readers waiting on wake_, under mutex_
+    unsigned idle_ = 0;                 // readers waiting on wake_, under mutex_
     std::atomic<unsigned> sleeping_{0}; // the same, read without the lock
-    unsigned wakened_ = 0; // wake-ups sent and not yet taken by a sleeper, under mutex_
+    unsigned wakened_ = 0;              // wake-ups sent and not yet taken by a sleeper, under mutex_
     // Directories known and not yet read, as a heap ordered by when the walk
     // will take them, so reading ahead always reads what it needs next.
     std::vector<Ahead> ahead_;
