@@ -1,16 +1,9 @@
 #include "ui/ZVDViewController.h"
 
-#include <QClipboard>
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QLocale>
-#include <QMenu>
-#include <QStringList>
 #include <QUrl>
 #include <algorithm>
 #include <optional>
-#include <unistd.h>
 
 #include "delete/DeleteFlow.h"
 #include "export/ReportText.h"
@@ -18,18 +11,12 @@
 #include "model/NodePath.h"
 #include "model/SizeText.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/foundation/DeviceRoot.h"
-#include "platform/foundation/Log.h"
 #include "platform/foundation/NumberFormatter.h"
-#include "platform/foundation/PathText.h"
-#include "platform/foundation/PrivateFolder.h"
 #include "platform/uikit/UIAlertView.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UIView.h"
-#include "scan/ScanFileSystem.h"
-#include "ui/ChangesView.h"
 #include "ui/Registration.h"
 #include "ui/ScreenRings.h"
 #include "ui/UIColor+HSL.h"
@@ -48,7 +35,7 @@ QString text(const std::string& s) {
 } // namespace
 
 ZVDViewController::ZVDViewController(QObject* parent)
-    : UIViewController(parent), shared_(std::make_shared<Shared>()) {}
+    : UIViewController(parent), scan_(*this), rowMenu_(*this) {}
 
 ZVDViewController::~ZVDViewController() {
     cancelScan();
@@ -56,14 +43,7 @@ ZVDViewController::~ZVDViewController() {
         actionSheet_->setDelegate(nullptr);
         actionSheet_->close();
     }
-    delete scanHUD_;
     if (documentController_) documentController_->setDelegate(nullptr);
-}
-
-// Properties.
-
-UIBackgroundTaskIdentifier ZVDViewController::backgroundTask() const {
-    return shared_->backgroundTask.load();
 }
 
 // Making screens.
@@ -106,51 +86,11 @@ bool ZVDViewController::connectOutlet(const QString& name, QWidget* view) {
     return false;
 }
 
-namespace {
-struct SavedScan {
-    Ref<ZVDNode> root;
-    uint64_t capacity = 0;
-    std::time_t scanned = 0;
-};
-std::optional<SavedScan>& savedScan() {
-    static std::optional<SavedScan> saved;
-    return saved;
-}
-} // namespace
-
-void ZVDViewController::setSavedScan(Ref<ZVDNode> root, uint64_t capacity, std::time_t scanned) {
-    savedScan() = SavedScan{std::move(root), capacity, scanned};
-}
-
-namespace {
-Ref<ZVDNode>& earlierScan() {
-    static Ref<ZVDNode> earlier;
-    return earlier;
-}
-// The nodes the "Changes" view lists at most.
-constexpr size_t kChangesListed = 500;
-// The last finished scan compared with the earlier one, and the tree it
-// holds the nodes of: every screen's rows show their change from it.
-struct Compared {
-    Ref<ZVDNode> root;
-    std::shared_ptr<ScanComparison> comparison;
-};
-Compared& compared() {
-    static Compared c;
-    return c;
-}
-} // namespace
-
-void ZVDViewController::setEarlierScan(Ref<ZVDNode> earlier) {
-    earlierScan() = std::move(earlier);
-    compared() = {};
-}
-
 void ZVDViewController::awakeFromNib() {
     UIViewController::awakeFromNib();
     setDiskSize(0);
     setCurrentPath(std::nullopt);
-    if (savedScan()) model_.setSavedScan(savedScan()->scanned);
+    if (std::optional<std::time_t> scanned = ZVDScanDriver::savedScanTime()) model_.setSavedScan(*scanned);
 }
 
 void ZVDViewController::didReceiveMemoryWarning() {
@@ -205,7 +145,7 @@ void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
 
 QString ZVDViewController::rootSubtitle(uint64_t used) const {
     // A stopped scan's totals are partial, and say so.
-    return text(usedOutOf(used, diskSize())) + (stopped_ ? QStringLiteral(" (stopped)") : QString());
+    return text(usedOutOf(used, diskSize())) + (scanStopped() ? QStringLiteral(" (stopped)") : QString());
 }
 
 // Colours.
@@ -243,8 +183,8 @@ UITableViewCell* ZVDViewController::cellForRowAtIndexPath(UITableView* tv, const
     cell->setNodeColor(sliceColorAtIndex(size_t(indexPath.row)));
     std::string detail = sizeText(node->size());
     // Comparing: the row's change since the earlier scan after its size.
-    if (const Compared& c = compared(); c.comparison && c.root == root())
-        detail += "  " + changeText(c.comparison->sizeBefore(*node), node->size());
+    if (const ScanComparison* c = ZVDScanDriver::comparisonOf(root()))
+        detail += "  " + changeText(c->sizeBefore(*node), node->size());
     cell->detailTextLabel()->setText(text(detail));
     return cell;
 }
@@ -272,167 +212,21 @@ QString ZVDViewController::textForSliceAtIndex(PieChartView*, size_t i) {
 // The scan.
 
 void ZVDViewController::startScan() {
-    compared() = {}; // of the tree this scan replaces
-    UIApplication& app = UIApplication::sharedApplication();
-    app.setIdleTimerDisabled(true);
-    scanHUD_ = new UIProgressHUD(QRectF());
-    scanHUD_->setText(QStringLiteral("Scanning"));
-    scanHUD_->showInView(chart_ ? static_cast<QWidget*>(chart_) : view());
-    // The session measures the disks and makes the root "Disk", listed in
-    // creation order while the walk runs.
-    if (sessionFactory_)
-        session_ = sessionFactory_();
-    else if (savedScan())
-        session_ = std::make_shared<ScanSession>(savedScan()->root, savedScan()->capacity);
-    else
-        session_ = std::make_shared<ScanSession>();
-    session_->setDiskUsage(diskUsage());
-    setDiskSize(diskSize() + session_->diskSize());
-    setRoot(session_->root());
-    setCurrentPath(NodePath{session_->root()});
-    // The panel's second line: files and bytes so far, without the tree's
-    // lock; also the spinner's tooltip once the panel has gone.
-    scanHUD_->setDetailText(progressText());
-    scanHUD_->setButton(QStringLiteral("Stop"), [this] { stopScan(); });
-    progressTimer_ = new QTimer(this);
-    connect(progressTimer_, &QTimer::timeout, this, [this] {
-        QString progress = progressText();
-        if (scanHUD_) scanHUD_->setDetailText(progress);
-        if (UIBarButtonItem* right = navigationItem()->rightBarButtonItem())
-            if (QWidget* spinner = right->customView()) spinner->setToolTip(progress);
-    });
-    progressTimer_->start(kProgressMs);
-    stopAction_ = new QAction(view());
-    stopAction_->setObjectName(QStringLiteral("stopScanAction"));
-    stopAction_->setShortcut(QKeySequence(Qt::Key_Escape));
-    stopAction_->setShortcutContext(Qt::WindowShortcut);
-    connect(stopAction_, &QAction::triggered, this, &ZVDViewController::stopScan);
-    view()->addAction(stopAction_);
-    // Closing the window ends the loop: the walk stops rather than hold the
-    // process until it has read the whole device.
-    if (QCoreApplication* core = QCoreApplication::instance())
-        connect(core, &QCoreApplication::aboutToQuit, this, &ZVDViewController::cancelScan);
-
-    std::shared_ptr<Shared> shared = shared_;
-    QPointer<ZVDViewController> self(this);
-    session_->start(
-        [self] {
-            if (self) self->scanCompleted();
-        },
-        [shared] {
-            shared->backgroundTask =
-                UIApplication::sharedApplication().beginBackgroundTaskWithExpirationHandler([shared] {
-                    foundation::NSLog("Timeout!");
-                    UIApplication::sharedApplication().endBackgroundTask(shared->backgroundTask.load());
-                });
-        },
-        [shared] { UIApplication::sharedApplication().endBackgroundTask(shared->backgroundTask.load()); });
-
-    QPointer<ZVDViewController> target(this);
-    currentSizeTimer_ = NSTimer::scheduledTimerWithTimeInterval(
-        kRefreshInterval, this,
-        [target](NSTimer* t) {
-            if (target) target->updateCurrentSize(t);
-        },
-        std::any(), true);
-}
-
-namespace {
-std::atomic<bool>& diskUsageChoice() {
-    static std::atomic<bool> on{false};
-    return on;
-}
-} // namespace
-
-void ZVDViewController::setDiskUsage(bool on) {
-    diskUsageChoice() = on;
-}
-bool ZVDViewController::diskUsage() {
-    return diskUsageChoice();
-}
-
-void ZVDViewController::cancelScan() {
-    if (session_) session_->cancel();
-}
-
-void ZVDViewController::stopScan() {
-    if (doneScan() || !session_ || session_->cancelled()) return;
-    stopped_ = true;
-    session_->cancel();
-}
-
-QString ZVDViewController::progressText() const {
-    if (!session_) return QString();
-    ScanProgress p = session_->progress();
-    QString files = p.files == 1 ? QStringLiteral("1 file")
-                                 : QStringLiteral("%1 files").arg(QLocale().toString(qulonglong(p.files)));
-    QString line = files + QStringLiteral(", ") + text(sizeText(p.bytes));
-    if (uint64_t n = session_->unreadableFolders())
-        line += n == 1 ? QStringLiteral("\n1 folder could not be read")
-                       : QStringLiteral("\n%1 folders could not be read").arg(n);
-    return line;
+    // Idle timer off, "Scanning" over the chart, diskSize += the disks'
+    // capacities, the scan task on the global queue, the 2 s refresh timer.
+    scan_.start();
 }
 
 void ZVDViewController::updateCurrentSize(NSTimer*) {
-    if (!model_.tickShowsData()) return;
-    updateData();
-    if (scanHUD_) {
-        scanHUD_->hide();
-        delete scanHUD_;
-        scanHUD_ = nullptr;
-        auto* spinner = new UIActivityIndicatorView(UIActivityIndicatorViewStyleGray);
-        spinner->setObjectName(QStringLiteral("scanSpinner"));
-        spinner->startAnimating();
-        navigationItem()->setRightBarButtonItem(new UIBarButtonItem(spinner));
-    }
+    // Nothing while the root's size is 0; else updateData, and the first
+    // such tick swaps the "Scanning" panel for a spinner in the right slot.
+    scan_.updateCurrentSize();
 }
 
 void ZVDViewController::scanCompleted() {
-    UIApplication::sharedApplication().setIdleTimerDisabled(false);
-    Ref<ZVDNode> r = root();
-    navigationItem()->setTitle(QStringLiteral("Disk"));
-    Subtitle::setSubtitle(navigationItem(), rootSubtitle(r ? r->size() : 0));
-    // Indexes that could not be loaded and the folders that could not be
-    // read, one per line, on the subtitle.
-    if (session_ && navigationItem()->titleView()) {
-        QStringList failures;
-        for (const std::string& failure : session_->indexes().loadFailures)
-            failures << text(failure);
-        if (std::string unreadable = session_->unreadableFoldersText(); !unreadable.empty())
-            failures << text(unreadable);
-        navigationItem()->titleView()->setToolTip(failures.join(QLatin1Char('\n')));
-    }
-    setDoneScan(true);
-    // The session has set the root's children to be listed by size.
-    updateData();
-    if (currentSizeTimer_) currentSizeTimer_->invalidate();
-    currentSizeTimer_ = nullptr;
-    delete progressTimer_.data();
-    delete stopAction_.data();
-    navigationItem()->setRightBarButtonItem(nullptr);
-    // A scan that ended before the first tick found data still shows its
-    // panel; it goes now, or it would cover the finished chart for good.
-    if (scanHUD_) {
-        scanHUD_->hide();
-        delete scanHUD_;
-        scanHUD_ = nullptr;
-    }
-    // Comparing: what grew since the earlier scan, in the "Changes" view.
-    if (earlierScan() && r && session_) {
-        auto comparison = std::make_shared<ScanComparison>(*r, *earlierScan());
-        compared() = {r, comparison};
-        if (tableView_) tableView_->reloadData();
-        delete changesAction_.data();
-        changesAction_ = new QAction(view());
-        changesAction_->setObjectName(QStringLiteral("changesAction"));
-        changesAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-        changesAction_->setShortcutContext(Qt::WindowShortcut);
-        connect(changesAction_, &QAction::triggered, this, [this, comparison, r] {
-            showChangesView(view(), comparison->grownMost(*r, kChangesListed));
-        });
-        view()->addAction(changesAction_);
-    }
-    emit scanFinished();
+    // Idle timer on, title "Disk", "%@ used out of %@", doneScan, children by
+    // size, updateData, the timer stopped, the spinner gone.
+    scan_.completed();
 }
 
 // Taps, drill-down and the return to the screen.
@@ -480,7 +274,7 @@ void ZVDViewController::openFile(const Ref<ZVDNode>& node) {
         documentController_->setDelegate(nullptr);
         documentController_->deleteLater();
     }
-    QUrl url = QUrl::fromLocalFile(desktopPath(node->filename()));
+    QUrl url = QUrl::fromLocalFile(rowMenu_.desktopPath(node->filename()));
     documentController_ = UIDocumentInteractionController::interactionControllerWithURL(url, this);
     documentController_->setDelegate(this);
     QWidget* v = presentView_ ? presentView_.data() : view();
@@ -552,139 +346,9 @@ QString ZVDViewController::keyboardSearchTextForRowAtIndexPath(UITableView*, con
 
 void ZVDViewController::contextMenuRequestedForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath,
                                                               const QRect&, const QPoint& globalPos) {
+    // No menu while the scan runs; else the row's, from the pointer.
     if (!doneScan() || !tableView_) return;
-    Ref<ZVDNode> node = model_.nodeAtRow(indexPath.row);
-    if (!node) return;
-    // The row the menu acts on is the one highlighted.
-    if (!tableView_->isEditing())
-        tableView_->selectRowAtIndexPath(indexPath, false, UITableViewScrollPositionNone);
-    delete contextMenu_.data();
-    auto* menu = new QMenu(tableView_);
-    menu->setObjectName(QStringLiteral("RowContextMenu"));
-    fillContextMenu(*menu, node);
-    // Actions run before the menu's deletion is processed.
-    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
-    contextMenu_ = menu;
-    menu->popup(globalPos);
-}
-
-QString ZVDViewController::desktopPath(const std::string& devicePath) {
-    const std::string host = foundation::hostPath(devicePath);
-    if (isUtf8(host)) return QString::fromStdString(host);
-    // A name that is not valid UTF-8 has no exact text: the desktop gets a
-    // link to it, in a private folder of the screen's, named by its text.
-    if (!openLinks_) openLinks_ = std::make_unique<foundation::PrivateFolder>("diskpie-open-");
-    if (openLinks_->path().empty()) return QString::fromStdString(validUtf8(host));
-    std::string link = openLinks_->path() + "/" + validUtf8(host.substr(host.find_last_of('/') + 1));
-    ::unlink(link.c_str());
-    if (::symlink(host.c_str(), link.c_str()) != 0) return QString::fromStdString(validUtf8(host));
-    return QString::fromStdString(link);
-}
-
-// Copy Path's text: the host path, or, for one that is not valid UTF-8, the
-// path as the shell writes it ($'...'), which reads back to the same bytes.
-std::pair<QString, QString> ZVDViewController::copyablePath(const std::string& devicePath) {
-    const std::string host = foundation::hostPath(devicePath);
-    if (isUtf8(host)) return {QString::fromStdString(host), QString()};
-    return {QString::fromStdString(shellQuoted(host)),
-            QStringLiteral("The name is not valid UTF-8: the path is copied as the shell writes it")};
-}
-
-void ZVDViewController::fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node) {
-    const bool file = node->hasFilename() && !node->filename().empty();
-    const QString hostFile = file ? desktopPath(node->filename()) : QString();
-    const QString name = text(node->name());
-    QPointer<ZVDViewController> self(this);
-    // The row as it stands when the entry is chosen: the node's, if still listed.
-    auto rowOfNode = [self, node]() -> std::optional<NSIndexPath> {
-        if (!self) return std::nullopt;
-        std::vector<Ref<ZVDNode>> nodes = self->currentNodes();
-        auto it = std::find(nodes.begin(), nodes.end(), node);
-        if (it == nodes.end()) return std::nullopt;
-        return NSIndexPath::indexPathForRow(long(it - nodes.begin()), 0);
-    };
-    auto add = [&menu](const QString& title, const char* objectName, bool enabled, auto action) {
-        QAction* a = menu.addAction(title);
-        a->setObjectName(QString::fromLatin1(objectName));
-        a->setEnabled(enabled);
-        QObject::connect(a, &QAction::triggered, &menu, action);
-        return a;
-    };
-    auto addCopyPath = [&](const std::string& devicePath) {
-        auto [path, note] = copyablePath(devicePath);
-        QAction* a = add(QStringLiteral("Copy Path"), "copyPathAction", true, [path] {
-            if (QClipboard* c = QGuiApplication::clipboard()) c->setText(path);
-        });
-        if (!note.isEmpty()) {
-            a->setToolTip(note + QStringLiteral(": ") + path);
-            menu.setToolTipsVisible(true);
-        }
-    };
-
-    add(QStringLiteral("Open"), "openAction", true, [self, rowOfNode] {
-        if (auto ip = rowOfNode(); ip && self->tableView_) self->tableView_->tapRowAtIndexPath(*ip);
-    });
-    if (file) {
-        // A controller only to ask what the desktop offers for the file.
-        auto* probe = UIDocumentInteractionController::interactionControllerWithURL(
-            QUrl::fromLocalFile(hostFile), &menu);
-        add(QStringLiteral("Open With\u2026"), "openWithAction", probe->hasOpenInApplications(),
-            [self, rowOfNode, node] {
-                std::optional<NSIndexPath> ip = rowOfNode();
-                if (!ip || !self->tableView_) return;
-                self->tableView_->selectRowAtIndexPath(ip, false, UITableViewScrollPositionNone);
-                self->presentRect_ = self->tableView_->viewportRectForRow(ip->row);
-                self->presentView_ = self->tableView_->viewport();
-                if (self->documentController_) {
-                    self->documentController_->setDelegate(nullptr);
-                    self->documentController_->deleteLater();
-                }
-                QUrl url = QUrl::fromLocalFile(self->desktopPath(node->filename()));
-                self->documentController_ =
-                    UIDocumentInteractionController::interactionControllerWithURL(url, self);
-                self->documentController_->setDelegate(self);
-                self->setLastPath(ip);
-                bool shown = self->documentController_->presentOpenInMenuFromRect(self->presentRect_,
-                                                                                  self->presentView_, true);
-                self->presentView_ = nullptr;
-                if (!shown) self->endDocumentInteraction();
-            });
-        if (node->childCount() > 0) {
-            // A tap opens such a node's preview; this leads to what lies below it.
-            add(QStringLiteral("Show Contents"), "showContentsAction", true, [self, rowOfNode, node] {
-                std::optional<NSIndexPath> ip = rowOfNode();
-                if (!ip || !self->tableView_) return;
-                self->tableView_->selectRowAtIndexPath(ip, false, UITableViewScrollPositionNone);
-                self->drillDown(*ip, node);
-                self->setLastPath(ip);
-            });
-        }
-        menu.addSeparator();
-        add(QStringLiteral("Show in Folder"), "showInFolderAction", probe->canShowInFolder(),
-            [probe] { probe->showInFolder(); });
-        addCopyPath(node->filename());
-    } else if (std::optional<std::string> folder = deviceFolderOfFiles(*node)) {
-        // A folder or category whose files lie in one device folder (an
-        // app's container, a package's folder, a plain folder): that folder.
-        auto* probe = UIDocumentInteractionController::interactionControllerWithURL(
-            QUrl::fromLocalFile(desktopPath(*folder)), &menu);
-        menu.addSeparator();
-        add(QStringLiteral("Show in Folder"), "showInFolderAction", probe->canShowInFolder(),
-            [probe] { probe->showInFolder(); });
-        addCopyPath(*folder);
-    } else {
-        menu.addSeparator();
-    }
-    add(QStringLiteral("Copy Name"), "copyNameAction", true, [name] {
-        if (QClipboard* c = QGuiApplication::clipboard()) c->setText(name);
-    });
-    // The delete flow, for what it can delete.
-    NodePath path = model_.pathWithChild(node);
-    menu.addSeparator();
-    add(QStringLiteral("Delete\u2026"), "deleteAction", deleteKindForPath(path) != DeleteKindNone,
-        [self, rowOfNode, path] {
-            if (std::optional<NSIndexPath> ip = rowOfNode()) self->confirmRowDelete(path, *ip);
-        });
+    rowMenu_.popup(indexPath, globalPos);
 }
 
 bool ZVDViewController::canDeleteRow(long row) const {

@@ -2,26 +2,20 @@
 // chart and a table. The first screen also drives the scan of the device.
 #pragma once
 
-#include <QAction>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <ctime>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "browse/BrowserModel.h"
 #include "delete/DeleteFlow.h"
 #include "model/ZVDNode.h"
-#include "platform/foundation/PrivateFolder.h"
 #include "platform/uikit/NSTimer.h"
 #include "platform/uikit/PieChartView.h"
 #include "platform/uikit/UIActionSheet.h"
@@ -31,7 +25,9 @@
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
 #include "scan/ScanSession.h"
+#include "ui/RowContextMenu.h"
 #include "ui/ScreenRings.h"
+#include "ui/ZVDScanDriver.h"
 
 class ZVDViewController : public UIViewController,
                           public UITableViewDataSource,
@@ -115,7 +111,7 @@ public:
     void contextMenuRequestedForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath,
                                                const QRect& rowRect, const QPoint& globalPos) override;
     // The context menu while it is open (tests).
-    QMenu* contextMenu() const { return contextMenu_; }
+    QMenu* contextMenu() const { return rowMenu_.menu(); }
     // Document interaction.
     QWidget*
     documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController* c) override;
@@ -134,7 +130,7 @@ public:
     void setCurrentNodes(std::vector<Ref<ZVDNode>> nodes) { model_.setCurrentNodes(std::move(nodes)); }
     // The browser model this screen shows: node path, listing, slices.
     const browse::BrowserModel& model() const { return model_; }
-    NSTimer* currentSizeTimer() const { return currentSizeTimer_; }
+    NSTimer* currentSizeTimer() const { return scan_.currentSizeTimer(); }
     // Absent until the screen is loaded or given a node path.
     std::optional<NodePath> currentPath() const { return model_.currentPath(); }
     void setCurrentPath(std::optional<NodePath> path) { model_.setCurrentPath(std::move(path)); }
@@ -146,50 +142,52 @@ public:
     void setDeletePath(std::optional<NodePath> path) { deletePath_ = std::move(path); }
     std::optional<NSIndexPath> deleteIndexPath() const { return deleteIndexPath_; }
     void setDeleteIndexPath(std::optional<NSIndexPath> path) { deleteIndexPath_ = path; }
-    UIProgressHUD* scanHUD() const { return scanHUD_; }
-    UIBackgroundTaskIdentifier backgroundTask() const;
+    UIProgressHUD* scanHUD() const { return scan_.scanHUD(); }
+    UIBackgroundTaskIdentifier backgroundTask() const { return scan_.backgroundTask(); }
     // The document interaction controller while one is presented.
     UIDocumentInteractionController* documentController() const { return documentController_; }
 
     // Makes the session the first screen's scan runs: a whole scan of the
     // device unless a test gives another. Set before the view loads.
-    using SessionFactory = std::function<std::shared_ptr<ScanSession>()>;
-    void setSessionFactory(SessionFactory factory) { sessionFactory_ = std::move(factory); }
+    using SessionFactory = ZVDScanDriver::SessionFactory;
+    void setSessionFactory(SessionFactory factory) { scan_.setSessionFactory(std::move(factory)); }
     // Whether the sessions made by default count disk usage (allocated
     // blocks, hard links once); the window's choice for all its scans.
-    static void setDiskUsage(bool on);
-    static bool diskUsage();
+    static void setDiskUsage(bool on) { ZVDScanDriver::setDiskUsage(on); }
+    static bool diskUsage() { return ZVDScanDriver::diskUsage(); }
     // --load: a saved scan shown in place of a scan. Each scan of the
     // screens gives its tree, deletes are off and the root's subtitle names
     // the scan's time. Set before the first screen is made.
-    static void setSavedScan(Ref<ZVDNode> root, uint64_t capacity, std::time_t scanned);
+    static void setSavedScan(Ref<ZVDNode> root, uint64_t capacity, std::time_t scanned) {
+        ZVDScanDriver::setSavedScan(std::move(root), capacity, scanned);
+    }
     // --compare: the earlier scan. Once a scan has finished, Ctrl+G opens
     // the "Changes" view of what grew since. Set before the first screen.
-    static void setEarlierScan(Ref<ZVDNode> earlier);
+    static void setEarlierScan(Ref<ZVDNode> earlier) { ZVDScanDriver::setEarlierScan(std::move(earlier)); }
     // The scan's session once it has started.
-    const std::shared_ptr<ScanSession>& scanSession() const { return session_; }
+    const std::shared_ptr<ScanSession>& scanSession() const { return scan_.session(); }
     // Stops a running scan; its completion still comes (on a running loop).
     // The application's quit and the screen's teardown do this.
-    void cancelScan();
+    void cancelScan() { scan_.cancel(); }
     // The user stops the scan (Escape, the panel's Stop): the completion runs
     // as for a finished scan, on what was scanned so far.
-    void stopScan();
-    bool scanStopped() const { return stopped_; }
+    void stopScan() { scan_.stop(); }
+    bool scanStopped() const { return scan_.stopped(); }
     // The scan's progress as the panel shows it: files and bytes so far.
-    QString progressText() const;
+    QString progressText() const { return scan_.progressText(); }
     // How often the progress is shown anew, in milliseconds.
-    static constexpr int kProgressMs = 250;
+    static constexpr int kProgressMs = ZVDScanDriver::kProgressMs;
 
 signals:
     // The scan's completion has run.
     void scanFinished();
 
 private:
-    // What the scan task writes from its own thread; shared with it so that
-    // it never writes into a screen that has gone.
-    struct Shared {
-        std::atomic<UIBackgroundTaskIdentifier> backgroundTask{UIBackgroundTaskInvalid};
-    };
+    // The scan driver and the row menu are this screen's own parts.
+    friend class ZVDScanDriver;
+    friend class RowContextMenu;
+
+    // The scanning branch of viewDidLoad, and the scan's completion.
     void startScan();
     void scanCompleted();
     void endDocumentInteraction();
@@ -216,35 +214,17 @@ private:
     // The file branch: the preview, else the Open-In menu, else the options
     // menu, the menus presented from the tapped row or slice.
     void openFile(const Ref<ZVDNode>& node);
-    // The context menu's entries for the row; the delete flow's entry joins
-    // them at the end.
-    void fillContextMenu(QMenu& menu, const Ref<ZVDNode>& node);
-    // The host path of a device path as the desktop opens it (a link to a
-    // name that is not valid UTF-8), and as Copy Path gives it, with a note
-    // when it is shell-quoted.
-    QString desktopPath(const std::string& devicePath);
-    static std::pair<QString, QString> copyablePath(const std::string& devicePath);
 
     browse::BrowserModel model_;
-    std::shared_ptr<Shared> shared_;
-    SessionFactory sessionFactory_;
-    std::shared_ptr<ScanSession> session_;
     QPointer<UITableView> tableView_;
     QPointer<PieChartView> chart_;
     QPointer<ScreenRings> rings_;
-    QPointer<NSTimer> currentSizeTimer_;
     std::optional<NSIndexPath> lastPath_;
     Ref<ZVDNode> lastNode_; // the node of lastPath_'s row when it was tapped
     std::atomic<uint64_t> diskSize_{0};
     std::optional<NodePath> deletePath_;
     std::optional<NSIndexPath> deleteIndexPath_;
-    UIProgressHUD* scanHUD_ = nullptr;
     QPointer<UIDocumentInteractionController> documentController_;
-    QPointer<QMenu> contextMenu_;
-    QPointer<QTimer> progressTimer_;
-    QPointer<QAction> stopAction_;
-    QPointer<QAction> changesAction_; // the "Changes" view, when comparing
-    bool stopped_ = false;
     // Where a file's menus are presented from: the tapped row's rectangle in
     // the table's viewport, or a slice's in the chart.
     QRect presentRect_;
@@ -252,5 +232,6 @@ private:
     QPointer<UIBarButtonItem> editButton_;
     QPointer<UIBarButtonItem> deleteButton_;
     QPointer<UIActionSheet> actionSheet_;
-    std::unique_ptr<foundation::PrivateFolder> openLinks_; // links desktopPath made
+    ZVDScanDriver scan_;
+    RowContextMenu rowMenu_;
 };
