@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/dispatch/Dispatch.h"
+
 namespace browse {
 
 namespace {
@@ -192,9 +194,9 @@ bool searchSubtree(const std::vector<Unit>& units, uint32_t u, const NamePattern
     return true;
 }
 
+// The CPUs this process may run on (its affinity mask), at most 8.
 unsigned searchThreads() {
-    unsigned n = std::thread::hardware_concurrency();
-    return std::clamp(n, 1u, 8u);
+    return std::clamp(dispatch::usableCpus(), 1u, 8u);
 }
 
 } // namespace
