@@ -155,6 +155,6 @@ void RowContextMenu::fill(QMenu& menu, const Ref<ZVDNode>& node) {
     menu.addSeparator();
     add(QStringLiteral("Delete\u2026"), "deleteAction", deleteKindForPath(path) != DeleteKindNone,
         [self, rowOfNode, path] {
-            if (std::optional<NSIndexPath> ip = rowOfNode()) self->confirmRowDelete(path, *ip);
+            if (std::optional<NSIndexPath> ip = rowOfNode()) self->deletes_.confirmRowDelete(path, *ip);
         });
 }

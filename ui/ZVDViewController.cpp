@@ -35,14 +35,10 @@ QString text(const std::string& s) {
 } // namespace
 
 ZVDViewController::ZVDViewController(QObject* parent)
-    : UIViewController(parent), scan_(*this), rowMenu_(*this) {}
+    : UIViewController(parent), scan_(*this), rowMenu_(*this), deletes_(*this) {}
 
 ZVDViewController::~ZVDViewController() {
     cancelScan();
-    if (actionSheet_) {
-        actionSheet_->setDelegate(nullptr);
-        actionSheet_->close();
-    }
     if (documentController_) documentController_->setDelegate(nullptr);
 }
 
@@ -352,24 +348,14 @@ void ZVDViewController::contextMenuRequestedForRowAtIndexPath(UITableView*, cons
 }
 
 bool ZVDViewController::canDeleteRow(long row) const {
-    return doneScan() && model_.deleteKindOfRow(row) != DeleteKindNone;
+    // Once scanned, when deleteKindForPath of currentPath + the row's node is
+    // not DeleteKindNone.
+    return deletes_.canDeleteRow(row);
 }
 
 void ZVDViewController::confirmDeleteOfRow(long row) {
-    if (!canDeleteRow(row)) return;
-    confirmRowDelete(model_.pathWithChild(model_.nodeAtRow(row)), NSIndexPath::indexPathForRow(row, 0));
-}
-
-void ZVDViewController::confirmRowDelete(const NodePath& path, const NSIndexPath& indexPath) {
-    DeletePlan plan = planDelete(path, true);
-    if (!plan.deletable() || !plan.question) return;
-    // Uninstalls and deletes that take more than the row ask their question
-    // in the delete flow.
-    if (plan.mustConfirm()) {
-        deleteNodeAtPath(path, indexPath, true);
-        return;
-    }
-    showDeleteQuestion(*plan.question, path, indexPath);
+    // Asks "Delete <path> (<size>)?" (or the delete flow's question) first.
+    deletes_.confirmDeleteOfRow(row);
 }
 
 void ZVDViewController::animationEnded(NSTimer* timer) {
@@ -436,66 +422,24 @@ void ZVDViewController::documentInteractionControllerDidDismissOptionsMenu(UIDoc
 // Deleting.
 
 void ZVDViewController::setUpDeleteButton() {
-    // "Edit" when canDeleteChildOfPath holds for currentPath, else a red
-    // "Delete" when deleteKindForPath of it is not DeleteKindNone.
-    BrowserModel::DeleteButton button = model_.deleteButton();
-    QPointer<ZVDViewController> self(this);
-    UIBarButtonItem* item = nullptr;
-    if (button == BrowserModel::DeleteButton::Edit) {
-        item = new UIBarButtonItem(QStringLiteral("Edit"), UIBarButtonItemStylePlain,
-                                   [self](UIBarButtonItem* b) {
-                                       if (self) self->toggleEditMode(b);
-                                   });
-        editButton_ = item;
-    } else if (button == BrowserModel::DeleteButton::Delete) {
-        item = new UIBarButtonItem(QStringLiteral("Delete"), UIBarButtonItemStylePlain,
-                                   [self](UIBarButtonItem* b) {
-                                       if (self) self->deleteCurrentNode(b);
-                                   });
-        item->setTintColor(UIColor::colorWithRed(216 / 255.0, 48 / 255.0, 48 / 255.0, 1));
-        deleteButton_ = item;
-    }
-    if (!item) return;
-    navigationItem()->setRightBarButtonItem(item);
-    view()->installEventFilter(this);
+    // "Edit" (toggleEditMode) when canDeleteChildOfPath holds for currentPath,
+    // else a red "Delete" (deleteCurrentNode) when deleteKindForPath of it is
+    // not DeleteKindNone, else none.
+    deletes_.setUpDeleteButton();
 }
 
 bool ZVDViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched != view() || event->type() != QEvent::KeyPress)
         return UIViewController::eventFilter(watched, event);
-    auto* key = static_cast<QKeyEvent*>(event);
-    Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
-    UIBarButtonItem* shown = navigationItem()->rightBarButtonItem();
-    UIBarButtonItem* wanted = nullptr;
-    if (key->key() == Qt::Key_E && mods == Qt::ControlModifier)
-        wanted = editButton_;
-    else if (key->key() == Qt::Key_Delete && mods == Qt::ShiftModifier)
-        wanted = deleteButton_;
-    // Without the red "Delete", Shift+Delete asks about the keyboard's row.
-    if (key->key() == Qt::Key_Delete && mods == Qt::ShiftModifier && (!wanted || wanted != shown) &&
-        tableView_ && canDeleteRow(tableView_->keyboardRow())) {
-        confirmDeleteOfRow(tableView_->keyboardRow());
-        return true;
-    }
-    if (!wanted || wanted != shown) return false;
-    wanted->trigger();
-    return true;
+    // Ctrl+E presses "Edit"/"Done", Shift+Delete the red "Delete" or asks
+    // about the keyboard's row.
+    return deletes_.keyPressed(*static_cast<QKeyEvent*>(event));
 }
 
 void ZVDViewController::toggleEditMode(UIBarButtonItem*) {
-    if (!tableView_) return;
-    UIBarButtonItem* button = navigationItem()->rightBarButtonItem();
-    if (!tableView_->isEditing()) {
-        tableView_->setEditing(true, true);
-        if (button) button->setTitle(QStringLiteral("Done"));
-        navigationItem()->setHidesBackButton(true, true);
-        return;
-    }
-    tableView_->setEditing(false, true);
-    if (button) button->setTitle(QStringLiteral("Edit"));
-    navigationItem()->setHidesBackButton(false, true);
-    // Rows deleted while editing moved the others up with their old badges.
-    recolourVisibleRows();
+    // Editing: "Done", no back button; done: "Edit", the back button, and
+    // every visible row's badge recoloured.
+    deletes_.toggleEditMode();
 }
 
 void ZVDViewController::recolourVisibleRows() {
@@ -522,113 +466,18 @@ void ZVDViewController::deleteCurrentNode(UIBarButtonItem*) {
     deleteNodeAtPath(currentPath().value_or(NodePath{}), std::nullopt, true);
 }
 
-namespace {
-
-// Takes the "Deleting" panel away and lets input in again.
-void endDeleting(UIProgressHUD* indicator) {
-    if (indicator) {
-        indicator->hide();
-        delete indicator;
-    }
-    UIApplication::sharedApplication().endIgnoringInteractionEvents();
-}
-
-} // namespace
-
 void ZVDViewController::deleteNodeAtPath(const NodePath& path, std::optional<NSIndexPath> inIndex,
                                          bool withConfirmation) {
-    // The plan: the kind (deleteKindForPath), the question and what goes with it.
-    DeletePlan plan = planDelete(path);
-    UIApplication::sharedApplication().beginIgnoringInteractionEvents();
-    auto* hud = new UIProgressHUD(QRectF());
-    hud->setText(QStringLiteral("Deleting"));
-    hud->showInView(view());
-
-    QPointer<ZVDViewController> self(this);
-    QPointer<UIProgressHUD> indicator(hud);
-    dispatch::globalQueue().async([self, indicator, plan, inIndex, withConfirmation] {
-        // Apps and packages ("Uninstall %@?"), and deletes that take more
-        // than the node, ask first; the answer starts the delete again.
-        if (plan.mustConfirm() && withConfirmation) {
-            dispatch::mainQueue().sync([&] {
-                if (self) self->showDeleteQuestion(*plan.question, plan.path, inIndex);
-            });
-            dispatch::mainQueue().sync([&] { endDeleting(indicator); });
-            return;
-        }
-        // The deleter the kind names (a kind outside 1-5 throws "Delete type
-        // not implemented"), then which of its files are gone.
-        DeleteOutcome outcome = runDelete(plan);
-        dispatch::mainQueue().sync([&] {
-            if (self)
-                self->deleteCompleted(indicator, plan, outcome, inIndex);
-            else
-                endDeleting(indicator);
-        });
-    });
-}
-
-void ZVDViewController::showDeleteQuestion(const DeleteQuestion& question, const NodePath& path,
-                                           std::optional<NSIndexPath> indexPath) {
-    QString title = text(question.title);
-    if (!question.message.empty()) title += QLatin1Char('\n') + text(question.message);
-    auto* sheet = new UIActionSheet(title, this, QStringLiteral("Cancel"), text(question.confirmButton));
-    actionSheet_ = sheet;
-    if (indexPath)
-        sheet->showInView(view());
-    else
-        sheet->showFromBarButtonItem(navigationItem()->rightBarButtonItem(), true);
-    setDeletePath(path);
-    setDeleteIndexPath(indexPath);
+    // Input ignored behind "Deleting"; on the global queue an app or package
+    // with confirmation asks "Uninstall %@?" first, else the deleter runs and
+    // the completion (main queue) removes the node, refreshes every screen of
+    // the stack, and deletes the row or pops this screen; a failure shows
+    // "Delete failed".
+    deletes_.deleteNodeAtPath(path, inIndex, withConfirmation);
 }
 
 void ZVDViewController::clickedButtonAtIndex(UIActionSheet* sheet, long buttonIndex) {
-    if (sheet && buttonIndex == sheet->destructiveButtonIndex() && deletePath())
-        deleteNodeAtPath(*deletePath(), deleteIndexPath(), false);
-    setDeletePath(std::nullopt);
-    setDeleteIndexPath(std::nullopt);
-    actionSheet_ = nullptr;
-}
-
-void ZVDViewController::deleteCompleted(UIProgressHUD* indicator, const DeletePlan& plan,
-                                        const DeleteOutcome& outcome, std::optional<NSIndexPath> indexPath) {
-    endDeleting(indicator);
-    const NodePath& path = plan.path;
-    if (path.size() < 2) return;
-    const Ref<ZVDNode>& parent = path[path.size() - 2];
-    // On success removeNode(node, affectedNodes: the whole path); and, also
-    // after a failure, the node of every file that is gone, wherever filed.
-    applyDelete(plan, outcome);
-    if (!outcome.result) {
-        // "Delete failed": the package deleter's message, else "Deletion
-        // failed for some or all of the files.".
-        auto* alert = new UIAlertView(QString::fromLatin1(kDeleteFailedTitle), text(outcome.failureMessage()),
-                                      nullptr, QStringLiteral("Close"));
-        alert->show();
-        if (outcome.removedFiles.empty()) return;
-    }
-    UINavigationController* nc = navigationController();
-    if (nc)
-        for (UIViewController* vc : nc->viewControllers())
-            if (auto* screen = qobject_cast<ZVDViewController*>(vc); screen && screen != this)
-                screen->updateData();
-    NodePath current = currentPath().value_or(NodePath{});
-    if (!current.empty()) Subtitle::setSubtitle(navigationItem(), text(sizeText(current.back()->size())));
-    std::vector<Ref<ZVDNode>> left = parent->getNodes();
-    if (indexPath && outcome.result && left.size() + 1 == model_.rowCount()) {
-        // The row's node went, and only it.
-        setCurrentNodes(std::move(left));
-        if (chart_) chart_->reloadData();
-        if (rings_) rings_->reload();
-        if (tableView_) {
-            tableView_->deleteRowsAtIndexPaths({*indexPath}, UITableViewRowAnimationAutomatic);
-            // Outside edit mode no "Done" recolours the badges that moved up.
-            if (!tableView_->isEditing()) recolourVisibleRows();
-        }
-    } else if (!indexPath && !isLinked(path)) {
-        if (nc) nc->popViewControllerAnimated(true);
-    } else {
-        // Part of the node went, or more than its row: what is left.
-        updateData();
-    }
+    // "Uninstall": deleteNodeAtPath(deletePath, deleteIndexPath, no
+    // confirmation); any answer clears both.
+    deletes_.clickedButtonAtIndex(sheet, buttonIndex);
 }

@@ -1,5 +1,7 @@
 // The browser screen: the children of the last node of its node path as a pie
-// chart and a table. The first screen also drives the scan of the device.
+// chart and a table. The first screen also drives the scan of the device
+// (ZVDScanDriver); the rows' menu is RowContextMenu's, and the buttons, edit
+// mode and deletes are ScreenDeleteFlow's.
 #pragma once
 
 #include <QMenu>
@@ -26,6 +28,7 @@
 #include "platform/uikit/UIViewController.h"
 #include "scan/ScanSession.h"
 #include "ui/RowContextMenu.h"
+#include "ui/ScreenDeleteFlow.h"
 #include "ui/ScreenRings.h"
 #include "ui/ZVDScanDriver.h"
 
@@ -78,14 +81,14 @@ public:
     // The answer to the uninstall confirmation.
     void clickedButtonAtIndex(UIActionSheet* actionSheet, long buttonIndex) override;
     // The uninstall confirmation while it is shown.
-    UIActionSheet* actionSheet() const { return actionSheet_; }
+    UIActionSheet* actionSheet() const { return deletes_.actionSheet(); }
     // The tooltip of a child (or of the remainder, several children at once).
     QString toolTipForNodes(const std::vector<Ref<ZVDNode>>& nodes, const QString& name);
     // The rings shown in the pie's place when they are chosen.
     ScreenRings* rings() const { return rings_; }
     // The right bar button when it is "Edit"/"Done", or the red "Delete".
-    UIBarButtonItem* editButton() const { return editButton_; }
-    UIBarButtonItem* deleteButton() const { return deleteButton_; }
+    UIBarButtonItem* editButton() const { return deletes_.editButton(); }
+    UIBarButtonItem* deleteButton() const { return deletes_.deleteButton(); }
     // Whether the row's node can be deleted, and its delete after the question
     // the context menu's Delete asks.
     bool canDeleteRow(long row) const;
@@ -138,10 +141,10 @@ public:
     void setLastPath(std::optional<NSIndexPath> path) { lastPath_ = path; }
     uint64_t diskSize() const { return diskSize_.load(); }
     void setDiskSize(uint64_t size) { diskSize_.store(size); }
-    std::optional<NodePath> deletePath() const { return deletePath_; }
-    void setDeletePath(std::optional<NodePath> path) { deletePath_ = std::move(path); }
-    std::optional<NSIndexPath> deleteIndexPath() const { return deleteIndexPath_; }
-    void setDeleteIndexPath(std::optional<NSIndexPath> path) { deleteIndexPath_ = path; }
+    std::optional<NodePath> deletePath() const { return deletes_.deletePath(); }
+    void setDeletePath(std::optional<NodePath> path) { deletes_.setDeletePath(std::move(path)); }
+    std::optional<NSIndexPath> deleteIndexPath() const { return deletes_.deleteIndexPath(); }
+    void setDeleteIndexPath(std::optional<NSIndexPath> path) { deletes_.setDeleteIndexPath(path); }
     UIProgressHUD* scanHUD() const { return scan_.scanHUD(); }
     UIBackgroundTaskIdentifier backgroundTask() const { return scan_.backgroundTask(); }
     // The document interaction controller while one is presented.
@@ -183,26 +186,19 @@ signals:
     void scanFinished();
 
 private:
-    // The scan driver and the row menu are this screen's own parts.
+    // The scan driver, the row menu and the delete side are this screen's
+    // own parts.
     friend class ZVDScanDriver;
     friend class RowContextMenu;
+    friend class ScreenDeleteFlow;
 
     // The scanning branch of viewDidLoad, and the scan's completion.
     void startScan();
     void scanCompleted();
     void endDocumentInteraction();
     void setUpDeleteButton();
-    // The delete plan's question as an action sheet: the uninstall
-    // confirmation, or a question naming what else goes.
-    void showDeleteQuestion(const DeleteQuestion& question, const NodePath& path,
-                            std::optional<NSIndexPath> indexPath);
-    // The context menu's Delete for a row: asks first ("Delete <path> (<size>)?",
-    // or the delete flow's own question), then the delete flow.
-    void confirmRowDelete(const NodePath& path, const NSIndexPath& indexPath);
     // Each visible row's badge set to the slice colour of its position.
     void recolourVisibleRows();
-    void deleteCompleted(UIProgressHUD* indicator, const DeletePlan& plan, const DeleteOutcome& outcome,
-                         std::optional<NSIndexPath> indexPath);
     // Ctrl+E presses "Edit"/"Done", Shift+Delete the red "Delete" (or asks
     // about the keyboard's row where there is none).
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -222,16 +218,12 @@ private:
     std::optional<NSIndexPath> lastPath_;
     Ref<ZVDNode> lastNode_; // the node of lastPath_'s row when it was tapped
     std::atomic<uint64_t> diskSize_{0};
-    std::optional<NodePath> deletePath_;
-    std::optional<NSIndexPath> deleteIndexPath_;
     QPointer<UIDocumentInteractionController> documentController_;
     // Where a file's menus are presented from: the tapped row's rectangle in
     // the table's viewport, or a slice's in the chart.
     QRect presentRect_;
     QPointer<QWidget> presentView_;
-    QPointer<UIBarButtonItem> editButton_;
-    QPointer<UIBarButtonItem> deleteButton_;
-    QPointer<UIActionSheet> actionSheet_;
     ZVDScanDriver scan_;
     RowContextMenu rowMenu_;
+    ScreenDeleteFlow deletes_;
 };
