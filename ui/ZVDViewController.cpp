@@ -206,8 +206,9 @@ QString ZVDViewController::textForSliceAtIndex(PieChartView*, size_t i) {
 // The scan.
 
 void ZVDViewController::startScan() {
-    // Idle timer off, "Scanning" over the chart, diskSize += the disks'
-    // capacities, the scan task on the global queue, the 2 s refresh timer.
+    // Idle timer off, "Scanning" over the chart (its progress line, Stop and
+    // Escape), diskSize += the disks' capacities, the scan task on the global
+    // queue, the 2 s refresh timer.
     scan_.start();
 }
 
@@ -219,7 +220,8 @@ void ZVDViewController::updateCurrentSize(NSTimer*) {
 
 void ZVDViewController::scanCompleted() {
     // Idle timer on, title "Disk", "%@ used out of %@", doneScan, children by
-    // size, updateData, the timer stopped, the spinner gone.
+    // size, updateData, the timer stopped, the spinner (or a panel still
+    // shown) gone; with an earlier scan, the "Changes" view on Ctrl+G.
     scan_.completed();
 }
 
