@@ -6,17 +6,12 @@
 
 #include "browse/BrowserModel.h"
 #include "model/PathAtom.h"
+#include "support/AddFile.h"
 
 namespace {
 
 using browse::BrowserModel;
 using browse::SliceColor;
-
-void addFile(ZVDNode& root, const std::string& categoryPath, uint64_t size) {
-    PathAtom* atom = PathAtom::make(nullptr, "/" + categoryPath);
-    root.addNode(categoryPath, atom, size);
-    atom->release();
-}
 
 // A root "Disk" with n folder children "C<i>" whose sizes grow with i, so
 // creation order and size order are opposite.

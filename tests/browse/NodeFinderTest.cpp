@@ -11,18 +11,13 @@
 
 #include "browse/NodeFinder.h"
 #include "model/PathAtom.h"
+#include "support/AddFile.h"
 
 using browse::findNodes;
 using browse::FindResult;
 using browse::NamePattern;
 
 namespace {
-
-void addFile(ZVDNode& root, const std::string& categoryPath, uint64_t size) {
-    PathAtom* atom = PathAtom::make(nullptr, "/" + categoryPath);
-    root.addNode(categoryPath, atom, size);
-    atom->release();
-}
 
 Ref<ZVDNode> fixture() {
     Ref<ZVDNode> root = ZVDNode::init();

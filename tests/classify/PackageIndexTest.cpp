@@ -126,7 +126,7 @@ TEST_P(RealDpkgTest, RootlessDatabaseBesideTheDevicesOwn) {
     writeFixture();
     rootlessLayout(tree);
     TempTree debs;
-    PackageSpec curl;
+    PackageFields curl;
     curl.name = "curl";
     curl.architecture = "iphoneos-arm64";
     curl.description = "Werkzeug f\xc3\xbc"

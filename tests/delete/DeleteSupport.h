@@ -24,8 +24,6 @@
 #include "support/DevicePackages.h"
 #include "support/TempTree.h"
 
-constexpr uid_t kNobodyId = 65534;
-
 class DeviceTreeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -68,7 +66,7 @@ protected:
 inline int runAsNobody(const std::function<int()>& f) {
     pid_t pid = fork();
     if (pid == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(kNobodyId) != 0 || setuid(kNobodyId) != 0) _exit(120);
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(120);
         _exit(f());
     }
     int status = 0;
@@ -91,7 +89,7 @@ inline int runInChild(const std::function<int()>& f) {
 }
 
 inline void giveToNobody(const std::string& hostPath) {
-    ASSERT_EQ(lchown(hostPath.c_str(), kNobodyId, kNobodyId), 0);
+    ASSERT_EQ(lchown(hostPath.c_str(), kNobody, kNobody), 0);
 }
 
 // Packages built once per run, with dpkg-deb.
@@ -115,7 +113,7 @@ public:
         // A post-removal script that leaves a mark where it runs.
         build("scripted", "", "", "#!/bin/sh\n: > /postrm-ran\n");
         // A configuration file, which dpkg -r keeps.
-        PackageSpec configured;
+        PackageFields configured;
         configured.name = "configured";
         configured.files = {"/usr/share/configured/data", "/private/etc/configured.conf"};
         configured.conffiles = {"/private/etc/configured.conf"};
@@ -127,12 +125,12 @@ private:
     void build(const std::string& name, const std::string& depends, std::string file = "",
                const std::string& postrm = "") {
         if (file.empty()) file = "/usr/share/" + name + "/data";
-        PackageSpec spec;
-        spec.name = name;
-        spec.depends = depends;
-        spec.files = {file};
-        spec.postrm = postrm;
-        debs_[name] = buildPackage(dir_, spec);
+        PackageFields package;
+        package.name = name;
+        package.depends = depends;
+        package.files = {file};
+        package.postrm = postrm;
+        debs_[name] = buildPackage(dir_, package);
     }
     TempTree folder_;
     std::string dir_;

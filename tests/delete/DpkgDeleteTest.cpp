@@ -109,11 +109,11 @@ TEST_F(DpkgDelete, DeviceArchitecturePackagesByTheirPlainNames) {
     TempTree debs;
     std::vector<std::string> built;
     for (const char* arch : {"iphoneos-arm", "iphoneos-arm64"}) {
-        PackageSpec spec;
-        spec.name = std::string("tool-") + arch;
-        spec.architecture = arch;
-        spec.files = {"/usr/bin/" + spec.name};
-        built.push_back(buildPackage(debs.root(), spec));
+        PackageFields package;
+        package.name = std::string("tool-") + arch;
+        package.architecture = arch;
+        package.files = {"/usr/bin/" + package.name};
+        built.push_back(buildPackage(debs.root(), package));
     }
     installDebs(tree, built);
     for (const char* arch : {"iphoneos-arm", "iphoneos-arm64"}) {
@@ -134,12 +134,12 @@ TEST_F(DpkgDelete, RootlessPackageIsRemovedInsideTheTree) {
     TempTree debs;
     std::vector<std::string> built;
     for (const char* name : {"curl", "keep"}) {
-        PackageSpec spec;
-        spec.name = name;
-        spec.architecture = "iphoneos-arm64";
-        spec.files = {std::string("/var/jb/usr/bin/") + name,
-                      std::string("/var/jb/usr/share/") + name + "/x"};
-        built.push_back(buildPackage(debs.root(), spec));
+        PackageFields package;
+        package.name = name;
+        package.architecture = "iphoneos-arm64";
+        package.files = {std::string("/var/jb/usr/bin/") + name,
+                         std::string("/var/jb/usr/share/") + name + "/x"};
+        built.push_back(buildPackage(debs.root(), package));
     }
     installRootlessDebs(tree, built);
     const std::string prefix = kRootlessPrefix;
@@ -159,7 +159,7 @@ TEST_F(DpkgDelete, RootlessPackageIsRemovedInsideTheTree) {
 
     // A package in both databases is not guessed at.
     install({"lone"});
-    PackageSpec twin;
+    PackageFields twin;
     twin.name = "lone";
     twin.architecture = "iphoneos-arm64";
     twin.files = {"/var/jb/usr/bin/lone"};
@@ -329,7 +329,7 @@ TEST_F(DpkgDelete, RootNeverRunsTheTreesScripts) {
         {"a database root owns", 0,
          "scripted was not removed: under a device tree dpkg never runs as root, and the tree's package "
          "database belongs to root"},
-        {"a database nobody owns", kNobodyId, "scripted was not removed: dpkg exited with status 1"},
+        {"a database nobody owns", kNobody, "scripted was not removed: dpkg exited with status 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,6 +24,7 @@
 #include "model/SizeText.h"
 #include "platform/foundation/NumberFormatter.h"
 #include "platform/foundation/PathText.h"
+#include "support/AddFile.h"
 #include "support/Captured.h"
 #include "support/JsonReader.h"
 #include "support/RunProgram.h"
@@ -33,21 +34,14 @@ namespace {
 
 const std::string kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
-// Inserts a file of a given size under a category path without touching disk.
-void put(const Ref<ZVDNode>& root, const std::string& category, const std::string& file, uint64_t size) {
-    PathAtom* atom = PathAtom::make(nullptr, file);
-    root->addNode(category, atom, size);
-    atom->release();
-}
-
 // Disk: Apps (x 2000, y 1000), Logs (l 1536).
 Ref<ZVDNode> fixture() {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setName("Disk");
     root->setSort(false);
-    put(root, "Logs/l", "/var/log/l", 1536);
-    put(root, "Apps/y", "/apps/y", 1000);
-    put(root, "Apps/x", "/apps/x", 2000);
+    addFile(*root, "Logs/l", 1536, "/var/log/l");
+    addFile(*root, "Apps/y", 1000, "/apps/y");
+    addFile(*root, "Apps/x", 2000, "/apps/x");
     root->setSort(true);
     return root;
 }
@@ -78,7 +72,7 @@ TEST_F(Report, JsonIsTheTreeInListingOrder) {
 TEST_F(Report, JsonMembersAndTypes) {
     Ref<ZVDNode> root = fixture();
     // A leaf that also has children keeps its filename next to them.
-    put(root, "Logs/l/rotated", "/var/log/l.1", 10);
+    addFile(*root, "Logs/l/rotated", 10, "/var/log/l.1");
     Json doc = JsonReader::parse(captured([&](std::FILE* f) { writeJson(f, *root); }));
     EXPECT_EQ(doc.keys(), (std::vector<std::string>{"name", "size", "index", "children"}));
     const Json& logs = doc["children"].array[1];
@@ -95,7 +89,7 @@ TEST_F(Report, JsonMembersAndTypes) {
 TEST_F(Report, JsonLargeSizesAreExactIntegers) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setName("Disk");
-    put(root, "Big/a", "/a", UINT64_MAX);
+    addFile(*root, "Big/a", UINT64_MAX, "/a");
     std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
     EXPECT_NE(text.find("\"size\":18446744073709551615"), std::string::npos) << text;
 }
@@ -133,7 +127,7 @@ TEST_F(Report, JsonStringsAreEscapedAndValidUtf8) {
         SCOPED_TRACE(c.label);
         Ref<ZVDNode> root = ZVDNode::init();
         root->setName("Disk");
-        put(root, "Top/" + c.name, "/dir/" + c.name, 1);
+        addFile(*root, "Top/" + c.name, 1, "/dir/" + c.name);
         std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
         EXPECT_TRUE(isValidUtf8(text));
         Json doc = JsonReader::parse(text);
@@ -150,7 +144,7 @@ TEST_F(Report, JsonOfAVeryDeepTree) {
     std::string path;
     for (int i = 0; i < 50000; ++i)
         path += i ? "/d" : "d";
-    put(root, path, "/f", 5);
+    addFile(*root, path, 5, "/f");
     std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
     size_t opens = 0, closes = 0;
     for (size_t p = 0; (p = text.find("\"children\":[", p)) != std::string::npos; ++p)
@@ -174,7 +168,7 @@ TEST_F(Report, JsonOfAWideTreeKeepsTheListingOrder) {
         for (int file = 0; file < 400; ++file) {
             std::string name =
                 "c" + std::to_string(folder) + "/d" + std::to_string(file % 7) + "/f" + std::to_string(file);
-            put(root, name, "/" + name, static_cast<uint64_t>(1 + (folder * 400 + file) % 997));
+            addFile(*root, name, static_cast<uint64_t>(1 + (folder * 400 + file) % 997), "/" + name);
         }
     Json doc = JsonReader::parse(captured([&](std::FILE* f) { writeJson(f, *root); }));
     size_t seen = 0;
@@ -321,7 +315,7 @@ TEST_F(Report, JsonOfAPiecedTreeIsTheTreeNodeForNode) {
             inserter.addNodeInDirectory("Flat/p" + std::to_string(f), dirs[7], static_cast<uint64_t>(f % 5));
     }
     for (int f = 0; f < 50; ++f)
-        put(root, "Flat/whole" + std::to_string(f), "/var/whole/" + std::to_string(f), 2);
+        addFile(*root, "Flat/whole" + std::to_string(f), 2, "/var/whole/" + std::to_string(f));
     for (PathAtom* a : dirs)
         a->release();
 
@@ -499,7 +493,7 @@ TEST_F(Report, TextReportOfAnEmptyScanAndOddNames) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setName("Disk");
     EXPECT_EQ(captured([&](std::FILE* f) { writeReport(f, *root, 0, 1); }), "Disk\n0 B used out of 0 B\n");
-    put(root, "Odd\xFF", "/x", 0);
+    addFile(*root, "Odd\xFF", 0, "/x");
     EXPECT_EQ(captured([&](std::FILE* f) { writeReport(f, *root, 0, 1); }),
               "Disk\n0 B used out of 0 B\n  Odd" + kReplacement + "  0 B      0%\n");
 }
@@ -507,10 +501,10 @@ TEST_F(Report, TextReportOfAnEmptyScanAndOddNames) {
 TEST_F(Report, TextReportColumnsLineUpAndTinySharesShowAsBelowATenth) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setName("Disk");
-    put(root, "Big/a", "/a", 1000000);
-    put(root, "caf\xC3\xA9/b", "/b", 1200); // 0.12%: one character wide, two bytes
-    put(root, "tiny/c", "/c", 500);         // 0.05%
-    put(root, "empty/d", "/d", 0);
+    addFile(*root, "Big/a", 1000000, "/a");
+    addFile(*root, "caf\xC3\xA9/b", 1200, "/b"); // 0.12%: one character wide, two bytes
+    addFile(*root, "tiny/c", 500, "/c");         // 0.05%
+    addFile(*root, "empty/d", 0, "/d");
     const char* expected = "Disk\n978.2 kB used out of 0 B\n"
                            "  Big    976.6 kB   99.8%\n"
                            "  caf\xC3\xA9     1.2 kB    0.1%\n"
@@ -553,8 +547,8 @@ TEST_F(Report, TextReportPadsNamesToABoundedWidth) {
     std::string chain = "d";
     for (int i = 1; i < 300; ++i)
         chain += "/d";
-    put(root, "Apps/x", "/apps/x", 2000);
-    put(root, chain + "/bottom", "/deep", 1000);
+    addFile(*root, "Apps/x", 2000, "/apps/x");
+    addFile(*root, chain + "/bottom", 1000, "/deep");
     std::string text = captured([&](std::FILE* f) { writeReport(f, *root, 0, 400); });
     size_t lines = 0, alignedTail = 0;
     for (size_t start = text.find('\n', text.find('\n') + 1) + 1; start < text.size(); ++lines) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "export/NcduExport.h"
+#include "support/AddFile.h"
 #include "support/Captured.h"
 #include "support/RunProgram.h"
 #include "support/TempTree.h"
@@ -13,21 +14,15 @@
 
 namespace {
 
-void put(const Ref<ZVDNode>& root, const std::string& category, const std::string& file, uint64_t size) {
-    PathAtom* atom = PathAtom::make(nullptr, file);
-    root->addNode(category, atom, size);
-    atom->release();
-}
-
 TEST(NcduExport, FoldersAreArraysOfTheirEntryAndChildrenLeavesEntries) {
     Ref<ZVDNode> root = ZVDNode::init();
     root->setName("Disk");
-    put(root, "Apps/x", "/a/x", 2000);
-    put(root, "Apps/Maps/data", "/a/d", 700);
+    addFile(*root, "Apps/x", 2000, "/a/x");
+    addFile(*root, "Apps/Maps/data", 700, "/a/d");
     // A file filed at a node that holds others: the node takes the file's
     // size, 300 more than its child; its parent keeps 700 of its own.
-    put(root, "Apps/Maps", "/a/Maps.app", 1000);
-    put(root, "Odd \"q\"\x01\xFF", "/o", 5);
+    addFile(*root, "Apps/Maps", 1000, "/a/Maps.app");
+    addFile(*root, "Odd \"q\"\x01\xFF", 5, "/o");
     root->setSort(true);
     ScanHeader h;
     h.version = "1.2.3";

@@ -158,11 +158,11 @@ inline LayoutExpectations writeDeviceLayout(const TempTree& tree, const DeviceLa
     std::string prefix = layout.rootless ? "/var/jb" : "";
     std::vector<std::string> built;
     for (const char* name : {"curl", "zsh"}) {
-        PackageSpec spec;
-        spec.name = name;
-        spec.architecture = layout.architecture;
-        spec.files = {prefix + "/usr/bin/" + name};
-        built.push_back(buildPackage(debs.root(), spec));
+        PackageFields package;
+        package.name = name;
+        package.architecture = layout.architecture;
+        package.files = {prefix + "/usr/bin/" + name};
+        built.push_back(buildPackage(debs.root(), package));
     }
     std::string onDevice = "";
     if (layout.rootless) {

@@ -32,7 +32,7 @@ inline int runCommand(const std::vector<std::string>& args, const std::string& o
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-struct PackageSpec {
+struct PackageFields {
     std::string name;
     std::string architecture = "all";
     std::string depends;
@@ -45,29 +45,30 @@ struct PackageSpec {
 };
 
 // Builds the package with dpkg-deb into dir; the .deb's path.
-inline std::string buildPackage(const std::string& dir, const PackageSpec& spec) {
-    std::string src = dir + "/src-" + spec.name + "-" + spec.architecture;
+inline std::string buildPackage(const std::string& dir, const PackageFields& package) {
+    std::string src = dir + "/src-" + package.name + "-" + package.architecture;
     std::filesystem::create_directories(src + "/DEBIAN");
-    for (const auto& file : spec.files) {
+    for (const auto& file : package.files) {
         std::filesystem::create_directories(std::filesystem::path(src + file).parent_path());
-        std::ofstream(src + file) << spec.name;
+        std::ofstream(src + file) << package.name;
     }
-    if (!spec.postrm.empty()) {
-        std::ofstream(src + "/DEBIAN/postrm") << spec.postrm;
+    if (!package.postrm.empty()) {
+        std::ofstream(src + "/DEBIAN/postrm") << package.postrm;
         std::filesystem::permissions(src + "/DEBIAN/postrm", std::filesystem::perms(0755));
     }
-    if (!spec.conffiles.empty()) {
+    if (!package.conffiles.empty()) {
         std::ofstream conffiles(src + "/DEBIAN/conffiles");
-        for (const auto& file : spec.conffiles)
+        for (const auto& file : package.conffiles)
             conffiles << file << "\n";
     }
     std::ofstream control(src + "/DEBIAN/control");
-    control << "Package: " << spec.name << "\nVersion: 1.0\nArchitecture: " << spec.architecture
-            << "\nMaintainer: Test <test@example.org>\nDescription: " << spec.description << "\n";
-    if (!spec.depends.empty()) control << "Depends: " << spec.depends << "\n";
+    control << "Package: " << package.name << "\nVersion: 1.0\nArchitecture: " << package.architecture
+            << "\nMaintainer: Test <test@example.org>\nDescription: " << package.description << "\n";
+    if (!package.depends.empty()) control << "Depends: " << package.depends << "\n";
     control.close();
-    std::string deb = dir + "/" + spec.name + "_" + spec.architecture + ".deb";
-    EXPECT_EQ(runCommand({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", src, deb}), 0) << spec.name;
+    std::string deb = dir + "/" + package.name + "_" + package.architecture + ".deb";
+    EXPECT_EQ(runCommand({"dpkg-deb", "--root-owner-group", "-Zgzip", "--build", src, deb}), 0)
+        << package.name;
     return deb;
 }
 

@@ -26,6 +26,7 @@
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIView.h"
+#include "support/AddFile.h"
 #include "ui/Registration.h"
 #include "ui/ZVDViewController.h"
 
@@ -145,15 +146,6 @@ inline void spin(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
-}
-
-// Files a file of the given size under a category path; the file's real path
-// defaults to the category path under "/".
-inline void addFile(ZVDNode& root, const std::string& categoryPath, uint64_t size,
-                    const std::string& file = "") {
-    PathAtom* atom = PathAtom::make(nullptr, file.empty() ? "/" + categoryPath : file);
-    root.addNode(categoryPath, atom, size);
-    atom->release();
 }
 
 // A root "Disk" with n folder children "C<i>" of decreasing size (child i has
