@@ -329,10 +329,13 @@ std::optional<PropertyList> PropertyList::fromFile(std::string_view devicePath, 
         // A missing or unreadable file is no refusal and is not logged.
         struct stat st;
         std::string why;
-        if (statInRoot(devicePath, &st) && !S_ISREG(st.st_mode))
-            why = "not a regular file";
-        else if (statInRoot(devicePath, &st) && static_cast<uint64_t>(st.st_size) > kMaxPropertyListBytes)
-            why = "larger than " + std::to_string(kMaxPropertyListBytes) + " bytes";
+        // One status call: over a network mount each costs a round trip.
+        if (statInRoot(devicePath, &st)) {
+            if (!S_ISREG(st.st_mode))
+                why = "not a regular file";
+            else if (static_cast<uint64_t>(st.st_size) > kMaxPropertyListBytes)
+                why = "larger than " + std::to_string(kMaxPropertyListBytes) + " bytes";
+        }
         if (!why.empty()) {
             NSLog("Property list %@ not read: %@", devicePath, why);
             if (problem) *problem = why;
