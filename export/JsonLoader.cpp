@@ -54,11 +54,7 @@ public:
                     f.inChildren = false;
                     continue;
                 }
-                if (f.children++ > 0) {
-                    if (c != ',') fail("expected ',' or ']' after a child");
-                    ++p_;
-                    c = peek();
-                }
+                if (f.children++ > 0) c = afterComma("expected ',' or ']' after a child");
                 if (c != '{') fail("a child that is not an object");
                 ++p_;
                 if (frames.size() >= limits_.maxDepth)
@@ -78,11 +74,7 @@ public:
                 frames.pop_back();
                 continue;
             }
-            if (f.members++ > 0) {
-                if (c != ',') fail("expected ',' or '}' after a member");
-                ++p_;
-                c = peek();
-            }
+            if (f.members++ > 0) c = afterComma("expected ',' or '}' after a member");
             if (c != '"') fail("expected a member name");
             std::string_view key = string();
             expect(':');
@@ -135,6 +127,13 @@ private:
     void expect(char c) {
         if (peek() != c) fail(std::string("expected '") + c + "'");
         ++p_;
+    }
+    // Past the ',' that must come next (else fails with the message); the
+    // character after it.
+    char afterComma(const char* message) {
+        if (peek() != ',') fail(message);
+        ++p_;
+        return peek();
     }
     void once(Record& r, unsigned bit, std::string_view key) {
         if (r.seen & bit) fail("a node with two members \"" + std::string(key) + "\"");
