@@ -374,9 +374,9 @@ bool DirectoryReader::statFiles(WalkDirectory& d, int fd, const std::vector<size
     size_t total = 0;
     for (const auto& t : job.texts)
         total += t.size();
-    if (total >= WalkDirectory::kNameFollows) {
+    if (!WalkDirectory::FileCategory::fits(total)) {
         // Never with a real listing: left to the walk.
-        d.categories_.assign(d.categories_.size(), {0, WalkDirectory::kUnclassified});
+        d.categories_.assign(d.categories_.size(), {});
         return true;
     }
     d.categoryText_.reserve(total);
@@ -385,7 +385,7 @@ bool DirectoryReader::statFiles(WalkDirectory& d, int fd, const std::vector<size
         d.categoryText_.append(job.texts[k]);
         size_t end = std::min((k + 1) * kPieceFiles, d.categories_.size());
         for (size_t i = k * kPieceFiles; i < end; ++i)
-            if (d.categories_[i].length < WalkDirectory::kNoCategory) d.categories_[i].offset += base;
+            d.categories_[i].moveBy(base);
     }
     return true;
 }
@@ -722,7 +722,7 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
         // reads ahead.
         d.fileSizes_.assign(files, 0);
         bool classify = ahead && files > 0 && classifying_.load(std::memory_order_acquire);
-        if (classify) d.categories_.assign(files, {0, WalkDirectory::kUnclassified});
+        if (classify) d.categories_.assign(files, {});
         if (files > 0 && !statFiles(d, fd, starts, classify)) denied = true;
         if (denied) {
             // Listed but not searchable: neither its files' sizes nor its

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,11 +46,21 @@ public:
     const std::string& fileNames() const { return fileNames_; }
     const std::vector<uint64_t>& fileSizes() const { return fileSizes_; }
     // Per file, its name's length (kLongName: 255 bytes or more, measure it)
-    // and the low 32 bits of ZVDNode::keyHash of its name, recorded as the
-    // listing is read so insertion neither measures nor hashes the names.
+    // and the low 32 bits of the hash the node's children tables place its
+    // name by, recorded as the listing is read so insertion neither
+    // measures nor hashes the names.
     static constexpr uint8_t kLongName = 255;
     const std::vector<uint8_t>& nameLengths() const { return nameLengths_; }
     const std::vector<uint32_t>& nameHashes() const { return nameHashes_; }
+    // File i's name, which starts at p in fileNames(): its recorded length,
+    // or measured when none was recorded or it is long.
+    std::string_view fileName(size_t i, const char* p) const {
+        size_t length =
+            i < nameLengths_.size() && nameLengths_[i] < kLongName ? nameLengths_[i] : std::strlen(p);
+        return {p, length};
+    }
+    // Whether file i's name hash was recorded (then nameHashes()[i] is it).
+    bool hasNameHash(size_t i) const { return i < nameHashes_.size(); }
     // True when it could not be opened, or could be listed but not searched
     // (its entries' status denied: nothing of it is listed then); false
     // when it was left out as a pseudo file system or as a mount of what
@@ -65,18 +77,56 @@ public:
     std::vector<uint64_t>& fileSizes() { return fileSizes_; }
     // Each file's category path, by its place in the listing: a range of
     // categoryText. Filled by the reader that read the listing ahead of the
-    // walk (some or all may be kUnclassified, or it may be left empty), then
-    // completed by the walk; afterwards only read, until releaseListing.
+    // walk (some or all may be left unclassified, or it may be left empty),
+    // then completed by the walk; afterwards only read, until releaseListing.
     // Most files of a folder share all of their category path but their
     // own name: such a path is stored as that shared part once, and each
-    // file's range marked kNameFollows.
-    struct FileCategory {
-        uint32_t offset;
-        uint32_t length; // with kNameFollows, or one of the two marks
+    // file's range says the name follows. The walk keeps the paths it
+    // classifies itself in a text of its own (inWalkText).
+    class FileCategory {
+    public:
+        // For the walk to classify.
+        FileCategory() = default;
+        // No classifier answered.
+        static FileCategory none() { return FileCategory(0, kNoCategory); }
+        // The path text[offset, offset + length), text the listing's
+        // categoryText or, inWalkText, the walk's own.
+        static FileCategory path(uint32_t offset, uint32_t length, bool inWalkText = false) {
+            return FileCategory(inWalkText ? offset | kInWalkText : offset, length);
+        }
+        // The shared part text[offset, offset + length), ending in "/",
+        // followed by the file's name.
+        static FileCategory sharedPart(uint32_t offset, uint32_t length) {
+            return FileCategory(offset, length | kNameFollows);
+        }
+        // Whether ranges ending at end can be stored (a real listing's text
+        // never comes near it).
+        static bool fits(size_t end) { return end < kNameFollows; }
+
+        bool classified() const { return length_ != kUnclassified; }
+        // Classified with a path (not none).
+        bool hasPath() const { return length_ < kNoCategory; }
+        bool nameFollows() const { return hasPath() && (length_ & kNameFollows) != 0; }
+        bool inWalkText() const { return (offset_ & kInWalkText) != 0; }
+        // The range: the whole path, or the shared part when the name follows.
+        uint32_t offset() const { return offset_ & ~kInWalkText; }
+        uint32_t length() const { return length_ & ~kNameFollows; }
+        // Moves a range of the listing's text by base bytes (the text it
+        // was a range of now starts there).
+        void moveBy(uint32_t base) {
+            if (hasPath()) offset_ += base;
+        }
+        bool operator==(const FileCategory&) const = default;
+
+    private:
+        FileCategory(uint32_t offset, uint32_t length) : offset_(offset), length_(length) {}
+        static constexpr uint32_t kNameFollows = 1u << 31;
+        static constexpr uint32_t kInWalkText = 1u << 31;
+        static constexpr uint32_t kUnclassified = UINT32_MAX;
+        static constexpr uint32_t kNoCategory = UINT32_MAX - 1;
+        uint32_t offset_ = 0;
+        uint32_t length_ = kUnclassified; // with kNameFollows, or one of the two marks
     };
-    static constexpr uint32_t kNameFollows = 1u << 31;      // the file's name ends the path
-    static constexpr uint32_t kUnclassified = UINT32_MAX;   // for the walk to classify
-    static constexpr uint32_t kNoCategory = UINT32_MAX - 1; // no classifier answered
     std::string& categoryText() { return categoryText_; }
     std::vector<FileCategory>& categories() { return categories_; }
     // Frees the listing (names, sizes, links, categories); the directory

@@ -40,9 +40,8 @@ struct InsertionBatch {
     // readers are holding.
     std::vector<std::shared_ptr<WalkDirectory>> walked;
     size_t bytes = 0; // the walked listings' names and category paths
-    // Category paths the walk classified itself, marked kInBatch.
+    // Category paths the walk classified itself (their ranges inWalkText).
     std::string text;
-    static constexpr uint32_t kInBatch = 1u << 31;
 
     bool empty() const { return pieces.empty() && walked.empty(); }
     void run(ZVDNode& root) {
@@ -59,43 +58,34 @@ struct InsertionBatch {
             const std::string& listingText = d.categoryText();
             const std::vector<WalkDirectory::FileCategory>& categories = d.categories();
             const std::vector<uint64_t>& sizes = d.fileSizes();
-            // The names' lengths and hashes, as the listing recorded them.
-            const std::vector<uint8_t>& lengths = d.nameLengths();
             const std::vector<uint32_t>& hashes = d.nameHashes();
-            bool recorded = lengths.size() == sizes.size() && hashes.size() == sizes.size();
             // The files whose path is a shared part and their name go in as
             // runs, one per shared part, into its folder found once.
             bool inRun = false;
-            uint32_t runOffset = 0, runLength = 0;
+            WalkDirectory::FileCategory run;
             for (uint32_t i = p.begin; i < p.end; ++i) {
-                size_t length =
-                    recorded && lengths[i] < WalkDirectory::kLongName ? lengths[i] : std::strlen(names);
-                std::string_view name(names, length);
-                names += length + 1;
+                std::string_view name = d.fileName(i, names);
+                names += name.size() + 1;
                 WalkDirectory::FileCategory c = categories[i];
-                if (c.length >= WalkDirectory::kNoCategory) continue;
-                if (c.length & WalkDirectory::kNameFollows) {
-                    uint32_t shared = c.length & ~WalkDirectory::kNameFollows;
-                    if (!inRun || runOffset != c.offset || runLength != shared) {
+                if (!c.hasPath()) continue;
+                if (c.nameFollows()) {
+                    if (!inRun || run != c) {
                         // The shared part ends in "/": the folder is what precedes it.
                         uint32_t next = i + 1;
-                        while (next < p.end && categories[next].offset == c.offset &&
-                               categories[next].length == c.length)
+                        while (next < p.end && categories[next] == c)
                             ++next;
-                        inserter.beginRun(std::string_view(listingText).substr(c.offset, shared - 1),
+                        inserter.beginRun(std::string_view(listingText).substr(c.offset(), c.length() - 1),
                                           directory, next - i);
                         inRun = true;
-                        runOffset = c.offset;
-                        runLength = shared;
+                        run = c;
                     }
-                    inserter.addToRun(name, recorded ? hashes[i] : ZVDNode::keyHash(name), sizes[i]);
+                    inserter.addToRun(name, d.hasNameHash(i) ? hashes[i] : ZVDNode::keyHash(name), sizes[i]);
                     continue;
                 }
                 // Any other insertion ends the run.
                 inRun = false;
                 std::string_view category =
-                    c.offset & kInBatch ? std::string_view(text).substr(c.offset & ~kInBatch, c.length)
-                                        : std::string_view(listingText).substr(c.offset, c.length);
+                    std::string_view(c.inWalkText() ? text : listingText).substr(c.offset(), c.length());
                 std::string_view leaf = category.substr(category.rfind('/') + 1);
                 if (leaf == name && !category.ends_with('/')) {
                     inserter.addNodeInDirectory(category, directory, sizes[i]);
@@ -126,9 +116,8 @@ public:
     // The path of file i, named name, or nothing (null).
     void store(size_t i, std::string_view name, const std::string* category) {
         WalkDirectory::FileCategory& c = d_.categories()[i];
-        // Texts near the marks' range never come from a real listing.
-        if (!category || text_.size() + category->size() >= WalkDirectory::kNameFollows) {
-            c = {0, WalkDirectory::kNoCategory};
+        if (!category || !WalkDirectory::FileCategory::fits(text_.size() + category->size())) {
+            c = WalkDirectory::FileCategory::none();
             return;
         }
         std::string_view path(*category);
@@ -141,10 +130,11 @@ public:
                 haveShared_ = true;
                 text_.append(shared);
             }
-            c = {sharedOffset_, sharedLength_ | WalkDirectory::kNameFollows};
+            c = WalkDirectory::FileCategory::sharedPart(sharedOffset_, sharedLength_);
             return;
         }
-        c = {static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(path.size())};
+        c = WalkDirectory::FileCategory::path(static_cast<uint32_t>(text_.size()),
+                                              static_cast<uint32_t>(path.size()));
         text_.append(path);
     }
 
@@ -276,8 +266,7 @@ void scanFileSystem(ScanSession& session) {
             std::vector<uint64_t>& sizes = d->fileSizes();
             const std::string& names = d->fileNames();
             auto& categories = d->categories();
-            if (categories.size() != sizes.size())
-                categories.assign(sizes.size(), {0, WalkDirectory::kUnclassified});
+            if (categories.size() != sizes.size()) categories.assign(sizes.size(), {});
             // Built only for directories with unclassified files, from the
             // last directory's path.
             const std::string* dirPath = nullptr;
@@ -302,21 +291,23 @@ void scanFileSystem(ScanSession& session) {
                 // walk order, so what the classifiers log and the caches they
                 // fill follow the walk. Its text goes with the batch: the node
                 // creator may be reading the listing's own.
-                if (categories[i].length == WalkDirectory::kUnclassified) {
+                if (!categories[i].classified()) {
                     if (!dirPath) dirPath = &walkPaths.pathOf(d->atom());
                     path = *dirPath;
                     appendSlash(path);
                     path += name;
                     CategoryPath category = classifyFile(chain, indexes, path);
-                    if (!category || batch->text.size() + category->size() >= WalkDirectory::kNameFollows) {
-                        categories[i] = {0, WalkDirectory::kNoCategory};
+                    if (!category ||
+                        !WalkDirectory::FileCategory::fits(batch->text.size() + category->size())) {
+                        categories[i] = WalkDirectory::FileCategory::none();
                     } else {
-                        categories[i] = {static_cast<uint32_t>(batch->text.size()) | InsertionBatch::kInBatch,
-                                         static_cast<uint32_t>(category->size())};
+                        categories[i] =
+                            WalkDirectory::FileCategory::path(static_cast<uint32_t>(batch->text.size()),
+                                                              static_cast<uint32_t>(category->size()), true);
                         batch->text.append(*category);
                     }
                 }
-                if (categories[i].length == WalkDirectory::kNoCategory) continue;
+                if (!categories[i].hasPath()) continue;
                 piece.end = static_cast<uint32_t>(i + 1);
                 if (++batch->files >= kBatchFiles) {
                     batch->pieces.push_back(piece);
