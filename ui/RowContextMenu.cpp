@@ -6,7 +6,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 #include "delete/DeleteFlow.h"
@@ -40,19 +39,6 @@ void RowContextMenu::popup(const NSIndexPath& indexPath, const QPoint& globalPos
     menu->popup(globalPos);
 }
 
-QString RowContextMenu::desktopPath(const std::string& devicePath) {
-    const std::string host = foundation::hostPath(devicePath);
-    if (isUtf8(host)) return QString::fromStdString(host);
-    // A name that is not valid UTF-8 has no exact text: the desktop gets a
-    // link to it, in a private folder of the screen's, named by its text.
-    if (!openLinks_) openLinks_ = std::make_unique<foundation::PrivateFolder>("diskpie-open-");
-    if (openLinks_->path().empty()) return QString::fromStdString(validUtf8(host));
-    std::string link = openLinks_->path() + "/" + validUtf8(host.substr(host.find_last_of('/') + 1));
-    ::unlink(link.c_str());
-    if (::symlink(host.c_str(), link.c_str()) != 0) return QString::fromStdString(validUtf8(host));
-    return QString::fromStdString(link);
-}
-
 // Copy Path's text: the host path, or, for one that is not valid UTF-8, the
 // path as the shell writes it ($'...'), which reads back to the same bytes.
 std::pair<QString, QString> RowContextMenu::copyablePath(const std::string& devicePath) {
@@ -64,7 +50,7 @@ std::pair<QString, QString> RowContextMenu::copyablePath(const std::string& devi
 
 void RowContextMenu::fill(QMenu& menu, const Ref<ZVDNode>& node) {
     const bool file = node->hasFilename() && !node->filename().empty();
-    const QString hostFile = file ? desktopPath(node->filename()) : QString();
+    const QString hostFile = file ? screen_.documents_.desktopPath(node->filename()) : QString();
     const QString name = text(node->name());
     QPointer<ZVDViewController> self(&screen_);
     // The row as it stands when the entry is chosen: the node's, if still listed.
@@ -105,21 +91,7 @@ void RowContextMenu::fill(QMenu& menu, const Ref<ZVDNode>& node) {
                 std::optional<NSIndexPath> ip = rowOfNode();
                 if (!ip || !self->tableView_) return;
                 self->tableView_->selectRowAtIndexPath(ip, false, UITableViewScrollPositionNone);
-                self->presentRect_ = self->tableView_->viewportRectForRow(ip->row);
-                self->presentView_ = self->tableView_->viewport();
-                if (self->documentController_) {
-                    self->documentController_->setDelegate(nullptr);
-                    self->documentController_->deleteLater();
-                }
-                QUrl url = QUrl::fromLocalFile(self->rowMenu_.desktopPath(node->filename()));
-                self->documentController_ =
-                    UIDocumentInteractionController::interactionControllerWithURL(url, self);
-                self->documentController_->setDelegate(self);
-                self->setLastPath(ip);
-                bool shown = self->documentController_->presentOpenInMenuFromRect(self->presentRect_,
-                                                                                  self->presentView_, true);
-                self->presentView_ = nullptr;
-                if (!shown) self->endDocumentInteraction();
+                self->documents_.openWith(node, ip->row);
             });
         if (node->childCount() > 0) {
             // A tap opens such a node's preview; this leads to what lies below it.
@@ -139,7 +111,7 @@ void RowContextMenu::fill(QMenu& menu, const Ref<ZVDNode>& node) {
         // A folder or category whose files lie in one device folder (an
         // app's container, a package's folder, a plain folder): that folder.
         auto* probe = UIDocumentInteractionController::interactionControllerWithURL(
-            QUrl::fromLocalFile(desktopPath(*folder)), &menu);
+            QUrl::fromLocalFile(screen_.documents_.desktopPath(*folder)), &menu);
         menu.addSeparator();
         add(QStringLiteral("Show in Folder"), "showInFolderAction", probe->canShowInFolder(),
             [probe] { probe->showInFolder(); });

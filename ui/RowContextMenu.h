@@ -1,18 +1,15 @@
 // The table rows' context menu: Open, Open With, Show Contents, Show in
-// Folder, Copy Path, Copy Name, and the delete flow's Delete; and the host
-// paths it and the screen's file preview hand to the desktop.
+// Folder, Copy Path, Copy Name, and the delete flow's Delete.
 #pragma once
 
 #include <QMenu>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
-#include <memory>
 #include <string>
 #include <utility>
 
 #include "model/ZVDNode.h"
-#include "platform/foundation/PrivateFolder.h"
 #include "platform/uikit/UITableView.h"
 
 class ZVDViewController;
@@ -27,10 +24,8 @@ public:
     void popup(const NSIndexPath& indexPath, const QPoint& globalPos);
     // The menu while it is open.
     QMenu* menu() const { return menu_; }
-    // The host path of a device path as the desktop opens it (a link to a
-    // name that is not valid UTF-8), and as Copy Path gives it, with a note
+    // The host path of a device path as Copy Path gives it, with a note
     // when it is shell-quoted.
-    QString desktopPath(const std::string& devicePath);
     static std::pair<QString, QString> copyablePath(const std::string& devicePath);
 
 private:
@@ -40,5 +35,4 @@ private:
 
     ZVDViewController& screen_;
     QPointer<QMenu> menu_;
-    std::unique_ptr<foundation::PrivateFolder> openLinks_; // links desktopPath made
 };

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "model/SizeText.h"
+#include "ui/ZVDScanDriver.h"
 #include "ui/ZVDViewController.h"
 
 namespace {
@@ -42,7 +43,7 @@ ScanStatusBar::ScanStatusBar(QWidget* parent) : QWidget(parent) {
     connect(stop_, &QPushButton::clicked, this, [this] {
         if (screen_) screen_->stopScan();
     });
-    timer_.setInterval(ZVDViewController::kProgressMs);
+    timer_.setInterval(ZVDScanDriver::kProgressMs);
     connect(&timer_, &QTimer::timeout, this, &ScanStatusBar::refresh);
 }
 

@@ -6,6 +6,7 @@
 #include "model/SizeText.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIView.h"
+#include "ui/NodeToolTip.h"
 #include "ui/ScreenPath.h"
 #include "ui/ZVDViewController.h"
 
@@ -94,10 +95,9 @@ void ScreenRings::reload() {
 QString ScreenRings::toolTipForSegmentAtIndex(RingChartView*, size_t index) {
     if (index >= layout_.size()) return QString();
     const RingSegment& s = layout_[index];
-    if (!s.isRemainder()) return screen_->toolTipForNodes({s.nodes.back()}, text(s.nodes.back()->name()));
+    if (!s.isRemainder()) return toolTipForNode(screen_->model(), s.nodes.back());
     Ref<ZVDNode> shown = screen_->currentPath()->back();
-    std::vector<Ref<ZVDNode>> rest = remainderNodes(*shown, s);
-    return screen_->toolTipForNodes(rest, QStringLiteral("%1 more items").arg(rest.size()));
+    return toolTipForRemainder(screen_->model(), remainderNodes(*shown, s));
 }
 
 void ScreenRings::didSelectSegmentAtIndex(RingChartView*, size_t index) {

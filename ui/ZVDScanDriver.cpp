@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QStringList>
 
+#include "export/ReportText.h"
 #include "export/ScanComparison.h"
 #include "model/NodePath.h"
 #include "model/SizeText.h"
@@ -134,8 +135,8 @@ void ZVDScanDriver::start() {
     std::shared_ptr<Shared> shared = shared_;
     QPointer<ZVDViewController> self(screen);
     session_->start(
-        [self] {
-            if (self) self->scanCompleted();
+        [self, this] {
+            if (self) completed();
         },
         [shared] {
             shared->backgroundTask =
@@ -177,6 +178,10 @@ QString ZVDScanDriver::progressText() const {
     return line;
 }
 
+QString ZVDScanDriver::rootSubtitle(uint64_t used) const {
+    return text(usedOutOf(used, screen_.diskSize())) + (stopped_ ? QStringLiteral(" (stopped)") : QString());
+}
+
 void ZVDScanDriver::dropHUD() {
     scanHUD_->hide();
     delete scanHUD_;
@@ -200,7 +205,7 @@ void ZVDScanDriver::completed() {
     Ref<ZVDNode> r = screen_.root();
     UINavigationItem* item = screen_.navigationItem();
     item->setTitle(QStringLiteral("Disk"));
-    Subtitle::setSubtitle(item, screen_.rootSubtitle(r ? r->size() : 0));
+    Subtitle::setSubtitle(item, rootSubtitle(r ? r->size() : 0));
     // Indexes that could not be loaded and the folders that could not be
     // read, one per line, on the subtitle.
     if (session_ && item->titleView()) {

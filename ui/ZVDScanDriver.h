@@ -65,6 +65,9 @@ public:
     void stop();
     // Files and bytes so far, and the folders that could not be read.
     QString progressText() const;
+    // The root's subtitle: "<used> used out of <disk size>", with
+    // " (stopped)" after a stop (a stopped scan's totals are partial).
+    QString rootSubtitle(uint64_t used) const;
 
     const std::shared_ptr<ScanSession>& session() const { return session_; }
     bool stopped() const { return stopped_; }

@@ -1,23 +1,18 @@
 #include "ui/ZVDViewController.h"
 
 #include <QKeyEvent>
-#include <QUrl>
 #include <algorithm>
 #include <optional>
 
-#include "delete/DeleteFlow.h"
-#include "export/ReportText.h"
 #include "export/ScanComparison.h"
-#include "model/NodePath.h"
 #include "model/SizeText.h"
-#include "platform/foundation/NumberFormatter.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UIView.h"
+#include "ui/NodeToolTip.h"
 #include "ui/Registration.h"
 #include "ui/ScreenRings.h"
-#include "ui/UIColor+HSL.h"
 #include "ui/UINavigationItem+Subtitle.h"
 #include "ui/ZVDTableViewCell.h"
 
@@ -33,11 +28,10 @@ QString text(const std::string& s) {
 } // namespace
 
 ZVDViewController::ZVDViewController(QObject* parent)
-    : UIViewController(parent), scan_(*this), rowMenu_(*this), deletes_(*this) {}
+    : UIViewController(parent), scan_(*this), rowMenu_(*this), deletes_(*this), documents_(*this) {}
 
 ZVDViewController::~ZVDViewController() {
     cancelScan();
-    if (documentController_) documentController_->setDelegate(nullptr);
 }
 
 // Making screens.
@@ -104,7 +98,13 @@ void ZVDViewController::viewDidLoad() {
         rings_ = new ScreenRings(this);
     }
     if (!doneScan()) {
-        startScan();
+        // Idle timer off, "Scanning" over the chart (its progress line, Stop
+        // and Escape), diskSize += the disks' capacities, the scan task on the
+        // global queue, the 2 s refresh timer. Its completion: idle timer on,
+        // title "Disk", "%@ used out of %@", doneScan, children by size,
+        // updateData, the timer stopped, the spinner (or a panel still shown)
+        // gone; with an earlier scan, the "Changes" view on Ctrl+G.
+        scan_.start();
         return;
     }
     if (Ref<ZVDNode> r = root()) r->setSort(true);
@@ -113,7 +113,10 @@ void ZVDViewController::viewDidLoad() {
     if (!shown) return;
     navigationItem()->setTitle(text(shown->name()));
     Subtitle::setSubtitle(navigationItem(), text(sizeText(shown->size())));
-    setUpDeleteButton();
+    // "Edit" (toggleEditMode) when canDeleteChildOfPath holds for currentPath,
+    // else a red "Delete" (deleteCurrentNode) when deleteKindForPath of it is
+    // not DeleteKindNone, else none.
+    deletes_.setUpDeleteButton();
 }
 
 // Refreshing.
@@ -133,13 +136,8 @@ void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
     if (rings_) rings_->reload();
     // "%@ used out of %@" on the root (with " (stopped)" after a stop),
     // else the node's size text.
-    Subtitle::setSubtitle(navigationItem(), model_.showsRoot(node) ? rootSubtitle(node->size())
+    Subtitle::setSubtitle(navigationItem(), model_.showsRoot(node) ? scan_.rootSubtitle(node->size())
                                                                    : text(model_.subtitle(diskSize())));
-}
-
-QString ZVDViewController::rootSubtitle(uint64_t used) const {
-    // A stopped scan's totals are partial, and say so.
-    return text(usedOutOf(used, diskSize())) + (scanStopped() ? QStringLiteral(" (stopped)") : QString());
 }
 
 // Colours.
@@ -153,12 +151,8 @@ UIColor ZVDViewController::sliceColorAtIndex(size_t i) const {
     // k: while scanning the child's creation index, else the position; from
     // the tenth index on (scanning) entry k mod 8 at a saturation divided by
     // 2^(k div 8); once scanned the grey from 8 on.
-    browse::SliceColor k = model_.sliceColorAtIndex(i);
-    UIColor base = colorByPaletteIndex(k.paletteIndex);
-    if (k.paleness == 0) return base;
-    double h = 0, s = 0, l = 0;
-    HSL::getHue(base, &h, &s, &l, nullptr);
-    return HSL::colorWithHue(h, s / double(uint64_t(1) << k.paleness), l, 1);
+    browse::Rgb c = browse::sliceRgb(model_.sliceColorAtIndex(i));
+    return UIColor::colorWithRed(c.red, c.green, c.blue, 1);
 }
 
 // Table answers.
@@ -205,24 +199,10 @@ QString ZVDViewController::textForSliceAtIndex(PieChartView*, size_t i) {
 
 // The scan.
 
-void ZVDViewController::startScan() {
-    // Idle timer off, "Scanning" over the chart (its progress line, Stop and
-    // Escape), diskSize += the disks' capacities, the scan task on the global
-    // queue, the 2 s refresh timer.
-    scan_.start();
-}
-
 void ZVDViewController::updateCurrentSize(NSTimer*) {
     // Nothing while the root's size is 0; else updateData, and the first
     // such tick swaps the "Scanning" panel for a spinner in the right slot.
     scan_.updateCurrentSize();
-}
-
-void ZVDViewController::scanCompleted() {
-    // Idle timer on, title "Disk", "%@ used out of %@", doneScan, children by
-    // size, updateData, the timer stopped, the spinner (or a panel still
-    // shown) gone; with an earlier scan, the "Changes" view on Ctrl+G.
-    scan_.completed();
 }
 
 // Taps, drill-down and the return to the screen.
@@ -240,49 +220,23 @@ bool ZVDViewController::willSelectSliceAtIndex(PieChartView*, size_t index) {
     NSIndexPath ip = NSIndexPath::indexPathForRow(long(index), 0);
     tableView_->selectRowAtIndexPath(ip, true, UITableViewScrollPositionMiddle);
     // A file's menus open from the slice that was tapped.
-    presentRect_ = chart_ ? chart_->anchorRectForSliceAtIndex(index) : QRect();
-    presentView_ = chart_.data();
+    documents_.presentFromSlice(index);
     didSelectRowAtIndexPath(tableView_, ip);
+    documents_.presentFromSlice(std::nullopt);
     return false;
 }
 
 void ZVDViewController::didSelectRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
     Ref<ZVDNode> node = model_.nodeAtRow(indexPath.row);
-    if (!node) {
-        presentView_ = nullptr;
-        return;
-    }
-    if (!presentView_ && tableView_) {
-        presentRect_ = tableView_->viewportRectForRow(indexPath.row);
-        presentView_ = tableView_->viewport();
-    }
+    if (!node) return;
+    // A file: the preview, else the Open-In menu, else the options menu, the
+    // menus from the tapped row or slice (the screen's view without either).
     if (node->hasFilename() && !node->filename().empty())
-        openFile(node);
+        documents_.openFile(node, indexPath.row);
     else
         drillDown(indexPath, node);
-    presentView_ = nullptr;
     setLastPath(indexPath);
     lastNode_ = node;
-}
-
-void ZVDViewController::openFile(const Ref<ZVDNode>& node) {
-    if (documentController_) {
-        documentController_->setDelegate(nullptr);
-        documentController_->deleteLater();
-    }
-    QUrl url = QUrl::fromLocalFile(rowMenu_.desktopPath(node->filename()));
-    documentController_ = UIDocumentInteractionController::interactionControllerWithURL(url, this);
-    documentController_->setDelegate(this);
-    QWidget* v = presentView_ ? presentView_.data() : view();
-    QRect from = presentView_ ? presentRect_ : v->rect();
-    bool presented = documentController_->presentPreviewAnimated(true) ||
-                     documentController_->presentOpenInMenuFromRect(from, v, true) ||
-                     documentController_->presentOptionsMenuFromRect(from, v, true);
-    if (!presented && documentController_) {
-        documentController_->setDelegate(nullptr);
-        documentController_->deleteLater();
-        documentController_ = nullptr;
-    }
 }
 
 void ZVDViewController::drillDown(const NSIndexPath& indexPath, const Ref<ZVDNode>& node) {
@@ -303,36 +257,17 @@ void ZVDViewController::drillDown(const NSIndexPath& indexPath, const Ref<ZVDNod
 
 // Tooltips, type-ahead and the context menu.
 
-QString ZVDViewController::toolTipForNodes(const std::vector<Ref<ZVDNode>>& nodes, const QString& name) {
-    Ref<ZVDNode> parent = model_.shownNode();
-    if (!parent || nodes.empty()) return QString();
-    uint64_t size = 0, files = 0;
-    for (const Ref<ZVDNode>& n : nodes) {
-        size += n->size();
-        files += model_.filesBelow(*n);
-    }
-    double share = model_.shareOfShown(size);
-    QString shareText =
-        QString::number(share, 'f', 1).replace(QLatin1Char('.'), text(foundation::userDecimalMark()));
-    QString filesText = files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files);
-    return QStringLiteral("<b>%1</b><br>%2<br>%3% of %4<br>%5")
-        .arg(name.toHtmlEscaped(), text(sizeText(size)), shareText, text(parent->name()).toHtmlEscaped(),
-             filesText);
-}
-
 QString ZVDViewController::toolTipForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
     // While the scan runs the tree is still being written: no tooltips.
     if (!doneScan()) return QString();
-    Ref<ZVDNode> node = model_.nodeAtRow(indexPath.row);
-    return node ? toolTipForNodes({node}, text(node->name())) : QString();
+    return toolTipForNode(model_, model_.nodeAtRow(indexPath.row));
 }
 
 QString ZVDViewController::toolTipForSliceAtIndex(PieChartView*, size_t index) {
     if (!doneScan()) return QString();
     std::vector<Ref<ZVDNode>> nodes = model_.nodesOfSlice(index);
     if (nodes.empty()) return QString();
-    if (index < kRemainder) return toolTipForNodes(nodes, text(nodes[0]->name()));
-    return toolTipForNodes(nodes, QStringLiteral("%1 more items").arg(nodes.size()));
+    return index < kRemainder ? toolTipForNode(model_, nodes[0]) : toolTipForRemainder(model_, nodes);
 }
 
 QString ZVDViewController::keyboardSearchTextForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
@@ -390,43 +325,28 @@ void ZVDViewController::viewDidAppear(bool animated) {
     if (tableView_) tableView_->setFocus();
 }
 
+// The document interaction: the preview is presented from the screen; the
+// end of the preview or of a menu deselects the lastPath row (animated),
+// clears lastPath and lets the controller go.
+
 QWidget*
 ZVDViewController::documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController*) {
     return view();
 }
 
-void ZVDViewController::endDocumentInteraction() {
-    std::optional<NSIndexPath> last = lastPath();
-    if (tableView_ && last) tableView_->deselectRowAtIndexPath(*last, true);
-    setLastPath(std::nullopt);
-    // The controller goes once its presentation has ended.
-    if (documentController_) {
-        documentController_->setDelegate(nullptr);
-        documentController_->deleteLater();
-        documentController_ = nullptr;
-    }
-}
-
 void ZVDViewController::documentInteractionControllerDidEndPreview(UIDocumentInteractionController*) {
-    endDocumentInteraction();
+    documents_.end();
 }
 
 void ZVDViewController::documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController*) {
-    endDocumentInteraction();
+    documents_.end();
 }
 
 void ZVDViewController::documentInteractionControllerDidDismissOptionsMenu(UIDocumentInteractionController*) {
-    endDocumentInteraction();
+    documents_.end();
 }
 
 // Deleting.
-
-void ZVDViewController::setUpDeleteButton() {
-    // "Edit" (toggleEditMode) when canDeleteChildOfPath holds for currentPath,
-    // else a red "Delete" (deleteCurrentNode) when deleteKindForPath of it is
-    // not DeleteKindNone, else none.
-    deletes_.setUpDeleteButton();
-}
 
 bool ZVDViewController::eventFilter(QObject* watched, QEvent* event) {
     if (watched != view() || event->type() != QEvent::KeyPress)

@@ -1,7 +1,8 @@
 // The browser screen: the children of the last node of its node path as a pie
-// chart and a table. The first screen also drives the scan of the device
-// (ZVDScanDriver); the rows' menu is RowContextMenu's, and the buttons, edit
-// mode and deletes are ScreenDeleteFlow's.
+// chart and a table, the adapter of BrowserModel. The first screen also drives
+// the scan of the device (ZVDScanDriver); the rows' menu is RowContextMenu's,
+// the buttons, edit mode and deletes are ScreenDeleteFlow's, and the files
+// handed to the desktop ScreenDocumentInteraction's.
 #pragma once
 
 #include <QMenu>
@@ -12,11 +13,9 @@
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "browse/BrowserModel.h"
-#include "delete/DeleteFlow.h"
 #include "model/ZVDNode.h"
 #include "platform/uikit/NSTimer.h"
 #include "platform/uikit/PieChartView.h"
@@ -29,6 +28,7 @@
 #include "scan/ScanSession.h"
 #include "ui/RowContextMenu.h"
 #include "ui/ScreenDeleteFlow.h"
+#include "ui/ScreenDocumentInteraction.h"
 #include "ui/ScreenRings.h"
 #include "ui/ZVDScanDriver.h"
 
@@ -82,8 +82,6 @@ public:
     void clickedButtonAtIndex(UIActionSheet* actionSheet, long buttonIndex) override;
     // The uninstall confirmation while it is shown.
     UIActionSheet* actionSheet() const { return deletes_.actionSheet(); }
-    // The tooltip of a child (or of the remainder, several children at once).
-    QString toolTipForNodes(const std::vector<Ref<ZVDNode>>& nodes, const QString& name);
     // The rings shown in the pie's place when they are chosen.
     ScreenRings* rings() const { return rings_; }
     // The right bar button when it is "Edit"/"Done", or the red "Delete".
@@ -148,7 +146,7 @@ public:
     UIProgressHUD* scanHUD() const { return scan_.scanHUD(); }
     UIBackgroundTaskIdentifier backgroundTask() const { return scan_.backgroundTask(); }
     // The document interaction controller while one is presented.
-    UIDocumentInteractionController* documentController() const { return documentController_; }
+    UIDocumentInteractionController* documentController() const { return documents_.controller(); }
 
     // Makes the session the first screen's scan runs: a whole scan of the
     // device unless a test gives another. Set before the view loads.
@@ -176,10 +174,6 @@ public:
     // as for a finished scan, on what was scanned so far.
     void stopScan() { scan_.stop(); }
     bool scanStopped() const { return scan_.stopped(); }
-    // The scan's progress as the panel shows it: files and bytes so far.
-    QString progressText() const { return scan_.progressText(); }
-    // How often the progress is shown anew, in milliseconds.
-    static constexpr int kProgressMs = ZVDScanDriver::kProgressMs;
 
 signals:
     // The scan's completion has run.
@@ -192,24 +186,14 @@ private:
     friend class RowContextMenu;
     friend class ScreenDeleteFlow;
 
-    // The scanning branch of viewDidLoad, and the scan's completion.
-    void startScan();
-    void scanCompleted();
-    void endDocumentInteraction();
-    void setUpDeleteButton();
     // Each visible row's badge set to the slice colour of its position.
     void recolourVisibleRows();
     // Ctrl+E presses "Edit"/"Done", Shift+Delete the red "Delete" (or asks
     // about the keyboard's row where there is none).
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // "<used> used out of <disk size>", with " (stopped)" after a stop.
-    QString rootSubtitle(uint64_t used) const;
     // The folder branch of a row tap: pull out the slice, push the child's
     // screen a quarter second later, and hold input off until then.
     void drillDown(const NSIndexPath& indexPath, const Ref<ZVDNode>& node);
-    // The file branch: the preview, else the Open-In menu, else the options
-    // menu, the menus presented from the tapped row or slice.
-    void openFile(const Ref<ZVDNode>& node);
 
     browse::BrowserModel model_;
     QPointer<UITableView> tableView_;
@@ -218,12 +202,8 @@ private:
     std::optional<NSIndexPath> lastPath_;
     Ref<ZVDNode> lastNode_; // the node of lastPath_'s row when it was tapped
     std::atomic<uint64_t> diskSize_{0};
-    QPointer<UIDocumentInteractionController> documentController_;
-    // Where a file's menus are presented from: the tapped row's rectangle in
-    // the table's viewport, or a slice's in the chart.
-    QRect presentRect_;
-    QPointer<QWidget> presentView_;
     ZVDScanDriver scan_;
     RowContextMenu rowMenu_;
     ScreenDeleteFlow deletes_;
+    ScreenDocumentInteraction documents_;
 };
