@@ -32,6 +32,18 @@ QString toolTipForNodes(const browse::BrowserModel& model, const std::vector<Ref
 
 } // namespace
 
+QString toolTipForRow(const browse::BrowserModel& model, long row) {
+    return model.doneScan() ? toolTipForNode(model, model.nodeAtRow(row)) : QString();
+}
+
+QString toolTipForSlice(const browse::BrowserModel& model, size_t slice) {
+    if (!model.doneScan()) return QString();
+    std::vector<Ref<ZVDNode>> nodes = model.nodesOfSlice(slice);
+    if (nodes.empty()) return QString();
+    return slice < browse::BrowserModel::kRemainder ? toolTipForNode(model, nodes[0])
+                                                    : toolTipForRemainder(model, nodes);
+}
+
 QString toolTipForNode(const browse::BrowserModel& model, const Ref<ZVDNode>& node) {
     return node ? toolTipForNodes(model, {node}, text(node->name())) : QString();
 }

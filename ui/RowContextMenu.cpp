@@ -24,9 +24,10 @@ QString text(const std::string& s) {
 } // namespace
 
 void RowContextMenu::popup(const NSIndexPath& indexPath, const QPoint& globalPos) {
+    // No menu while the scan runs; else the row's, from the pointer.
     UITableView* table = screen_.tableView();
     Ref<ZVDNode> node = screen_.model().nodeAtRow(indexPath.row);
-    if (!node) return;
+    if (!screen_.doneScan() || !table || !node) return;
     // The row the menu acts on is the one highlighted.
     if (!table->isEditing()) table->selectRowAtIndexPath(indexPath, false, UITableViewScrollPositionNone);
     delete menu_.data();

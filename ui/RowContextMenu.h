@@ -20,7 +20,8 @@ public:
     RowContextMenu(const RowContextMenu&) = delete;
     RowContextMenu& operator=(const RowContextMenu&) = delete;
 
-    // Selects the row (outside edit mode) and opens its menu at globalPos.
+    // Selects the row (outside edit mode) and opens its menu at globalPos;
+    // nothing while the scan runs.
     void popup(const NSIndexPath& indexPath, const QPoint& globalPos);
     // The menu while it is open.
     QMenu* menu() const { return menu_; }

@@ -149,7 +149,7 @@ void ZVDScanDriver::start() {
 
     QPointer<ZVDViewController> target(screen);
     currentSizeTimer_ = NSTimer::scheduledTimerWithTimeInterval(
-        ZVDViewController::kRefreshInterval, screen,
+        kRefreshInterval, screen,
         [target](NSTimer* t) {
             if (target) target->updateCurrentSize(t);
         },

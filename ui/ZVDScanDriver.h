@@ -26,8 +26,10 @@ class ZVDViewController;
 class ZVDScanDriver {
 public:
     using SessionFactory = std::function<std::shared_ptr<ScanSession>()>;
-    // How often the progress is shown anew, in milliseconds.
+    // How often the progress is shown anew, in milliseconds; the refresh
+    // timer's interval, in seconds.
     static constexpr int kProgressMs = 250;
+    static constexpr double kRefreshInterval = 2.0;
 
     explicit ZVDScanDriver(ZVDViewController& screen);
     ~ZVDScanDriver();
@@ -35,16 +37,21 @@ public:
     ZVDScanDriver& operator=(const ZVDScanDriver&) = delete;
 
     // Makes the session the scan runs: a whole scan of the device unless a
-    // test gives another.
+    // test gives another. Set before the screen's view loads.
     void setSessionFactory(SessionFactory factory) { sessionFactory_ = std::move(factory); }
-    // Whether the sessions made by default count disk usage.
+    // Whether the sessions made by default count disk usage (allocated
+    // blocks, hard links once); the window's choice for all its scans.
     static void setDiskUsage(bool on);
     static bool diskUsage();
-    // --load: a saved scan given by every scan in place of a walk.
+    // --load: a saved scan given by every scan in place of a walk; the
+    // screens show its tree, deletes are off and the root's subtitle names
+    // the scan's time. Set before the first screen is made.
     static void setSavedScan(Ref<ZVDNode> root, uint64_t capacity, std::time_t scanned);
     // The saved scan's time, when there is one.
     static std::optional<std::time_t> savedScanTime();
-    // --compare: the earlier scan each finished scan is compared with.
+    // --compare: the earlier scan each finished scan is compared with; once
+    // a scan has finished, Ctrl+G opens the "Changes" view of what grew
+    // since. Set before the first screen.
     static void setEarlierScan(Ref<ZVDNode> earlier);
     // The comparison of the last finished scan with the earlier one, when
     // root is that scan's root; else null.
@@ -59,9 +66,11 @@ public:
     // Idle timer on, title "Disk", the root's subtitle, doneScan, the
     // listing by size, the timers, panel and spinner gone.
     void completed();
-    // Stops the walk; its completion still comes.
+    // Stops the walk; its completion still comes (on a running loop). The
+    // application's quit and the screen's teardown do this.
     void cancel();
-    // The user's stop: the completion runs on what was scanned so far.
+    // The user's stop (Escape, the panel's Stop): the completion runs as for
+    // a finished scan, on what was scanned so far.
     void stop();
     // Files and bytes so far, and the folders that could not be read.
     QString progressText() const;

@@ -10,7 +10,6 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIStoryboard.h"
 #include "platform/uikit/UIView.h"
-#include "ui/NodeToolTip.h"
 #include "ui/Registration.h"
 #include "ui/ScreenRings.h"
 #include "ui/UINavigationItem+Subtitle.h"
@@ -29,10 +28,6 @@ QString text(const std::string& s) {
 
 ZVDViewController::ZVDViewController(QObject* parent)
     : UIViewController(parent), scan_(*this), rowMenu_(*this), deletes_(*this), documents_(*this) {}
-
-ZVDViewController::~ZVDViewController() {
-    cancelScan();
-}
 
 // Making screens.
 
@@ -81,10 +76,6 @@ void ZVDViewController::awakeFromNib() {
     if (std::optional<std::time_t> scanned = ZVDScanDriver::savedScanTime()) model_.setSavedScan(*scanned);
 }
 
-void ZVDViewController::didReceiveMemoryWarning() {
-    UIViewController::didReceiveMemoryWarning();
-}
-
 void ZVDViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     if (tableView_) tableView_->registerClass<ZVDTableViewCell>(QString::fromLatin1(kCellIdentifier));
@@ -121,10 +112,6 @@ void ZVDViewController::viewDidLoad() {
 
 // Refreshing.
 
-void ZVDViewController::updateData() {
-    updateDataWithNode(model_.shownNode());
-}
-
 void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
     if (!node) return;
     // currentNodes := getNodes; the pie reloads on that order; while
@@ -157,10 +144,6 @@ UIColor ZVDViewController::sliceColorAtIndex(size_t i) const {
 
 // Table answers.
 
-long ZVDViewController::numberOfRowsInSection(UITableView*, long) {
-    return long(model_.rowCount());
-}
-
 UITableViewCell* ZVDViewController::cellForRowAtIndexPath(UITableView* tv, const NSIndexPath& indexPath) {
     auto* cell = static_cast<ZVDTableViewCell*>(
         tv->dequeueReusableCellWithIdentifier(QString::fromLatin1(kCellIdentifier), indexPath));
@@ -179,30 +162,8 @@ UITableViewCell* ZVDViewController::cellForRowAtIndexPath(UITableView* tv, const
 
 // Pie chart answers.
 
-// 24 slices while scanning, 9 once scanned.
-size_t ZVDViewController::numberOfSlicesInPieChart(PieChartView*) {
-    return model_.sliceCount();
-}
-
-// Once scanned, slice 8 is the remainder: the sum of entries 8 to n-1.
-double ZVDViewController::valueForSliceAtIndex(PieChartView*, size_t i) {
-    return double(model_.sliceValue(i));
-}
-
-UIColor ZVDViewController::colorForSliceAtIndex(PieChartView*, size_t i) {
-    return sliceColorAtIndex(i);
-}
-
 QString ZVDViewController::textForSliceAtIndex(PieChartView*, size_t i) {
     return text(model_.sliceText(i));
-}
-
-// The scan.
-
-void ZVDViewController::updateCurrentSize(NSTimer*) {
-    // Nothing while the root's size is 0; else updateData, and the first
-    // such tick swaps the "Scanning" panel for a spinner in the right slot.
-    scan_.updateCurrentSize();
 }
 
 // Taps, drill-down and the return to the screen.
@@ -255,44 +216,6 @@ void ZVDViewController::drillDown(const NSIndexPath& indexPath, const Ref<ZVDNod
         setUserInteractionEnabled(nc->navigationBar(), false);
 }
 
-// Tooltips, type-ahead and the context menu.
-
-QString ZVDViewController::toolTipForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
-    // While the scan runs the tree is still being written: no tooltips.
-    if (!doneScan()) return QString();
-    return toolTipForNode(model_, model_.nodeAtRow(indexPath.row));
-}
-
-QString ZVDViewController::toolTipForSliceAtIndex(PieChartView*, size_t index) {
-    if (!doneScan()) return QString();
-    std::vector<Ref<ZVDNode>> nodes = model_.nodesOfSlice(index);
-    if (nodes.empty()) return QString();
-    return index < kRemainder ? toolTipForNode(model_, nodes[0]) : toolTipForRemainder(model_, nodes);
-}
-
-QString ZVDViewController::keyboardSearchTextForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
-    Ref<ZVDNode> node = model_.nodeAtRow(indexPath.row);
-    return node ? text(node->name()) : QString();
-}
-
-void ZVDViewController::contextMenuRequestedForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath,
-                                                              const QRect&, const QPoint& globalPos) {
-    // No menu while the scan runs; else the row's, from the pointer.
-    if (!doneScan() || !tableView_) return;
-    rowMenu_.popup(indexPath, globalPos);
-}
-
-bool ZVDViewController::canDeleteRow(long row) const {
-    // Once scanned, when deleteKindForPath of currentPath + the row's node is
-    // not DeleteKindNone.
-    return deletes_.canDeleteRow(row);
-}
-
-void ZVDViewController::confirmDeleteOfRow(long row) {
-    // Asks "Delete <path> (<size>)?" (or the delete flow's question) first.
-    deletes_.confirmDeleteOfRow(row);
-}
-
 void ZVDViewController::animationEnded(NSTimer* timer) {
     const auto* node = std::any_cast<Ref<ZVDNode>>(&timer->userInfo());
     if (node && *node) {
@@ -325,25 +248,11 @@ void ZVDViewController::viewDidAppear(bool animated) {
     if (tableView_) tableView_->setFocus();
 }
 
-// The document interaction: the preview is presented from the screen; the
-// end of the preview or of a menu deselects the lastPath row (animated),
-// clears lastPath and lets the controller go.
+// Type-ahead: a row is found by its name.
 
-QWidget*
-ZVDViewController::documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController*) {
-    return view();
-}
-
-void ZVDViewController::documentInteractionControllerDidEndPreview(UIDocumentInteractionController*) {
-    documents_.end();
-}
-
-void ZVDViewController::documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController*) {
-    documents_.end();
-}
-
-void ZVDViewController::documentInteractionControllerDidDismissOptionsMenu(UIDocumentInteractionController*) {
-    documents_.end();
+QString ZVDViewController::keyboardSearchTextForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
+    Ref<ZVDNode> node = model_.nodeAtRow(indexPath.row);
+    return node ? text(node->name()) : QString();
 }
 
 // Deleting.
@@ -354,12 +263,6 @@ bool ZVDViewController::eventFilter(QObject* watched, QEvent* event) {
     // Ctrl+E presses "Edit"/"Done", Shift+Delete the red "Delete" or asks
     // about the keyboard's row.
     return deletes_.keyPressed(*static_cast<QKeyEvent*>(event));
-}
-
-void ZVDViewController::toggleEditMode(UIBarButtonItem*) {
-    // Editing: "Done", no back button; done: "Edit", the back button, and
-    // every visible row's badge recoloured.
-    deletes_.toggleEditMode();
 }
 
 void ZVDViewController::recolourVisibleRows() {
@@ -380,24 +283,4 @@ void ZVDViewController::commitEditingStyle(UITableView*, UITableViewCellEditingS
     Ref<ZVDNode> node = model_.nodeAtRow(indexPath.row);
     if (!node) return;
     deleteNodeAtPath(model_.pathWithChild(node), indexPath, true);
-}
-
-void ZVDViewController::deleteCurrentNode(UIBarButtonItem*) {
-    deleteNodeAtPath(currentPath().value_or(NodePath{}), std::nullopt, true);
-}
-
-void ZVDViewController::deleteNodeAtPath(const NodePath& path, std::optional<NSIndexPath> inIndex,
-                                         bool withConfirmation) {
-    // Input ignored behind "Deleting"; on the global queue an app or package
-    // with confirmation asks "Uninstall %@?" first, else the deleter runs and
-    // the completion (main queue) removes the node, refreshes every screen of
-    // the stack, and deletes the row or pops this screen; a failure shows
-    // "Delete failed".
-    deletes_.deleteNodeAtPath(path, inIndex, withConfirmation);
-}
-
-void ZVDViewController::clickedButtonAtIndex(UIActionSheet* sheet, long buttonIndex) {
-    // "Uninstall": deleteNodeAtPath(deletePath, deleteIndexPath, no
-    // confirmation); any answer clears both.
-    deletes_.clickedButtonAtIndex(sheet, buttonIndex);
 }

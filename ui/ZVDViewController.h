@@ -26,6 +26,7 @@
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
 #include "scan/ScanSession.h"
+#include "ui/NodeToolTip.h"
 #include "ui/RowContextMenu.h"
 #include "ui/ScreenDeleteFlow.h"
 #include "ui/ScreenDocumentInteraction.h"
@@ -42,11 +43,10 @@ class ZVDViewController : public UIViewController,
     Q_OBJECT
 public:
     static constexpr const char* kCellIdentifier = "MainTableViewCellID";
-    static constexpr double kRefreshInterval = 2.0;
     static constexpr double kDrillDownDelay = 0.25;
 
     Q_INVOKABLE explicit ZVDViewController(QObject* parent = nullptr);
-    ~ZVDViewController() override;
+    ~ZVDViewController() override { cancelScan(); }
 
     // A new screen from the storyboard for the device's idiom.
     static ZVDViewController* controller();
@@ -57,29 +57,46 @@ public:
     void awakeFromNib() override;
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
-    void didReceiveMemoryWarning() override;
+    void didReceiveMemoryWarning() override { UIViewController::didReceiveMemoryWarning(); }
     bool connectOutlet(const QString& name, QWidget* view) override;
 
-    void updateData();
+    void updateData() { updateDataWithNode(model_.shownNode()); }
     void updateDataWithNode(const Ref<ZVDNode>& node);
-    // The refresh timer's tick while the scan runs.
-    void updateCurrentSize(NSTimer* timer);
+    // The refresh timer's tick while the scan runs: nothing while the root's
+    // size is 0; else updateData, and the first such tick swaps the
+    // "Scanning" panel for a spinner in the right slot.
+    void updateCurrentSize(NSTimer*) { scan_.updateCurrentSize(); }
     // The drill-down timer: pushes the screen for the node in the user info.
     void animationEnded(NSTimer* timer);
     // The slice-colour answer for a slice or row index.
     UIColor sliceColorAtIndex(size_t index) const;
 
-    // The delete flow: the right bar button's actions, the edit mode's rows,
-    // and a delete of the last node of a path (a row of this screen when the
-    // index path is given, else the screen's own node).
-    void toggleEditMode(UIBarButtonItem* sender);
-    void deleteCurrentNode(UIBarButtonItem* sender);
-    void deleteNodeAtPath(const NodePath& path, std::optional<NSIndexPath> inIndex, bool withConfirmation);
+    // The delete flow (ScreenDeleteFlow's): the right bar button's actions,
+    // the edit mode's rows, and a delete of the last node of a path (a row of
+    // this screen when the index path is given, else the screen's own node).
+    // Edit mode: "Done" and no back button; done: "Edit", the back button,
+    // and every visible row's badge recoloured.
+    void toggleEditMode(UIBarButtonItem*) { deletes_.toggleEditMode(); }
+    void deleteCurrentNode(UIBarButtonItem*) {
+        deleteNodeAtPath(currentPath().value_or(NodePath{}), std::nullopt, true);
+    }
+    // Input ignored behind "Deleting"; on the global queue an app or package
+    // with confirmation asks "Uninstall %@?" first, else the deleter runs and
+    // the completion (main queue) removes the node, refreshes every screen of
+    // the stack, and deletes the row or pops this screen; a failure shows
+    // "Delete failed".
+    void deleteNodeAtPath(const NodePath& path, std::optional<NSIndexPath> inIndex, bool withConfirmation) {
+        deletes_.deleteNodeAtPath(path, inIndex, withConfirmation);
+    }
     bool canEditRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
     void commitEditingStyle(UITableView* tableView, UITableViewCellEditingStyle style,
                             const NSIndexPath& indexPath) override;
-    // The answer to the uninstall confirmation.
-    void clickedButtonAtIndex(UIActionSheet* actionSheet, long buttonIndex) override;
+    // The answer to the uninstall confirmation: "Uninstall" calls
+    // deleteNodeAtPath(deletePath, deleteIndexPath, no confirmation); any
+    // answer clears both.
+    void clickedButtonAtIndex(UIActionSheet* sheet, long buttonIndex) override {
+        deletes_.clickedButtonAtIndex(sheet, buttonIndex);
+    }
     // The uninstall confirmation while it is shown.
     UIActionSheet* actionSheet() const { return deletes_.actionSheet(); }
     // The rings shown in the pie's place when they are chosen.
@@ -87,38 +104,58 @@ public:
     // The right bar button when it is "Edit"/"Done", or the red "Delete".
     UIBarButtonItem* editButton() const { return deletes_.editButton(); }
     UIBarButtonItem* deleteButton() const { return deletes_.deleteButton(); }
-    // Whether the row's node can be deleted, and its delete after the question
-    // the context menu's Delete asks.
-    bool canDeleteRow(long row) const;
-    void confirmDeleteOfRow(long row);
+    // Whether the row's node can be deleted (once scanned, when
+    // deleteKindForPath of currentPath + the row's node is not
+    // DeleteKindNone), and its delete after the question the context menu's
+    // Delete asks ("Delete <path> (<size>)?", or the delete flow's own).
+    bool canDeleteRow(long row) const { return deletes_.canDeleteRow(row); }
+    void confirmDeleteOfRow(long row) { deletes_.confirmDeleteOfRow(row); }
 
     // Table answers.
-    long numberOfRowsInSection(UITableView* tableView, long section) override;
+    long numberOfRowsInSection(UITableView*, long) override { return long(model_.rowCount()); }
     UITableViewCell* cellForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
     std::optional<NSIndexPath> willSelectRowAtIndexPath(UITableView* tableView,
                                                         const NSIndexPath& indexPath) override;
     void didSelectRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
-    // Pie chart answers.
-    size_t numberOfSlicesInPieChart(PieChartView* pieChart) override;
-    double valueForSliceAtIndex(PieChartView* pieChart, size_t index) override;
-    UIColor colorForSliceAtIndex(PieChartView* pieChart, size_t index) override;
+    // Pie chart answers: 24 slices while scanning, 9 once scanned, when
+    // slice 8 is the remainder (the sum of entries 8 to n-1).
+    size_t numberOfSlicesInPieChart(PieChartView*) override { return model_.sliceCount(); }
+    double valueForSliceAtIndex(PieChartView*, size_t i) override { return double(model_.sliceValue(i)); }
+    UIColor colorForSliceAtIndex(PieChartView*, size_t i) override { return sliceColorAtIndex(i); }
     QString textForSliceAtIndex(PieChartView* pieChart, size_t index) override;
     bool willSelectSliceAtIndex(PieChartView* pieChart, size_t index) override;
-    // Desktop additions: tooltips, type-ahead and the rows' context menu.
-    QString toolTipForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) override;
-    QString toolTipForSliceAtIndex(PieChartView* pieChart, size_t index) override;
+    // Desktop additions: tooltips, type-ahead and the rows' context menu (no
+    // tooltip and no menu while the scan runs).
+    QString toolTipForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) override {
+        return toolTipForRow(model_, indexPath.row);
+    }
+    QString toolTipForSliceAtIndex(PieChartView*, size_t index) override {
+        return toolTipForSlice(model_, index);
+    }
     QString keyboardSearchTextForRowAtIndexPath(UITableView* tableView,
                                                 const NSIndexPath& indexPath) override;
-    void contextMenuRequestedForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath,
-                                               const QRect& rowRect, const QPoint& globalPos) override;
+    void contextMenuRequestedForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath, const QRect&,
+                                               const QPoint& globalPos) override {
+        rowMenu_.popup(indexPath, globalPos);
+    }
     // The context menu while it is open (tests).
     QMenu* contextMenu() const { return rowMenu_.menu(); }
-    // Document interaction.
+    // Document interaction: the preview is presented from the screen; the
+    // end of the preview or of a menu deselects the lastPath row (animated),
+    // clears lastPath and lets the controller go.
     QWidget*
-    documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController* c) override;
-    void documentInteractionControllerDidEndPreview(UIDocumentInteractionController* c) override;
-    void documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController* c) override;
-    void documentInteractionControllerDidDismissOptionsMenu(UIDocumentInteractionController* c) override;
+    documentInteractionControllerViewControllerForPreview(UIDocumentInteractionController*) override {
+        return view();
+    }
+    void documentInteractionControllerDidEndPreview(UIDocumentInteractionController*) override {
+        documents_.end();
+    }
+    void documentInteractionControllerDidDismissOpenInMenu(UIDocumentInteractionController*) override {
+        documents_.end();
+    }
+    void documentInteractionControllerDidDismissOptionsMenu(UIDocumentInteractionController*) override {
+        documents_.end();
+    }
 
     // Properties.
     bool doneScan() const { return model_.doneScan(); }
@@ -148,30 +185,22 @@ public:
     // The document interaction controller while one is presented.
     UIDocumentInteractionController* documentController() const { return documents_.controller(); }
 
-    // Makes the session the first screen's scan runs: a whole scan of the
-    // device unless a test gives another. Set before the view loads.
+    // The first screen's scan, ZVDScanDriver's (its header says more): the
+    // session a test gives (before the view loads); the window's disk-usage
+    // choice, --load's saved scan and --compare's earlier one (before the
+    // first screen); the session once started; the cancel at quit and
+    // teardown, whose completion still comes; the user's stop (Escape, Stop),
+    // after which the completion runs on what was scanned so far.
     using SessionFactory = ZVDScanDriver::SessionFactory;
     void setSessionFactory(SessionFactory factory) { scan_.setSessionFactory(std::move(factory)); }
-    // Whether the sessions made by default count disk usage (allocated
-    // blocks, hard links once); the window's choice for all its scans.
     static void setDiskUsage(bool on) { ZVDScanDriver::setDiskUsage(on); }
     static bool diskUsage() { return ZVDScanDriver::diskUsage(); }
-    // --load: a saved scan shown in place of a scan. Each scan of the
-    // screens gives its tree, deletes are off and the root's subtitle names
-    // the scan's time. Set before the first screen is made.
     static void setSavedScan(Ref<ZVDNode> root, uint64_t capacity, std::time_t scanned) {
         ZVDScanDriver::setSavedScan(std::move(root), capacity, scanned);
     }
-    // --compare: the earlier scan. Once a scan has finished, Ctrl+G opens
-    // the "Changes" view of what grew since. Set before the first screen.
     static void setEarlierScan(Ref<ZVDNode> earlier) { ZVDScanDriver::setEarlierScan(std::move(earlier)); }
-    // The scan's session once it has started.
     const std::shared_ptr<ScanSession>& scanSession() const { return scan_.session(); }
-    // Stops a running scan; its completion still comes (on a running loop).
-    // The application's quit and the screen's teardown do this.
     void cancelScan() { scan_.cancel(); }
-    // The user stops the scan (Escape, the panel's Stop): the completion runs
-    // as for a finished scan, on what was scanned so far.
     void stopScan() { scan_.stop(); }
     bool scanStopped() const { return scan_.stopped(); }
 
