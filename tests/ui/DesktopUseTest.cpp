@@ -445,6 +445,28 @@ TEST_F(Desktop, AFilesMenusHangFromTheTappedRowOrSlice) {
     spin(5);
 }
 
+// A slice's tap anchors only its own menus: once a folder's slice has led to
+// its screen and back, a file row's menu hangs from the row again.
+TEST_F(Desktop, ASlicesTapLeavesNoAnchorBehind) {
+    ZVDViewController* vc = filesScreen();
+    ASSERT_NE(vc, nullptr);
+    UITableView* table = vc->tableView();
+    const long folder = rowOf(vc, "folder"), pdf = rowOf(vc, "report.pdf");
+    QTest::mouseClick(vc->chart(), Qt::LeftButton, Qt::NoModifier,
+                      vc->chart()->pointInSlice(size_t(folder)).toPoint());
+    ASSERT_TRUE(waitFor([&] { return nav()->viewControllers().size() == 2; }, 2000));
+    nav()->popViewControllerAnimated(false);
+    settle();
+    clickRow(table, pdf);
+    ASSERT_NE(vc->documentController(), nullptr);
+    QMenu* menu = vc->documentController()->presentedMenu();
+    ASSERT_NE(menu, nullptr);
+    QRect rect = table->viewportRectForRow(pdf);
+    EXPECT_EQ(menu->pos(), table->viewport()->mapToGlobal(QPoint(rect.left(), rect.bottom() + 1)));
+    vc->documentController()->dismissMenuAnimated(false);
+    spin(5);
+}
+
 TEST_F(Desktop, TheMouseBackButtonGoesBackAndTheFocusFrameShowsWhereTheKeyboardIs) {
     ZVDViewController* vc = showScreen(rootWithChildren(6));
     ASSERT_NE(vc, nullptr);
