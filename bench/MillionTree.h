@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
+#include "model/NodeInserter.h"
 #include "model/PathAtom.h"
 #include "model/ZVDNode.h"
 

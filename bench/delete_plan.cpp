@@ -8,6 +8,7 @@
 
 #include "bench/BenchSupport.h"
 #include "delete/DeleteFlow.h"
+#include "model/NodeInserter.h"
 #include "model/NodePath.h"
 #include "model/PathAtom.h"
 #include "model/ZVDNode.h"

@@ -14,6 +14,7 @@
 #include "bench/BenchSupport.h"
 #include "export/JsonWriter.h"
 #include "export/TextReport.h"
+#include "model/NodeInserter.h"
 #include "model/PathAtom.h"
 #include "model/ZVDNode.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/BenchSupport.h"
+#include "model/NodeInserter.h"
 #include "model/PathAtom.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
@@ -112,7 +113,7 @@ void BM_addRun(benchmark::State& state) {
     Files files(kFiles, static_cast<size_t>(state.range(0)));
     std::vector<uint32_t> hashes;
     for (const std::string& n : files.names)
-        hashes.push_back(static_cast<uint32_t>(ZVDNode::keyHash(n)));
+        hashes.push_back(static_cast<uint32_t>(ZVDNode::Inserter::keyHash(n)));
     size_t perFolder = static_cast<size_t>(state.range(0));
     insertAll(state, files, [&](ZVDNode& root) {
         ZVDNode::Inserter inserter(root);

@@ -18,6 +18,7 @@
 #include "bench/BenchSupport.h"
 #include "classify/ScanIndexes.h"
 #include "export/JsonWriter.h"
+#include "model/NodeInserter.h"
 #include "model/PathAtom.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"

@@ -22,6 +22,7 @@
 
 #include "export/JsonText.h"
 #include "export/ScanComparison.h"
+#include "model/CountedNode.h"
 #include "platform/dispatch/OrderedApply.h"
 #include "platform/foundation/PathText.h"
 
@@ -402,22 +403,14 @@ constexpr size_t kPieceNodes = 512;
 // pieces that take longer than the rest without the others waiting.
 constexpr size_t kPiecesAhead = 2;
 
-// A large subtree and its children in
-// getNodes order, each one word: the child's address, with the number of
-// nodes of its subtree in the top 16 bits when it is a small one (1 for a
-// leaf) and 0 there when it is large. Addresses fit in the low 48 bits, as
-// the tree's own tagged slots assume.
+// A large subtree and its children in getNodes order, each with the
+// number of nodes of its subtree when it is a small one (1 for a leaf) and 0
+// when it is large.
 struct Listing {
     const ZVDNode* node;
-    std::vector<uint64_t> children;
+    std::vector<CountedNode> children;
 };
-constexpr unsigned kWeightShift = 48;
-constexpr uint64_t kAddressMask = (uint64_t{1} << kWeightShift) - 1;
-static_assert(kPieceNodes < (1u << (64 - kWeightShift)), "a small subtree's size fits in the top bits");
-
-const ZVDNode* addressOf(uint64_t word) {
-    return reinterpret_cast<const ZVDNode*>(static_cast<uintptr_t>(word & kAddressMask));
-}
+static_assert(kPieceNodes <= CountedNode::kMaxCount, "a small subtree's size fits beside its node");
 
 // Nodes whose subtrees are counted already, with their numbers of nodes,
 // sorted by address.
@@ -459,8 +452,7 @@ size_t countSubtree(const ZVDNode& top, std::vector<Listing>& large, const Count
                         std::lower_bound(first, closed.end(), c.get(), [](const auto& e, const ZVDNode* x) {
                             return e.first < x;
                         })->second;
-                uint64_t weight = nodes > kPieceNodes ? 0 : nodes;
-                l.children.push_back(reinterpret_cast<uintptr_t>(c.get()) | weight << kWeightShift);
+                l.children.emplace_back(c.get(), nodes > kPieceNodes ? 0 : nodes);
             }
             large.push_back(std::move(l));
         }
@@ -595,11 +587,11 @@ void writeJson(std::FILE* out, const ZVDNode& root, const ScanHeader* header,
                 continue;
             }
             size_t i = top.next++;
-            uint64_t word = l->children[i];
-            size_t nodes = static_cast<size_t>(word >> kWeightShift);
+            CountedNode child = l->children[i];
+            size_t nodes = child.count();
             if (nodes == 0) {
                 if (i > 0) literal.append(",");
-                enter(listingOf(addressOf(word))); // may move the stack: top is not used after it
+                enter(listingOf(child.node())); // may move the stack: top is not used after it
                 continue;
             }
             if (weight > 0 && weight + nodes > kPieceNodes) {
@@ -628,7 +620,7 @@ void writeJson(std::FILE* out, const ZVDNode& root, const ScanHeader* header,
             }
             for (size_t i = segment.begin; i < segment.end; ++i) {
                 if (i > 0) into.append(",");
-                renderer.render(*addressOf(segment.listing->children[i]), into);
+                renderer.render(*segment.listing->children[i].node(), into);
             }
         }
     };

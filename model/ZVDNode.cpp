@@ -11,6 +11,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "model/NodeInserter.h"
 #include "model/SmallObjectArena.h"
 #include "platform/foundation/PathText.h"
 
@@ -65,7 +66,7 @@ struct ZVDNode::Children {
         if (capacity >= kLinearMax) return capacity * 2;
         return capacity < 4 ? capacity * 2 : std::min(kLinearMax, capacity + capacity / 4);
     }
-    static uint64_t hash(std::string_view k) { return keyHash(k); }
+    static uint64_t hash(std::string_view k) { return Inserter::keyHash(k); }
     static ZVDNode* node(Entry e) { return static_cast<ZVDNode*>(arena::fromHandle(e)); }
     static Entry entry(ZVDNode* n) { return arena::handleOf(n); }
 
@@ -338,13 +339,7 @@ struct ZVDNode::Both {
     std::atomic<uintptr_t> file{0};
 };
 
-void ZVDNode::tooManyReferences() {
-#ifdef DISKPIE_ARENA_PASSTHROUGH
-    static_assert(sizeof(ZVDNode) == 24 && offsetof(ZVDNode, tail_) == 20, "a leaf is 20 bytes plus its key");
-#else
-    static_assert(sizeof(ZVDNode) == 24 && offsetof(ZVDNode, tail_) == 16, "a leaf is 16 bytes plus its key");
-#endif
-    static_assert(offsetof(Children, capacity) == offsetof(Both, mark));
+void node_detail::NodeStorage::tooManyReferences() {
     std::fputs("diskpie: too many references to one node\n", stderr);
     std::abort();
 }
@@ -352,7 +347,7 @@ void ZVDNode::tooManyReferences() {
 // A long key is kept apart: its length, then the address of its bytes.
 constexpr size_t kLongKeyBytes = sizeof(uint32_t) + sizeof(char*);
 
-std::string_view ZVDNode::longKey(const char* p) {
+std::string_view node_detail::NodeStorage::longKey(const char* p) {
     uint32_t len;
     const char* data;
     std::memcpy(&len, p, sizeof len);
@@ -361,6 +356,12 @@ std::string_view ZVDNode::longKey(const char* p) {
 }
 
 size_t ZVDNode::bytesFor(bool wide, size_t keyLength) {
+#ifdef DISKPIE_ARENA_PASSTHROUGH
+    static_assert(sizeof(ZVDNode) == 24 && offsetof(ZVDNode, tail_) == 20, "a leaf is 20 bytes plus its key");
+#else
+    static_assert(sizeof(ZVDNode) == 24 && offsetof(ZVDNode, tail_) == 16, "a leaf is 16 bytes plus its key");
+#endif
+    static_assert(offsetof(Children, capacity) == offsetof(Both, mark));
     size_t bytes = offsetof(ZVDNode, tail_) + (wide ? kExtraBytes : 0) +
                    (keyLength >= kLongKey ? kLongKeyBytes : keyLength);
     return std::max(bytes, sizeof(ZVDNode));
@@ -429,14 +430,14 @@ void ZVDNode::setChildren(Children* c) {
     if (t != kChildrenTag) setTag(kChildrenTag);
 }
 
-uint64_t ZVDNode::sizeElsewhere() const {
+uint64_t node_detail::NodeStorage::sizeElsewhere() const {
     std::lock_guard lock(sideTable().mutex);
     auto it = sideTable().sizes.find(this);
     // Not there: a writer has just moved the size back into the node.
     return it != sideTable().sizes.end() ? it->second : word_.load(std::memory_order_relaxed) & kSizeMask;
 }
 
-void ZVDNode::writeSize(uint64_t s) {
+void node_detail::NodeStorage::writeSize(uint64_t s) {
     uint64_t w = word_.load(std::memory_order_relaxed);
     bool wasElsewhere = (w & kSizeMask) == kSizeElsewhere;
     if (s >= kSizeElsewhere) {
@@ -454,7 +455,7 @@ void ZVDNode::writeSize(uint64_t s) {
     }
 }
 
-size_t ZVDNode::indexElsewhere() const {
+size_t node_detail::NodeStorage::indexElsewhere() const {
     if (bits_.load(std::memory_order_relaxed) & kWideBit) {
         uint32_t i = std::atomic_ref(*const_cast<uint32_t*>(reinterpret_cast<const uint32_t*>(tail())))
                          .load(std::memory_order_relaxed);

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "model/NodeInserter.h"
 #include "model/ZVDNode.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/DeviceRoot.h"
@@ -706,7 +707,7 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
                     names.append(name, length + 1);
                     lengths.push_back(
                         static_cast<uint8_t>(std::min<size_t>(length, WalkDirectory::kLongName)));
-                    hashes.push_back(static_cast<uint32_t>(ZVDNode::keyHash({name, length})));
+                    hashes.push_back(static_cast<uint32_t>(ZVDNode::Inserter::keyHash({name, length})));
                 }
                 ++cost;
             }

@@ -46,9 +46,9 @@ public:
     const std::string& fileNames() const { return fileNames_; }
     const std::vector<uint64_t>& fileSizes() const { return fileSizes_; }
     // Per file, its name's length (kLongName: 255 bytes or more, measure it)
-    // and the low 32 bits of the hash the node's children tables place its
-    // name by, recorded as the listing is read so insertion neither
-    // measures nor hashes the names.
+    // and the low 32 bits of ZVDNode::Inserter::keyHash of its name,
+    // recorded as the listing is read so insertion neither measures nor
+    // hashes the names.
     static constexpr uint8_t kLongName = 255;
     const std::vector<uint8_t>& nameLengths() const { return nameLengths_; }
     const std::vector<uint32_t>& nameHashes() const { return nameHashes_; }

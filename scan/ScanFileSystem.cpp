@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/NodeInserter.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/PathText.h"
 #include "scan/DirectoryReader.h"
@@ -79,7 +80,8 @@ struct InsertionBatch {
                         inRun = true;
                         run = c;
                     }
-                    inserter.addToRun(name, d.hasNameHash(i) ? hashes[i] : ZVDNode::keyHash(name), sizes[i]);
+                    inserter.addToRun(name, d.hasNameHash(i) ? hashes[i] : ZVDNode::Inserter::keyHash(name),
+                                      sizes[i]);
                     continue;
                 }
                 // Any other insertion ends the run.

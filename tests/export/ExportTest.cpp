@@ -21,6 +21,7 @@
 #include "export/JsonWriter.h"
 #include "export/ReportText.h"
 #include "export/TextReport.h"
+#include "model/NodeInserter.h"
 #include "model/SizeText.h"
 #include "platform/foundation/NumberFormatter.h"
 #include "platform/foundation/PathText.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/NodeInserter.h"
 #include "model/PathAtom.h"
 #include "model/ZVDNode.h"
 #include "platform/foundation/DeviceRoot.h"
@@ -598,7 +599,7 @@ TEST(NodeInserter, RunsLeaveTheTreeAndVisitingOrderOfSingleInsertions) {
                 runNames.push_back(name);
                 auto size = static_cast<uint64_t>(k % 7 + 2);
                 // Either form of the hash places alike.
-                uint64_t hash = ZVDNode::keyHash(name);
+                uint64_t hash = ZVDNode::Inserter::keyHash(name);
                 inserter.addToRun(name, k % 2 ? hash : hash & 0xFFFFFFFFu, size);
                 single->addNodeInDirectory("F/sub/" + name, dir, size);
             }
@@ -658,13 +659,13 @@ TEST(NodeInserter, RunsAmongInsertionsLeaveTheTreeOfSingleInsertions) {
                 std::string name = "f" + std::to_string(f);
                 // Now and then a size near the top, so the sums wrap.
                 size = f % 9 == 8 ? UINT64_MAX - size : size * 3 + 1;
-                inserter.addToRun(name, ZVDNode::keyHash(name), size);
+                inserter.addToRun(name, ZVDNode::Inserter::keyHash(name), size);
                 single->addNodeInDirectory(std::string(step.folder) + "/" + name, dir, size);
             }
             if (s % 3 == 0) inserter.endRun();
         }
         inserter.beginRun("A/b/c", dir, 1);
-        inserter.addToRun("last", ZVDNode::keyHash("last"), 5);
+        inserter.addToRun("last", ZVDNode::Inserter::keyHash("last"), 5);
         single->addNodeInDirectory("A/b/c/last", dir, 5);
         // Ended by the inserter's end.
     }
@@ -836,16 +837,16 @@ TEST_F(NodeTreeFields, HugeSumsAreExact) {
         for (int i = 0; i < 3; ++i)
             inserter.addNodeInDirectory("A/s" + std::to_string(i), dir, big);
         inserter.beginRun("A/run", dir, 2);
-        inserter.addToRun("r0", ZVDNode::keyHash("r0"), (uint64_t{1} << 48) - 1);
-        inserter.addToRun("r1", ZVDNode::keyHash("r1"), 1);
+        inserter.addToRun("r0", ZVDNode::Inserter::keyHash("r0"), (uint64_t{1} << 48) - 1);
+        inserter.addToRun("r1", ZVDNode::Inserter::keyHash("r1"), 1);
         inserter.endRun();
         inserter.addNodeInDirectory("B/huge", dir, UINT64_MAX - 1);
         // Two single insertions whose sum wraps to exactly 0.
         inserter.addNodeInDirectory("D/deep/x", dir, uint64_t{1} << 63);
         inserter.addNodeInDirectory("D/deep/y", dir, uint64_t{1} << 63);
         inserter.beginRun("C/run", dir, 2);
-        inserter.addToRun("c0", ZVDNode::keyHash("c0"), UINT64_MAX / 2 + 1);
-        inserter.addToRun("c1", ZVDNode::keyHash("c1"), UINT64_MAX / 2 + 1);
+        inserter.addToRun("c0", ZVDNode::Inserter::keyHash("c0"), UINT64_MAX / 2 + 1);
+        inserter.addToRun("c1", ZVDNode::Inserter::keyHash("c1"), UINT64_MAX / 2 + 1);
         inserter.endRun();
     }
     EXPECT_EQ(root->child("C")->child("run")->size(), UINT64_MAX);
@@ -926,7 +927,7 @@ TEST_F(NodeTreeFields, FilesAndChildrenOfEveryFormShareTheNode) {
         inserter.beginRun("F", dir, c.children - before);
         for (size_t i = before; i < c.children; ++i) {
             std::string k = "c" + std::to_string(i);
-            inserter.addToRun(k, ZVDNode::keyHash(k), 1);
+            inserter.addToRun(k, ZVDNode::Inserter::keyHash(k), 1);
         }
         inserter.endRun();
         EXPECT_EQ(f->filename(), file);

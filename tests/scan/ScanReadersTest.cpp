@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "model/NodeInserter.h"
 #include "model/ZVDNode.h"
 #include "scan/DirectoryReader.h"
 #include "support/DeviceFixture.h"
@@ -62,7 +63,8 @@ std::vector<Listing> walk(DirectoryReader& reader, const std::string& start,
              ++i) {
             EXPECT_EQ(d->nameLengths()[i], std::min<size_t>(l.files[i].size(), WalkDirectory::kLongName))
                 << l.files[i];
-            EXPECT_EQ(d->nameHashes()[i], static_cast<uint32_t>(ZVDNode::keyHash(l.files[i]))) << l.files[i];
+            EXPECT_EQ(d->nameHashes()[i], static_cast<uint32_t>(ZVDNode::Inserter::keyHash(l.files[i])))
+                << l.files[i];
         }
         l.sizes = d->fileSizes();
         l.unreadable = d->unreadable();
