@@ -8,8 +8,9 @@
 # usage: bench/scan.sh [options] [DISKPIE]
 #   DISKPIE          the diskpie program (default build-bench/app/diskpie)
 #   --shape NAME     a tree of another shape (bench_make_tree --shape: home, folder, device,
-#                    deep, usr = a copy of /usr's folders, names and sizes); times diskpie,
-#                    ncdu, gdu and the bare walk on all cores and under `taskset -c 0-1`
+#                    deep, usr = a copy of /usr's folders, names and sizes) or debian (a fresh
+#                    Debian 12 root made by mmdebstrap, as root; --files does not apply); times
+#                    diskpie, ncdu, gdu and the bare walk on all cores and under `taskset -c 0-1`
 #   --depth N        with --shape deep: the chain's folders (default 10000)
 #   --tree DIR       where the tree is built or reused (default /tmp/diskpie-bench-tree,
 #                    with --shape /tmp/diskpie-bench-NAME)
@@ -53,7 +54,7 @@ while (($#)); do
     --baseline) baseline=$(realpath "$2"); shift 2 ;;
     --cold) cold=1; shift ;;
     --make-only) makeonly=1; shift ;;
-    -h | --help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "scan.sh: unknown option $1" >&2; exit 2 ;;
     *) diskpie=$1; shift ;;
     esac
@@ -85,7 +86,8 @@ case $shape in
 home | folder | device) shapeargs=(--shape "$shape") ;;
 deep) shapeargs=(--shape deep --depth "$depth") ;;
 usr) shapeargs=(--shape copy --from /usr) ;;
-*) echo "scan.sh: unknown shape $shape (home, folder, device, deep, usr)" >&2; exit 2 ;;
+debian) ;;
+*) echo "scan.sh: unknown shape $shape (home, folder, device, deep, usr, debian)" >&2; exit 2 ;;
 esac
 if [[ -n $shape ]]; then
     device=
@@ -93,7 +95,11 @@ if [[ -n $shape ]]; then
 fi
 # shellcheck source=bench/bench_tree.sh
 source "$here/bench_tree.sh"
-treeinfo=$(bench_tree "$tree" "$files" "$device" "$maketree" "${shapeargs[@]}")
+if [[ $shape == debian ]]; then
+    treeinfo=$(bench_debian_tree "$tree")
+else
+    treeinfo=$(bench_tree "$tree" "$files" "$device" "$maketree" "${shapeargs[@]}")
+fi
 echo "scan.sh: $treeinfo" >&2
 [[ -z $makeonly ]] || exit 0
 
