@@ -3,7 +3,9 @@
 // building nothing, on one thread or many. bench/scan.sh reports it beside
 // the real tools.
 //
-// usage: bench_bare_walk [--threads N] DIR
+// usage: bench_bare_walk [--threads N] [--one-file-system] DIR
+//   --one-file-system  enter no directory on another file system than DIR's
+//                      (as du -x), so a walk of / stays out of /proc and /sys
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -63,7 +65,13 @@ struct Totals {
     uint64_t files = 0, dirs = 0, bytes = 0;
 };
 
-void worker(int rootFd, Work& work, Totals& out) {
+// The device the walk stays on, or none.
+struct Limit {
+    bool oneFileSystem = false;
+    dev_t device = 0;
+};
+
+void worker(int rootFd, const Limit& limit, Work& work, Totals& out) {
     std::vector<char> buffer(64 * 1024);
     std::vector<std::string> found;
     Totals t;
@@ -80,6 +88,13 @@ void worker(int rootFd, Work& work, Totals& out) {
         int fd = openat(next.parent ? next.parent->fd : rootFd, next.name.c_str(),
                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         next.parent.reset();
+        if (fd >= 0 && limit.oneFileSystem) {
+            struct stat st;
+            if (fstat(fd, &st) != 0 || st.st_dev != limit.device) {
+                close(fd);
+                fd = -1;
+            }
+        }
         std::shared_ptr<Parent> self;
         if (fd >= 0) {
             ++t.dirs;
@@ -126,20 +141,23 @@ void worker(int rootFd, Work& work, Totals& out) {
 
 int main(int argc, char** argv) {
     unsigned threads = 1;
+    Limit fsLimit;
     std::string root;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
         if (a == "--threads" && i + 1 < argc)
             threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (a == "--one-file-system")
+            fsLimit.oneFileSystem = true;
         else if (!a.empty() && a[0] != '-' && root.empty())
             root = a;
         else {
-            std::fprintf(stderr, "usage: bench_bare_walk [--threads N] DIR\n");
+            std::fprintf(stderr, "usage: bench_bare_walk [--threads N] [--one-file-system] DIR\n");
             return 2;
         }
     }
     if (root.empty() || threads == 0) {
-        std::fprintf(stderr, "usage: bench_bare_walk [--threads N] DIR\n");
+        std::fprintf(stderr, "usage: bench_bare_walk [--threads N] [--one-file-system] DIR\n");
         return 2;
     }
     int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -147,6 +165,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_bare_walk: %s: %s\n", root.c_str(), std::strerror(errno));
         return 1;
     }
+    struct stat rootStat;
+    if (fstat(rootFd, &rootStat) != 0) {
+        std::fprintf(stderr, "bench_bare_walk: %s: %s\n", root.c_str(), std::strerror(errno));
+        return 1;
+    }
+    fsLimit.device = rootStat.st_dev;
     auto t0 = std::chrono::steady_clock::now();
     Work work;
     // Every directory with subdirectories still to open holds a descriptor.
@@ -159,7 +183,7 @@ int main(int argc, char** argv) {
     Totals totals;
     std::vector<std::thread> pool;
     for (unsigned i = 0; i < threads; ++i)
-        pool.emplace_back([&] { worker(rootFd, work, totals); });
+        pool.emplace_back([&] { worker(rootFd, fsLimit, work, totals); });
     for (auto& t : pool)
         t.join();
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
