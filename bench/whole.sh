@@ -72,9 +72,9 @@ for ((r = 0; r < rounds; r++)); do
         n=${names[(i + r) % ${#names[@]}]}
         load=$(cut -d' ' -f1-3 /proc/loadavg)
         t0=$(date +%s%N)
-        # shellcheck disable=SC2086 # the commands are word lists
         out=/dev/null
         [[ $n != bare ]] || out=$work/bare.txt
+        # shellcheck disable=SC2086 # the commands are word lists
         /usr/bin/time -f '%U %S %M %R %F %w %c' -o "$work/time" ${cmd[$n]} >"$out" 2>"$work/err" ||
             { echo "whole.sh: $n failed:" >&2; tail "$work/err" >&2; exit 1; }
         t1=$(date +%s%N)
