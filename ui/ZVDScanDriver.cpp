@@ -5,7 +5,6 @@
 #include <QLocale>
 #include <QStringList>
 
-#include "export/ReportText.h"
 #include "export/ScanComparison.h"
 #include "model/NodePath.h"
 #include "model/SizeText.h"
@@ -64,7 +63,10 @@ ZVDScanDriver::~ZVDScanDriver() {
 }
 
 void ZVDScanDriver::setSavedScan(Ref<ZVDNode> root, uint64_t capacity, std::time_t scanned) {
-    savedScan() = SavedScan{std::move(root), capacity, scanned};
+    if (root)
+        savedScan() = SavedScan{std::move(root), capacity, scanned};
+    else
+        savedScan().reset();
 }
 
 std::optional<std::time_t> ZVDScanDriver::savedScanTime() {
@@ -178,8 +180,9 @@ QString ZVDScanDriver::progressText() const {
     return line;
 }
 
-QString ZVDScanDriver::rootSubtitle(uint64_t used) const {
-    return text(usedOutOf(used, screen_.diskSize())) + (stopped_ ? QStringLiteral(" (stopped)") : QString());
+QString ZVDScanDriver::rootSubtitle() const {
+    return text(screen_.model().subtitle(screen_.diskSize())) +
+           (stopped_ ? QStringLiteral(" (stopped)") : QString());
 }
 
 void ZVDScanDriver::dropHUD() {
@@ -205,7 +208,7 @@ void ZVDScanDriver::completed() {
     Ref<ZVDNode> r = screen_.root();
     UINavigationItem* item = screen_.navigationItem();
     item->setTitle(QStringLiteral("Disk"));
-    Subtitle::setSubtitle(item, rootSubtitle(r ? r->size() : 0));
+    Subtitle::setSubtitle(item, rootSubtitle());
     // Indexes that could not be loaded and the folders that could not be
     // read, one per line, on the subtitle.
     if (session_ && item->titleView()) {

@@ -45,7 +45,8 @@ public:
     static bool diskUsage();
     // --load: a saved scan given by every scan in place of a walk; the
     // screens show its tree, deletes are off and the root's subtitle names
-    // the scan's time. Set before the first screen is made.
+    // the scan's time. Set before the first screen is made; a null root
+    // forgets it.
     static void setSavedScan(Ref<ZVDNode> root, uint64_t capacity, std::time_t scanned);
     // The saved scan's time, when there is one.
     static std::optional<std::time_t> savedScanTime();
@@ -74,9 +75,10 @@ public:
     void stop();
     // Files and bytes so far, and the folders that could not be read.
     QString progressText() const;
-    // The root's subtitle: "<used> used out of <disk size>", with
-    // " (stopped)" after a stop (a stopped scan's totals are partial).
-    QString rootSubtitle(uint64_t used) const;
+    // The root's subtitle: "<used> used out of <disk size>" (and a saved
+    // scan's time), with " (stopped)" after a stop (a stopped scan's totals
+    // are partial).
+    QString rootSubtitle() const;
 
     const std::shared_ptr<ScanSession>& session() const { return session_; }
     bool stopped() const { return stopped_; }

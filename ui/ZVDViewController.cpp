@@ -121,10 +121,10 @@ void ZVDViewController::updateDataWithNode(const Ref<ZVDNode>& node) {
     });
     if (tableView_) tableView_->reloadData();
     if (rings_) rings_->reload();
-    // "%@ used out of %@" on the root (with " (stopped)" after a stop),
-    // else the node's size text.
-    Subtitle::setSubtitle(navigationItem(), model_.showsRoot(node) ? scan_.rootSubtitle(node->size())
-                                                                   : text(model_.subtitle(diskSize())));
+    // "%@ used out of %@" on the root (with a saved scan's time, and
+    // " (stopped)" after a stop), else the node's size text.
+    Subtitle::setSubtitle(navigationItem(),
+                          model_.showsRoot(node) ? scan_.rootSubtitle() : text(model_.subtitle(diskSize())));
 }
 
 // Colours.

@@ -151,6 +151,33 @@ TEST_F(ScanDriver, FromThePanelToDone) {
     EXPECT_TRUE(waitFor([&] { return app.backgroundTaskCount() == 0; }));
 }
 
+// --load: the first screen shows the saved tree, its root's subtitle names
+// the scan's time (a document without one names none), at the completion
+// and after a refresh, and nothing can be deleted.
+TEST_F(ScanDriver, ASavedScansRootSubtitleNamesItsTime) {
+    struct Forget {
+        ~Forget() { ZVDViewController::setSavedScan(Ref<ZVDNode>(), 0, 0); }
+    } forget;
+    struct Case {
+        std::time_t scanned;
+        const char* subtitle;
+    };
+    for (const Case& c : {Case{1798927800, "10 B used out of 4 kB, scanned 2027-01-02 22:10 UTC"},
+                          Case{0, "10 B used out of 4 kB"}}) {
+        Ref<ZVDNode> saved = ZVDNode::init();
+        saved->setName("Disk");
+        addFile(*saved, "Logs/x.log", 10);
+        ZVDViewController::setSavedScan(saved, 4096, c.scanned);
+        ZVDViewController* vc = startFirstScreen();
+        ASSERT_TRUE(waitFor([&] { return vc->doneScan(); }));
+        EXPECT_EQ(vc->root(), saved);
+        EXPECT_EQ(Subtitle::subtitle(vc->navigationItem()).toStdString(), c.subtitle) << c.scanned;
+        vc->updateData();
+        EXPECT_EQ(Subtitle::subtitle(vc->navigationItem()).toStdString(), c.subtitle) << c.scanned;
+        EXPECT_FALSE(vc->canDeleteRow(0));
+    }
+}
+
 TEST_F(ScanDriver, ExpiryLogsTimeoutOnceAndTheScanGoesOn) {
     SteppedScan scan;
     LogCapture log;
