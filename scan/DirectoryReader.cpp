@@ -720,9 +720,10 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
                                  std::make_move_iterator(subdirectories.end()));
         subdirectories.clear();
         // Then the files' status, and their classification when a reader
-        // reads ahead.
+        // reads ahead or the walk reads alone.
         d.fileSizes_.assign(files, 0);
-        bool classify = ahead && files > 0 && classifying_.load(std::memory_order_acquire);
+        bool classify =
+            (ahead || threads_.empty()) && files > 0 && classifying_.load(std::memory_order_acquire);
         if (classify) d.categories_.assign(files, {});
         if (files > 0 && !statFiles(d, fd, starts, classify)) denied = true;
         if (denied) {

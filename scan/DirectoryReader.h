@@ -193,6 +193,9 @@ public:
 
     // The start directory, a device path.
     std::shared_ptr<WalkDirectory> start(const std::string& devicePath);
+    // Whether reader threads read ahead of the walk (none where none was
+    // asked for or could be started).
+    bool readsAhead() const { return !threads_.empty(); }
     // Waits for (or performs) the listing of d; the walk calls this once per
     // directory, in its own order.
     void take(const std::shared_ptr<WalkDirectory>& d);
@@ -204,9 +207,10 @@ public:
     using Classify =
         std::function<void(WalkDirectory& d, size_t begin, size_t end, const char* names, std::string& text)>;
     // From now on the reader threads hand each listing they read ahead to
-    // classify, in pieces, before the walk may take it. Once, from the
-    // walk's thread; listings read before that, or by the walk itself, are
-    // not handed over.
+    // classify, in pieces, before the walk may take it; without reader
+    // threads, the walk hands over those it reads. Once, from the walk's
+    // thread; listings read before that, or by the walk itself while readers
+    // read ahead, are not handed over.
     void classifyAhead(Classify classify);
     // Stops and joins the reader threads: after it nothing runs classify.
     void stop();

@@ -156,14 +156,17 @@ constexpr size_t kBatchBytes = size_t{1} << 20;
 constexpr long kBatchesInFlight = 8;
 
 // A reader spends most of its time in the kernel's directory and status
-// calls, waiting as often as computing, so on few cores more readers than
-// cores pay: on 1 and 2 cores, 2 to 8 readers walk as fast as each other and
-// faster than 1 (or none, the walk reading alone). On many, one core is the
-// walk's.
+// calls, waiting as often as computing, so on 2 cores more readers than
+// cores pay: 2 to 8 readers walk as fast as each other and faster than 1.
+// On many, one core is the walk's. On 1 core no thread runs beside the
+// walk: it reads, classifies and inserts each folder itself, which spares
+// the hand-offs, and a process of one thread looks up a descriptor for each
+// status call without taking a reference to its file.
 constexpr unsigned kMinReaders = 4, kMaxReaders = 15;
 
 unsigned readerThreads() {
-    return std::clamp(dispatch::usableCpus() - 1, kMinReaders, kMaxReaders);
+    unsigned cpus = dispatch::usableCpus();
+    return cpus == 1 ? 0 : std::clamp(cpus - 1, kMinReaders, kMaxReaders);
 }
 
 // The path cursors of the threads that classify ahead during one scan: each
@@ -234,17 +237,28 @@ void scanFileSystem(ScanSession& session) {
             }
         });
     }
-    auto nodeCreator = dispatch::createSerialQueue("node creator");
-    // Frees what the node creator is done with, off its thread: the listings
-    // were allocated by the readers, and freeing them waits for the
-    // allocator locks the readers are holding.
-    auto releaser = dispatch::createSerialQueue("scan release");
+    // Without readers the walk inserts each batch itself: no other thread
+    // allocated the listings, and none would run beside it.
+    const bool insertOnWalk = !reader.readsAhead();
+    std::shared_ptr<dispatch::SerialQueue> nodeCreator, releaser;
+    if (!insertOnWalk) {
+        nodeCreator = dispatch::createSerialQueue("node creator");
+        // Frees what the node creator is done with, off its thread: the
+        // listings were allocated by the readers, and freeing them waits for
+        // the allocator locks the readers are holding.
+        releaser = dispatch::createSerialQueue("scan release");
+    }
     // Bounds the insertions waiting in the queue, so memory does not grow
     // with the files walked when insertion falls behind classification.
     dispatch::Semaphore inFlight(kBatchesInFlight);
 
     auto submit = [&](std::shared_ptr<InsertionBatch> batch) {
         if (batch->empty()) return;
+        if (insertOnWalk) {
+            if (!session.cancelled()) batch->run(*root);
+            batch->releaseListings();
+            return;
+        }
         inFlight.wait();
         nodeCreator->async([batch = std::move(batch), root, &inFlight, &session, &releaser]() mutable {
             // A cancelled scan drops the batches not yet begun; each batch is
@@ -338,9 +352,9 @@ void scanFileSystem(ScanSession& session) {
 
     // End: drain the queue, release it, then the indexes in reverse order,
     // once no reader can be classifying any more.
-    nodeCreator->sync([] {});
+    if (nodeCreator) nodeCreator->sync([] {});
     nodeCreator.reset();
-    releaser->sync([] {});
+    if (releaser) releaser->sync([] {});
     releaser.reset();
     reader.stop();
     // After a cancel, folders read ahead and not walked hold their

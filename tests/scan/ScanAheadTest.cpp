@@ -3,13 +3,16 @@
 // classifiers that throw or log), the scan must come out as if the walk had
 // classified every file itself: the same tree, node for node and index for
 // index, and the same log lines in the same order. A chain that is not the
-// fixed one is classified by the walk alone, so it is the reference.
+// fixed one is classified by the walk alone, so it is the reference. On one
+// CPU the walk reads, classifies ahead and inserts every folder itself, with
+// no thread beside it: the same must come out.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <sched.h>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -60,6 +63,30 @@ void countOpen(std::string_view devicePath) {
     std::lock_guard lock(opensMutex);
     ++opens[std::string(devicePath)];
 }
+
+// Holds the calling thread to the first CPU of its mask while it lives, so
+// a scan it runs sizes itself for one CPU.
+class OnOneCpu {
+public:
+    OnOneCpu() {
+        EXPECT_EQ(sched_getaffinity(0, sizeof(saved_), &saved_), 0);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &saved_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        EXPECT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+    }
+    ~OnOneCpu() { sched_setaffinity(0, sizeof(saved_), &saved_); }
+    OnOneCpu(const OnOneCpu&) = delete;
+    OnOneCpu& operator=(const OnOneCpu&) = delete;
+
+private:
+    cpu_set_t saved_;
+};
 
 std::string jsonOf(const ZVDNode& root) {
     char* buffer = nullptr;
@@ -196,6 +223,11 @@ TEST_F(ScanAhead, SameTreeAndLogLinesAsTheWalkAlone) {
             EXPECT_EQ(ahead.json, reference.json) << "disk usage " << diskUsage << ", round " << round;
             EXPECT_EQ(ahead.log, reference.log) << "disk usage " << diskUsage << ", round " << round;
         }
+        OnOneCpu oneCpu;
+        Scan alone = scan(classifierChain(), diskUsage);
+        EXPECT_EQ(alone.tree, reference.tree) << "disk usage " << diskUsage << ", one CPU";
+        EXPECT_EQ(alone.json, reference.json) << "disk usage " << diskUsage << ", one CPU";
+        EXPECT_EQ(alone.log, reference.log) << "disk usage " << diskUsage << ", one CPU";
     }
 }
 
@@ -258,6 +290,11 @@ TEST_F(ScanAhead, ContainerAppsNamedAheadGiveTheWalksJsonAndLogLines) {
         // more often: a look-up that logged is not done again by the walk.
         EXPECT_EQ(ahead.opens, reference.opens) << "round " << round;
     }
+    OnOneCpu oneCpu;
+    Scan alone = scan(classifierChain(), false);
+    EXPECT_EQ(alone.json, reference.json) << "one CPU";
+    EXPECT_EQ(alone.log, reference.log) << "one CPU";
+    EXPECT_EQ(alone.opens, reference.opens) << "one CPU";
 }
 
 TEST_F(ScanAhead, CancelDuringTheScanStopsIt) {
