@@ -290,7 +290,11 @@ public:
         std::string_view key = parts.inDirectory ? n.key() : std::string_view();
         std::string change = comparison_ ? changeMembers(n) : std::string();
         size_t need = 80 + rootMembers_.size() + change.size() + escapedJsonBound(name.size());
-        if (dir) need += 16 + dir->escaped.size() + escapedJsonBound(key.size());
+        if (dir) need += 16 + escapedJsonBound(key.size());
+        // A deep directory's path (tens of kilobytes) is copied apart, block
+        // by block, rather than needing room of its own in one block.
+        bool pathApart = dir && dir->escaped.size() > kInlinePathBytes;
+        if (dir && !pathApart) need += dir->escaped.size();
         char* p = out.room(need);
         *p++ = '{';
         if (!rootMembers_.empty()) {
@@ -299,7 +303,7 @@ public:
             rootMembers_ = {};
         }
         p = put(p, "\"name\":\"");
-        char* escapedName = p;
+        const char* escapedName = p;
         p = escapeJson(p, name);
         auto escapedNameBytes = static_cast<size_t>(p - escapedName);
         p = put(p, "\",\"size\":");
@@ -308,8 +312,17 @@ public:
         p = putNumber(p, n.index());
         if (dir) {
             p = put(p, ",\"filename\":\"");
-            std::memcpy(p, dir->escaped.data(), dir->escaped.size());
-            p += dir->escaped.size();
+            if (pathApart) {
+                // Making room again may move the text: the escaped name is kept aside.
+                escapedName_.assign(escapedName, escapedNameBytes);
+                escapedName = escapedName_.data();
+                out.setEnd(p);
+                out.append(dir->escaped);
+                p = out.room(need);
+            } else {
+                std::memcpy(p, dir->escaped.data(), dir->escaped.size());
+                p += dir->escaped.size();
+            }
             if (parts.inDirectory) {
                 if (dir->slash) *p++ = '/';
                 // The key is most often the name, escaped above already.
@@ -363,48 +376,167 @@ private:
     const Directory& directory(const PathAtom* atom) {
         Directory& d = slotOf(atom);
         if (d.atom.get() == atom) return d;
-        const PathAtom* parent = atom->parent();
-        Directory* up = parent ? &slotOf(parent) : nullptr;
-        if (up && up != &d && up->atom.get() == parent) {
-            // The parent's path is at hand: the leaf joined to it as
-            // appendPath joins it.
-            std::string_view leaf = atom->name();
-            d.escaped.resize(up->escaped.size() + 1 + escapedJsonBound(leaf.size()));
-            char* p = d.escaped.data();
-            std::memcpy(p, up->escaped.data(), up->escaped.size());
-            p += up->escaped.size();
-            if (up->slash) *p++ = '/';
-            d.escaped.resize(static_cast<size_t>(escapeJson(p, leaf) - d.escaped.data()));
-        } else {
-            // Built on the last one's: on a deep chain the parent's slot is
-            // often another's, and the path from the top each time would
-            // cost the depth squared.
-            const std::string& path = paths_.pathOf(const_cast<PathAtom*>(atom));
-            d.escaped.resize(escapedJsonBound(path.size()));
-            d.escaped.resize(static_cast<size_t>(escapeJson(d.escaped.data(), path) - d.escaped.data()));
+        // Built on a path at hand: an ancestor's (most often the parent's),
+        // the names below it joined as appendPath joins them, or where the
+        // document goes up a deep chain, a part of the last one built below
+        // it. From the top each time, a chain would cost its depth squared.
+        up_.clear();
+        const Directory* from = nullptr;
+        const PathAtom* a = atom;
+        auto search = [&](size_t steps) {
+            for (; a && up_.size() < steps; a = a->parent()) {
+                if (a != atom && slotOf(a).atom.get() == a) {
+                    from = &slotOf(a);
+                    return;
+                }
+                up_.push_back(a);
+            }
+        };
+        search(kSearchSteps);
+        const Directory* last = last_ < directories_.size() ? &directories_[last_] : nullptr;
+        if (!from && a && last && last->atom) {
+            if (size_t length = prefixLength(*last, atom); length != std::string::npos) {
+                if (last != &d) d.escaped.assign(last->escaped, 0, length);
+                d.escaped.resize(length);
+                up_.clear();
+            } else {
+                search(SIZE_MAX);
+            }
+        } else if (!from) {
+            search(SIZE_MAX);
+        }
+        if (!up_.empty()) {
+            bool slash = false;
+            if (from) {
+                // In place when the ancestor is in this very slot.
+                if (from != &d) d.escaped.assign(from->escaped);
+                slash = from->slash;
+            } else {
+                d.escaped.clear();
+            }
+            for (size_t i = up_.size(); i-- > 0;) {
+                if (slash) d.escaped += '/';
+                std::string_view name = up_[i]->name();
+                size_t at = d.escaped.size();
+                d.escaped.resize(at + escapedJsonBound(name.size()));
+                d.escaped.resize(
+                    static_cast<size_t>(escapeJson(d.escaped.data() + at, name) - d.escaped.data()));
+                slash = d.escaped.empty() || d.escaped.back() != '/';
+            }
         }
         // An escaped path ends in "/" exactly when the path does.
         d.slash = d.escaped.empty() || d.escaped.back() != '/';
         d.atom = Ref<PathAtom>(const_cast<PathAtom*>(atom));
+        last_ = static_cast<size_t>(&d - directories_.data());
+        if (d.escaped.capacity() > kInlinePathBytes) keepDeepPathsBounded(d);
         return d;
     }
+    // The length of the escaped path of atom when it is an ancestor of
+    // below's atom within kSearchSteps levels (its path a part of below's),
+    // else npos: below's less each name under atom and the separator
+    // before it.
+    size_t prefixLength(const Directory& below, const PathAtom* atom) {
+        size_t length = below.escaped.size();
+        const PathAtom* x = below.atom.get();
+        for (size_t steps = 0; x && steps <= kSearchSteps; ++steps) {
+            if (x == atom) return length;
+            const PathAtom* up = x->parent();
+            if (!up) break;
+            std::string_view name = x->name();
+            scratch_.resize(escapedJsonBound(name.size()));
+            length -= static_cast<size_t>(escapeJson(scratch_.data(), name) - scratch_.data());
+            if (!endsInSeparator(up)) --length;
+            x = up;
+        }
+        return std::string::npos;
+    }
+    // Whether a's path ends in "/", as appendPath builds it: a name that
+    // does, or an empty one after a separator (any but the top one).
+    static bool endsInSeparator(const PathAtom* a) {
+        std::string_view name = a->name();
+        return name.empty() ? a->parent() != nullptr : name.back() == '/';
+    }
+    // Deep paths are tens of kilobytes each: past kDeepPathBytes in all,
+    // the slots holding them but d are emptied.
+    void keepDeepPathsBounded(const Directory& d) {
+        size_t held = 0;
+        for (const Directory& s : directories_)
+            held += s.escaped.capacity();
+        if (held <= kDeepPathBytes) return;
+        for (Directory& s : directories_) {
+            if (&s == &d || s.escaped.capacity() <= kInlinePathBytes) continue;
+            s.atom = Ref<PathAtom>();
+            std::string().swap(s.escaped);
+        }
+    }
+    static constexpr size_t kInlinePathBytes = 4096;
+    static constexpr size_t kDeepPathBytes = 128 << 10;
+    // Levels looked through for a path at hand.
+    static constexpr size_t kSearchSteps = 1024;
     std::array<Directory, 16> directories_;
+    size_t last_ = SIZE_MAX;          // the slot built last
+    std::vector<const PathAtom*> up_; // scratch: the atoms from one to the path at hand
+    std::string scratch_;
+    std::string escapedName_;
     std::string_view rootMembers_;
-    PathCursor paths_;
     const ScanComparison* comparison_ = nullptr;
 };
 
-// A piece of the document holds about this many nodes. A subtree of more
-// is large: its own node is planned as literal text and its children are
-// listed; a smaller one is rendered whole in a piece, with its siblings.
-// Smaller pieces would keep less text in flight but cost more hand-offs.
+// A piece of the document holds about this many nodes, a node counting
+// once more for each kPathBytesPerNode bytes of its filename. A subtree of
+// more is large: its own node is planned as literal text and its children
+// are listed; a smaller one is rendered whole in a piece, with its siblings.
+// Smaller pieces would keep less text in flight but cost more hand-offs; the
+// filenames count, as a deep folder's files each hold tens of kilobytes of
+// path.
 constexpr size_t kPieceNodes = 512;
+constexpr size_t kPathBytesPerNode = 256;
 // Pieces taken beyond the last one written, per thread: room for a few
 // pieces that take longer than the rest without the others waiting.
 constexpr size_t kPiecesAhead = 2;
 
+// The weights of nodes as pieces count them, with the path lengths of the
+// directories met last (a directory's from its parent's, most often at hand).
+class NodeWeights {
+public:
+    size_t of(const ZVDNode& n) {
+        ZVDNode::FilePartsView parts = n.filePartsOfFinishedTree();
+        if (!parts.atom) return 1;
+        size_t bytes = pathLength(parts.atom) + (parts.inDirectory ? 1 + n.key().size() : 0);
+        return std::min(1 + bytes / kPathBytesPerNode, kPieceNodes);
+    }
+
+private:
+    struct Known {
+        const PathAtom* atom = nullptr;
+        size_t length = 0;
+    };
+    Known& slotOf(const PathAtom* atom) {
+        return known_[(reinterpret_cast<uintptr_t>(atom) >> 4) % known_.size()];
+    }
+    size_t pathLength(const PathAtom* atom) {
+        if (Known& k = slotOf(atom); k.atom == atom) return k.length;
+        up_.clear();
+        size_t length = 0;
+        for (const PathAtom* a = atom; a; a = a->parent()) {
+            if (Known& k = slotOf(a); k.atom == a) {
+                length = k.length;
+                break;
+            }
+            up_.push_back(a);
+        }
+        for (size_t i = up_.size(); i-- > 0;) {
+            length += (length ? 1 : 0) + up_[i]->name().size();
+            slotOf(up_[i]) = {up_[i], length};
+        }
+        return length;
+    }
+    std::array<Known, 256> known_;
+    std::vector<const PathAtom*> up_;
+};
+
 // A large subtree and its children in getNodes order, each with the
-// number of nodes of its subtree when it is a small one (1 for a leaf) and 0
+// weight of its subtree (NodeWeights, summed) when it is a small one and 0
 // when it is large.
 struct Listing {
     const ZVDNode* node;
@@ -412,24 +544,25 @@ struct Listing {
 };
 static_assert(kPieceNodes <= CountedNode::kMaxCount, "a small subtree's size fits beside its node");
 
-// Nodes whose subtrees are counted already, with their numbers of nodes,
-// sorted by address.
+// Nodes whose subtrees are counted already, with their weights, sorted by
+// address.
 using Counted = std::vector<std::pair<const ZVDNode*, size_t>>;
 
-// Counts the nodes of the subtree of top and appends a listing of each
-// large subtree in it to `large`; a node in `counted` is taken as counted
-// and not entered. Nothing is kept per small subtree: each node's count
-// lives only until its parent's is complete.
+// Weighs the subtree of top and appends a listing of each large subtree in
+// it to `large`; a node in `counted` is taken as counted and not entered.
+// Nothing is kept per small subtree: each node's weight lives only until its
+// parent's is complete.
 size_t countSubtree(const ZVDNode& top, std::vector<Listing>& large, const Counted& counted) {
     // To visit: a node, and how many nodes were open when it was found (its
     // parent and their ancestors).
     std::vector<std::pair<const ZVDNode*, size_t>> todo{{&top, 0}};
+    NodeWeights weights;
     // The open nodes, each the parent of the next; closed holds the counts
     // of the closed children of the open nodes, each open node's from its
     // mark on.
     struct Open {
         const ZVDNode* node;
-        size_t nodes; // itself and its leaves
+        size_t nodes; // the weights of itself and its leaves
         size_t mark;
     };
     std::vector<Open> open;
@@ -446,8 +579,10 @@ size_t countSubtree(const ZVDNode& top, std::vector<Listing>& large, const Count
             std::vector<Ref<ZVDNode>> children = o.node->getNodes();
             l.children.reserve(children.size());
             for (const Ref<ZVDNode>& c : children) {
-                size_t nodes = 1;
-                if (c->childCount() > 0)
+                size_t nodes;
+                if (c->childCount() == 0)
+                    nodes = weights.of(*c);
+                else
                     nodes =
                         std::lower_bound(first, closed.end(), c.get(), [](const auto& e, const ZVDNode* x) {
                             return e.first < x;
@@ -474,7 +609,7 @@ size_t countSubtree(const ZVDNode& top, std::vector<Listing>& large, const Count
         size_t first = todo.size();
         n->forEachChild([&](const ZVDNode& c) {
             if (c.childCount() == 0)
-                ++leaves;
+                leaves += weights.of(c);
             else
                 todo.emplace_back(&c, open.size() + 1);
         });

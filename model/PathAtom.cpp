@@ -100,14 +100,12 @@ const std::string& PathCursor::pathOf(PathAtom* atom) {
     up_.clear();
     size_t keep = 0;
     for (const PathAtom* a = atom; a; a = a->parent()) {
-        if (auto it = at_.find(a); it != at_.end()) {
-            keep = it->second + 1;
+        if (size_t place = placeOf(a); place != std::string::npos) {
+            keep = place + 1;
             break;
         }
         up_.push_back(a);
     }
-    for (size_t i = keep; i < chain_.size(); ++i)
-        at_.erase(chain_[i]);
     chain_.resize(keep);
     ends_.resize(keep);
     path_.resize(keep ? ends_.back() : 0);
@@ -117,9 +115,9 @@ const std::string& PathCursor::pathOf(PathAtom* atom) {
         // the path so far ends in one.
         if (!chain_.empty() && (path_.empty() || path_.back() != '/')) path_ += '/';
         path_ += a->name();
-        at_.emplace(a, chain_.size());
         chain_.push_back(a);
         ends_.push_back(path_.size());
+        addPlace(chain_.size() - 1);
     }
     // The new atom keeps the kept part of the chain alive before the old
     // one is let go.
@@ -127,4 +125,51 @@ const std::string& PathCursor::pathOf(PathAtom* atom) {
     if (held_) held_->release();
     held_ = atom;
     return path_;
+}
+
+size_t PathCursor::slotOf(const PathAtom* a) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(a) * UINT64_C(0x9E3779B97F4A7C15)) >> shift_);
+}
+
+size_t PathCursor::placeOf(const PathAtom* a) const {
+    if (places_.empty()) return std::string::npos;
+    size_t mask = places_.size() - 1;
+    for (size_t i = slotOf(a); places_[i]; i = (i + 1) & mask) {
+        size_t place = places_[i] - 1;
+        if (place < chain_.size() && chain_[place] == a) return place;
+    }
+    return std::string::npos;
+}
+
+void PathCursor::addPlace(size_t place) {
+    if ((taken_ + 1) * 2 > places_.size()) {
+        // Built again from the chain alone, a third full at most, so the
+        // stale slots take a while to fill it again.
+        size_t size = 16;
+        unsigned bits = 4;
+        while (size < 3 * chain_.size()) {
+            size *= 2;
+            ++bits;
+        }
+        places_.assign(size, 0);
+        shift_ = 64 - bits;
+        taken_ = 0;
+        size_t mask = size - 1;
+        for (size_t p = 0; p < chain_.size(); ++p) {
+            size_t i = slotOf(chain_[p]);
+            while (places_[i])
+                i = (i + 1) & mask;
+            places_[i] = static_cast<uint32_t>(p + 1);
+            ++taken_;
+        }
+        return;
+    }
+    // A slot of this place or a deeper one is stale: the chain was cut above
+    // it, and this place is being filled now.
+    size_t mask = places_.size() - 1;
+    size_t i = slotOf(chain_[place]);
+    while (places_[i] && places_[i] - 1 < place)
+        i = (i + 1) & mask;
+    if (!places_[i]) ++taken_;
+    places_[i] = static_cast<uint32_t>(place + 1);
 }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class PathAtom {
@@ -69,10 +68,22 @@ public:
     const std::string& pathOf(PathAtom* atom);
 
 private:
+    // chain_'s place of atom a, or npos.
+    size_t placeOf(const PathAtom* a) const;
+    void addPlace(size_t place);
+    size_t slotOf(const PathAtom* a) const;
     PathAtom* held_ = nullptr;
-    std::vector<const PathAtom*> chain_;             // from the top atom down to held_
-    std::vector<size_t> ends_;                       // where chain_[i]'s name ends in path_
-    std::unordered_map<const PathAtom*, size_t> at_; // chain_'s atoms by their place
-    std::vector<const PathAtom*> up_;                // scratch: ancestors not on chain_
+    std::vector<const PathAtom*> chain_; // from the top atom down to held_
+    std::vector<size_t> ends_;           // where chain_[i]'s name ends in path_
+    // chain_'s places by atom, a flat table (open addressing) of place + 1,
+    // 0 for a free slot: a few bytes a level where a deep chain is held by
+    // every thread's cursor. A slot whose place no longer holds its atom
+    // (the chain was cut below it) is stale: look-ups pass over it, an
+    // insertion takes it, and the table is built again from chain_ once
+    // half of it is taken.
+    std::vector<uint32_t> places_;
+    size_t taken_ = 0;
+    unsigned shift_ = 64;
+    std::vector<const PathAtom*> up_; // scratch: ancestors not on chain_
     std::string path_;
 };

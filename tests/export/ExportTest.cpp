@@ -361,6 +361,45 @@ TEST_F(Report, JsonOfLongNamesAndPathsInAPiecedTree) {
     EXPECT_EQ(seen, 1u + 40 + 1500);
 }
 
+// Files of a chain of directories deeper than the writer looks for a path
+// at hand, their paths longer than its inline room and its cache of
+// directory paths: filed going up the chain (deepest first), down it, and
+// to and fro, each piece on another thread. Each filename is still its
+// whole path.
+TEST_F(Report, JsonOfFilesAlongADeepChainOfDirectories) {
+    Ref<ZVDNode> root = ZVDNode::init();
+    root->setName("Disk");
+    root->setSort(false);
+    constexpr int kLevels = 1500;
+    std::vector<PathAtom*> dirs{PathAtom::make(nullptr, "/t")};
+    for (int level = 0; level < kLevels; ++level)
+        dirs.push_back(PathAtom::make(dirs.back(), "level\"xxxxx" + std::to_string(level % 10)));
+    {
+        ZVDNode::Inserter inserter(*root);
+        for (int level = 1; level <= kLevels; ++level)
+            for (int f = 0; f < 2; ++f) {
+                std::string name = "/f" + std::to_string(level) + "_" + std::to_string(f);
+                // Sorted by size: the deepest first in Up, the shallowest first in Down.
+                inserter.addNodeInDirectory("Up" + name, dirs[static_cast<size_t>(level)],
+                                            static_cast<uint64_t>(level));
+                inserter.addNodeInDirectory("Down" + name, dirs[static_cast<size_t>(level)],
+                                            static_cast<uint64_t>(kLevels - level));
+            }
+        for (int f = 0; f < 500; ++f)
+            inserter.addNodeInDirectory("Mixed/m" + std::to_string(f),
+                                        dirs[static_cast<size_t>(f * 337 % (kLevels + 1))],
+                                        static_cast<uint64_t>(f % 7));
+    }
+    for (PathAtom* a : dirs)
+        a->release();
+    root->setSort(true);
+
+    std::string text = captured([&](std::FILE* f) { writeJson(f, *root); });
+    size_t seen = 0;
+    matchNodes(*root, JsonReader::parse(text), &seen);
+    EXPECT_EQ(seen, 1u + 3 + 4 * kLevels + 500);
+}
+
 // Folders of a few hundred files each, under a root of thousands of nodes:
 // a document of many pieces and some 300 KB.
 Ref<ZVDNode> piecedTree() {

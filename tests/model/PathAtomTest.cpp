@@ -104,4 +104,33 @@ TEST(PathAtomTest, CursorFollowsADeepChain) {
         x->release();
 }
 
+TEST(PathAtomTest, CursorFollowsAWalkUpAndDownATree) {
+    // Three folders a level, 300 levels: visits jump up, down and across at
+    // random (a fixed seed), so places the cursor held are cut and filled
+    // again many times over.
+    constexpr int kLevels = 300;
+    std::vector<std::vector<PathAtom*>> levels{{PathAtom::make(nullptr, "/t")}};
+    for (int depth = 1; depth <= kLevels; ++depth) {
+        std::vector<PathAtom*> level;
+        for (int k = 0; k < 3; ++k)
+            level.push_back(PathAtom::make(levels.back()[static_cast<size_t>(k) % levels.back().size()],
+                                           "n" + std::to_string(k)));
+        levels.push_back(std::move(level));
+    }
+    PathCursor cursor;
+    uint64_t state = 20270103;
+    auto next = [&state](uint64_t n) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return (state >> 33) % n;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::vector<PathAtom*>& level = levels[next(levels.size())];
+        PathAtom* a = level[next(level.size())];
+        ASSERT_EQ(cursor.pathOf(a), a->path()) << "visit " << i;
+    }
+    for (auto& level : levels)
+        for (PathAtom* a : level)
+            a->release();
+}
+
 } // namespace
