@@ -14,11 +14,13 @@
 # leaves out the paths /proc, /dev, /sys and /run (its default --ignore-dirs);
 # the bare walk stays on the start's file system (--one-file-system).
 #
-# usage: bench/whole.sh [--rounds N] [--counts] [--start DIR] [DISKPIE]
+# usage: bench/whole.sh [--rounds N] [--counts] [--start DIR] [--hide DIR]... [DISKPIE]
 #   DISKPIE      the diskpie program (default build-bench/app/diskpie)
 #   --rounds N   rounds (default 1; a round loads the machine for minutes)
 #   --counts     after the rounds, export once with diskpie and gdu and count
 #   --start DIR  where the scan starts (default /)
+#   --hide DIR   run in a private mount namespace with an empty tmpfs over DIR
+#                (say /tmp, to leave out benchmark trees); nobody else sees it
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,12 +29,17 @@ diskpie="$repo/build-bench/app/diskpie"
 rounds=1
 counts=
 start=/
+hide=()
+inside=
+args=("$@")
 while (($#)); do
     case "$1" in
+    --hide) hide+=("$2"); shift 2 ;;
+    --inside) inside=1; shift ;;
     --rounds) rounds=$2; shift 2 ;;
     --counts) counts=1; shift ;;
     --start) start=$2; shift 2 ;;
-    -h | --help) sed -n '2,21p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "whole.sh: unknown option $1" >&2; exit 2 ;;
     *) diskpie=$1; shift ;;
     esac
@@ -45,7 +52,16 @@ barewalk="$build/bench/bench_bare_walk"
 [[ -x $barewalk ]] || cmake --build "$build" --target bench_bare_walk -j8 >&2
 [[ $(id -u) == 0 ]] || echo "whole.sh: not root: folders that cannot be read are left out" >&2
 
-work=$(mktemp -d /tmp/diskpie-whole.XXXXXX)
+if ((${#hide[@]})); then
+    if [[ -z $inside ]]; then
+        [[ $(id -u) == 0 ]] || { echo "whole.sh: --hide needs root (a private mount namespace)" >&2; exit 2; }
+        exec unshare -m "$0" --inside "${args[@]}"
+    fi
+    mount --make-rprivate /
+    for d in "${hide[@]}"; do mount -t tmpfs -o size=1m,mode=1777 whole-hidden "$d"; done
+fi
+
+work=$(mktemp -d /var/tmp/diskpie-whole.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 names=(diskpie gdu bare)
@@ -63,7 +79,7 @@ declare -A shown=(
 inodes() { df --output=iused "$start" | tail -1 | tr -d ' '; }
 echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); sources at $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo "?"); $diskpie built $(date -u -r "$diskpie" '+%H:%M UTC')"
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), Linux $(uname -r); gdu $(gdu --version 2>&1 | sed -n 's/^Version:[[:space:]]*//p')"
-echo "Start $start on $(findmnt -n -o FSTYPE -T "$start"), $(inodes) inodes in use there"
+echo "Start $start on $(findmnt -n -o FSTYPE -T "$start"), $(inodes) inodes in use there${hide[*]:+; hidden under an empty tmpfs: ${hide[*]}}"
 echo
 echo "| round | tool | wall s | CPU s (user + sys) | peak RSS MiB | minor faults | major faults | voluntary / involuntary switches | load before |"
 echo "|---|---|---:|---:|---:|---:|---:|---|---|"
