@@ -95,12 +95,21 @@ for ((r = 0; r < rounds; r++)); do
             { echo "whole.sh: $n failed:" >&2; tail "$work/err" >&2; exit 1; }
         t1=$(date +%s%N)
         read -r user sys rss minor major vol invol <"$work/time"
+        echo "$(((t1 - t0) / 1000000)) $rss" >>"$work/$n.runs"
         awk -v r=$((r + 1)) -v c="${shown[$n]}" -v w=$(((t1 - t0) / 1000000)) -v u="$user" -v s="$sys" -v k="$rss" \
             -v mi="$minor" -v ma="$major" -v vo="$vol" -v iv="$invol" -v l="$load" \
             'BEGIN {printf "| %d | `%s` | %.2f | %.1f | %.0f | %d | %d | %d / %d | %s |\n", r, c, w / 1000, u + s, k / 1024, mi, ma, vo, iv, l}'
     done
 done
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+ms() { cut -d' ' -f1 <"$work/$1.runs" | median; }
+range() { cut -d' ' -f1 <"$work/$1.runs" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.2f–%.2f", lo / 1000, hi / 1000}'; }
 echo
+awk -v d="$(ms diskpie)" -v g="$(ms gdu)" -v b="$(ms bare)" -v dr="$(range diskpie)" -v gr="$(range gdu)" \
+    -v br="$(range bare)" -v k="$(cut -d' ' -f2 <"$work/diskpie.runs" | median)" -v r="$rounds" 'BEGIN {
+    printf "Medians of %d rounds: diskpie %.2f s (%s), gdu %.2f s (%s), bare walk %.2f s (%s); ", r, d / 1000, dr, g / 1000, gr, b / 1000, br
+    printf "diskpie / gdu = **%.2f** (target at most 0.5), diskpie / bare walk = **%.2f**; diskpie peak RSS %.0f MiB\n", d / g, d / b, k / 1024
+}'
 sed 's/^/    bare walk (last round): /' "$work/bare.txt"
 echo "Load at the end: $(cut -d' ' -f1-3 /proc/loadavg); $(inodes) inodes in use"
 [[ -n $counts ]] || exit 0
