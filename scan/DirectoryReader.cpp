@@ -37,6 +37,8 @@ inline void cpuRelax() {
     asm volatile("yield");
 #endif
 }
+// Directories a reader takes off the read-ahead heap in one go, at most.
+constexpr size_t kTakenAtOnce = 2;
 // Entries read between two looks at the cancel request.
 constexpr size_t kCancelCheckEntries = 256;
 // Files whose status calls and classification make one piece of work.
@@ -288,8 +290,10 @@ void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
 }
 
 DirectoryReader::Pieces* DirectoryReader::jobToHelp() {
+    if (jobCount_.load(std::memory_order_relaxed) == 0) return nullptr;
     std::lock_guard lock(mutex_);
     std::erase_if(jobs_, [](Pieces* j) { return j->next.load(std::memory_order_relaxed) >= j->count; });
+    jobCount_.store(jobs_.size(), std::memory_order_relaxed);
     if (jobs_.empty()) return nullptr;
     Pieces* job = jobs_.back();
     job->helpers.fetch_add(1, std::memory_order_relaxed);
@@ -357,6 +361,7 @@ bool DirectoryReader::statFiles(WalkDirectory& d, int fd, const std::vector<size
     if (shared) {
         std::unique_lock lock(mutex_);
         jobs_.push_back(&job);
+        jobCount_.store(jobs_.size(), std::memory_order_relaxed);
         wakeReaders(job.count - 1, lock);
     }
     runPieces(job, false);
@@ -364,6 +369,7 @@ bool DirectoryReader::statFiles(WalkDirectory& d, int fd, const std::vector<size
         {
             std::lock_guard lock(mutex_);
             std::erase(jobs_, &job);
+            jobCount_.store(jobs_.size(), std::memory_order_relaxed);
         }
         for (size_t h; (h = job.helpers.load(std::memory_order_acquire)) != 0;)
             job.helpers.wait(h);
@@ -423,6 +429,18 @@ std::shared_ptr<WalkDirectory> DirectoryReader::popAhead(std::vector<std::shared
     return nullptr;
 }
 
+void DirectoryReader::takeAhead(Scratch& scratch) {
+    // The share leaves the others as much: a small heap is not hoarded.
+    size_t share = std::clamp<size_t>(ahead_.size() / (threads_.size() + 1), 1, kTakenAtOnce);
+    size_t first = scratch.taken.size();
+    for (size_t i = 0; i < share && mayReadAhead(); ++i) {
+        std::shared_ptr<WalkDirectory> d = popAhead(scratch.done);
+        if (!d) break;
+        scratch.taken.push_back(std::move(d));
+    }
+    std::reverse(scratch.taken.begin() + static_cast<std::ptrdiff_t>(first), scratch.taken.end());
+}
+
 size_t DirectoryReader::workLeft() const {
     size_t n = mayReadAhead() ? ahead_.size() : 0;
     for (const Pieces* job : jobs_) {
@@ -452,16 +470,33 @@ void DirectoryReader::worker() {
         std::shared_ptr<WalkDirectory> d = std::move(next);
         next.reset();
         Pieces* job = nullptr;
+        // Pieces of a folder being read come first: the walk may be waiting
+        // for it. Else the reader's own directories, without the lock, while
+        // the budget allows.
+        if (!d && !scratch.taken.empty() && jobCount_.load(std::memory_order_relaxed) == 0 &&
+            pendingCost_.load(std::memory_order_relaxed) < kMaxPendingCost) {
+            d = std::move(scratch.taken.back());
+            scratch.taken.pop_back();
+        }
         if (!d) {
             std::unique_lock lock(mutex_);
-            // Pieces of a folder being read come first: the walk may be
-            // waiting for it.
             auto exhausted = [](Pieces* j) { return j->next.load(std::memory_order_relaxed) >= j->count; };
             auto ready = [&] {
                 std::erase_if(jobs_, exhausted);
+                jobCount_.store(jobs_.size(), std::memory_order_relaxed);
                 return stopping_ || !jobs_.empty() || mayReadAhead();
             };
             bool woken = false;
+            if (!ready() && !scratch.taken.empty()) {
+                // Over the budget: the reader's own go back for whoever
+                // reads once it allows again.
+                for (auto& t : scratch.taken) {
+                    ahead_.push_back({t->keyHigh_, t->keyLow_, std::move(t)});
+                    std::push_heap(ahead_.begin(), ahead_.end(),
+                                   [](const Ahead& a, const Ahead& b) { return walkedLater(a, b); });
+                }
+                scratch.taken.clear();
+            }
             if (!ready()) {
                 // Each wake-up is one count in wakened_, taken by whichever
                 // sleeper sees it first (a spurious return takes none), and
@@ -483,7 +518,11 @@ void DirectoryReader::worker() {
                 job = jobs_.back();
                 job->helpers.fetch_add(1, std::memory_order_relaxed);
             } else {
-                d = popAhead(scratch.done);
+                if (scratch.taken.empty()) takeAhead(scratch);
+                if (!scratch.taken.empty()) {
+                    d = std::move(scratch.taken.back());
+                    scratch.taken.pop_back();
+                }
             }
             // A woken reader passes the wake-up on while there is more work
             // than the readers already woken will take.
@@ -763,21 +802,44 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
                 sub.keyLow_ |= byte << (56 - 8 * (d.depth_ - 8));
         }
     }
-    if (!threads_.empty()) {
-        // One lock to queue the subdirectories and, for a reader, to take
-        // the next directory; then as many sleeping readers woken as there
-        // is work left.
-        std::unique_lock lock(mutex_);
-        pendingCost_.fetch_add(cost, std::memory_order_acq_rel);
-        for (auto& sub : d.subdirectories_) {
-            ahead_.push_back({sub->keyHigh_, sub->keyLow_, sub});
-            std::push_heap(ahead_.begin(), ahead_.end(),
-                           [](const Ahead& a, const Ahead& b) { return walkedLater(a, b); });
-        }
-        if (next && !stopping_ && jobs_.empty() && mayReadAhead()) *next = popAhead(scratch.done);
-        wakeReaders(mayReadAhead() ? ahead_.size() : 0, lock);
-        scratch.done.clear();
+    if (threads_.empty()) {
+        d.state_.store(kRead, std::memory_order_release);
+        d.state_.notify_all();
+        return;
     }
+    pendingCost_.fetch_add(cost, std::memory_order_acq_rel);
+    // The listing is the walk's from here on, so it never waits for the lock
+    // below: the subdirectories are queued from a copy, as the walk takes
+    // them out of the listing.
+    std::vector<std::shared_ptr<WalkDirectory>>& queued = scratch.subdirectories;
+    queued.assign(d.subdirectories_.begin(), d.subdirectories_.end());
     d.state_.store(kRead, std::memory_order_release);
     d.state_.notify_all();
+    // A folder without subdirectories queues nothing; a reader that has
+    // directories of its own left goes on with them without the lock. Else
+    // one lock to queue the subdirectories and, for a reader, to take the
+    // next directory; then as many sleeping readers woken as there is work
+    // left.
+    if (queued.empty() && (!next || !scratch.taken.empty())) return;
+    std::unique_lock lock(mutex_);
+    for (auto& sub : queued) {
+        ahead_.push_back({sub->keyHigh_, sub->keyLow_, std::move(sub)});
+        std::push_heap(ahead_.begin(), ahead_.end(),
+                       [](const Ahead& a, const Ahead& b) { return walkedLater(a, b); });
+    }
+    queued.clear();
+    if (next && !stopping_ && jobs_.empty() && mayReadAhead()) {
+        if (!scratch.taken.empty()) {
+            // The subdirectories just queued may come first.
+            *next = popAhead(scratch.done);
+        } else {
+            takeAhead(scratch);
+            if (!scratch.taken.empty()) {
+                *next = std::move(scratch.taken.back());
+                scratch.taken.pop_back();
+            }
+        }
+    }
+    wakeReaders(mayReadAhead() ? ahead_.size() : 0, lock);
+    scratch.done.clear();
 }

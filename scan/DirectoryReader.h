@@ -239,6 +239,10 @@ private:
         std::vector<size_t> starts; // the name offset of every kPieceFiles-th file
         std::vector<std::shared_ptr<WalkDirectory>> subdirectories;
         std::vector<std::shared_ptr<WalkDirectory>> done; // passed over in ahead_, dropped after the lock
+        // A reader's own few directories taken off ahead_ in one go, the one
+        // walked first last: a folder without subdirectories then needs no
+        // lock at all.
+        std::vector<std::shared_ptr<WalkDirectory>> taken;
         Scratch();
         void trim();
     };
@@ -248,9 +252,11 @@ private:
               std::shared_ptr<WalkDirectory>* next = nullptr);
     // Under mutex_: whether a reader may take a directory off ahead_ now;
     // popAhead takes the one walked first that is still to be read (null if
-    // none), moving those passed over to done.
+    // none), moving those passed over to done; takeAhead takes a reader's
+    // share of the next few into scratch.taken.
     bool mayReadAhead() const;
     std::shared_ptr<WalkDirectory> popAhead(std::vector<std::shared_ptr<WalkDirectory>>& done);
+    void takeAhead(Scratch& scratch);
     // Unlocks lock, then wakes up to n of the sleeping readers not woken yet.
     void wakeReaders(size_t n, std::unique_lock<std::mutex>& lock);
     // Under mutex_: directories a reader may take now and pieces not taken.
@@ -304,7 +310,8 @@ private:
     std::atomic<unsigned> listings_{0}, slowListings_{0};
     std::vector<std::thread> extraThreads_; // under mutex_ until stop
     Scratch walkScratch_;
-    std::vector<Pieces*> jobs_; // under mutex_
+    std::vector<Pieces*> jobs_;       // under mutex_
+    std::atomic<size_t> jobCount_{0}; // jobs_.size(), read without the lock
     Classify classify_;
     std::atomic<bool> classifying_{false}; // classify_ is set
     bool spinBeforeWait_ = false;          // the walk has a core to spare for it
