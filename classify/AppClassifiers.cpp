@@ -141,18 +141,32 @@ std::string metadataNameOfSystemBundle(const AppContainers& containers, const st
     return itemNameOr(foundation::contentsOfFile(file, foundation::kMaxPropertyListBytes), file, identifier);
 }
 
+// Whether the listings of the bundle locations, made before the walk, lack
+// the container: then looking it up reads nothing and names it by its
+// identifier.
+bool inNoBundleLocation(const AppContainers& containers, const std::string& identifier) {
+    return !containers.bundleLocations[0].mayHold(identifier) &&
+           !containers.bundleLocations[1].mayHold(identifier);
+}
+bool notASystemBundle(const AppContainers& containers, const std::string& identifier) {
+    return !containers.systemBundles.mayHold(identifier);
+}
+
 // How the name of one kind of container is found: a display name from the
 // bundle (kept in appNameCache), else a fallback (kept in appFallbackNames);
-// the names are held under the key prefix followed by the identifier.
+// the names are held under the key prefix followed by the identifier. A
+// container that is nowhere is named by its identifier, without a look-up
+// or a lock, and kept nowhere: folders full of such names cost nothing.
 struct NameLookup {
     std::string_view keyPrefix;
     std::string (*displayName)(const AppContainers& containers, const std::string& identifier);
     std::string (*fallback)(const AppContainers& containers, const std::string& identifier);
+    bool (*nowhere)(const AppContainers& containers, const std::string& identifier);
 };
 // The two bundle locations and their metadata, for both older layouts.
-constexpr NameLookup kContainerLookup{"", displayNameFromBundle, nameFromMetadata};
+constexpr NameLookup kContainerLookup{"", displayNameFromBundle, nameFromMetadata, inNoBundleLocation};
 constexpr NameLookup kSystemBundleLookup{kSystemBundlePrefix, displayNameOfSystemBundle,
-                                         metadataNameOfSystemBundle};
+                                         metadataNameOfSystemBundle, notASystemBundle};
 
 // The name already held for an identifier, if any; under appNamesLock.
 const std::string* heldName(const ScanIndexes& indexes, const std::string& identifier) {
@@ -234,6 +248,7 @@ std::string resolveAhead(ScanIndexes& indexes, const std::string& key, const std
     } last;
     if (last.scope == ClassifyingAhead::scope() && last.indexes == &indexes && last.identifier == key)
         return last.name;
+    if (lookup.nowhere(indexes.appContainers, identifier)) return identifier;
     auto remember = [&indexes, &key](const std::string& name) {
         last.scope = ClassifyingAhead::scope();
         last.indexes = &indexes;
@@ -271,6 +286,7 @@ std::string resolveAhead(ScanIndexes& indexes, const std::string& key, const std
 std::string resolveName(ScanIndexes& indexes, const std::string& identifier, const NameLookup& lookup) {
     std::string key = std::string(lookup.keyPrefix) + identifier;
     if (ClassifyingAhead::active()) return resolveAhead(indexes, key, identifier, lookup);
+    if (lookup.nowhere(indexes.appContainers, identifier)) return identifier;
     {
         // Readers classifying ahead may be storing names meanwhile.
         std::shared_lock lock(indexes.appNamesLock);
