@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-machine scan: diskpie --json against gdu and the bare walk on this
-# machine's / (or another start), as root, interleaved, warm cache (each run
-# warms the next; the first round's first run may meet a cold disk). Prints
+# machine's / (or another start), as root, interleaved, warm cache (an
+# untimed diskpie scan first). Prints
 # each run's wall time, CPU time, peak RSS, page faults and context switches,
 # then, with --counts, what each tool filed: one untimed export of diskpie
 # (--export-ncdu) and of gdu (-o) in the same format, their regular files,
@@ -81,6 +81,8 @@ echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); sources at $(git -C "$repo" rev-pa
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo), Linux $(uname -r); gdu $(gdu --version 2>&1 | sed -n 's/^Version:[[:space:]]*//p')"
 echo "Start $start on $(findmnt -n -o FSTYPE -T "$start"), $(inodes) inodes in use there${hide[*]:+; hidden under an empty tmpfs: ${hide[*]}}"
 echo
+# One untimed scan first, so that no timed run reads what the others find in the cache.
+"$diskpie" --report --root "$start" >/dev/null 2>&1 || true
 echo "| round | tool | wall s | CPU s (user + sys) | peak RSS MiB | minor faults | major faults | voluntary / involuntary switches | load before |"
 echo "|---|---|---:|---:|---:|---:|---:|---|---|"
 for ((r = 0; r < rounds; r++)); do
