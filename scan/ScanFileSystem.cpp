@@ -238,8 +238,10 @@ void scanFileSystem(ScanSession& session) {
         });
     }
     // Without readers the walk inserts each batch itself: no other thread
-    // allocated the listings, and none would run beside it.
-    const bool insertOnWalk = !reader.readsAhead();
+    // allocated the listings, and none would run beside it. On 2 CPUs too:
+    // the readers keep both busy, and the walk, which mostly waits for them,
+    // inserts in its own time what a node creator would be handed.
+    const bool insertOnWalk = !reader.readsAhead() || dispatch::usableCpus() <= 2;
     std::shared_ptr<dispatch::SerialQueue> nodeCreator, releaser;
     if (!insertOnWalk) {
         nodeCreator = dispatch::createSerialQueue("node creator");

@@ -5,7 +5,8 @@
 // index, and the same log lines in the same order. A chain that is not the
 // fixed one is classified by the walk alone, so it is the reference. On one
 // CPU the walk reads, classifies ahead and inserts every folder itself, with
-// no thread beside it: the same must come out.
+// no thread beside it, and on two it inserts what the readers read: the same
+// must come out.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -64,25 +65,25 @@ void countOpen(std::string_view devicePath) {
     ++opens[std::string(devicePath)];
 }
 
-// Holds the calling thread to the first CPU of its mask while it lives, so
-// a scan it runs sizes itself for one CPU.
-class OnOneCpu {
+// Holds the calling thread to the first CPUs of its mask while it lives, so
+// a scan it runs sizes itself for that many CPUs.
+class OnCpus {
 public:
-    OnOneCpu() {
+    explicit OnCpus(int n) {
         EXPECT_EQ(sched_getaffinity(0, sizeof(saved_), &saved_), 0);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0; cpu < CPU_SETSIZE && n > 0; ++cpu) {
             if (CPU_ISSET(cpu, &saved_)) {
-                CPU_SET(cpu, &one);
-                break;
+                CPU_SET(cpu, &some);
+                --n;
             }
         }
-        EXPECT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+        EXPECT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
     }
-    ~OnOneCpu() { sched_setaffinity(0, sizeof(saved_), &saved_); }
-    OnOneCpu(const OnOneCpu&) = delete;
-    OnOneCpu& operator=(const OnOneCpu&) = delete;
+    ~OnCpus() { sched_setaffinity(0, sizeof(saved_), &saved_); }
+    OnCpus(const OnCpus&) = delete;
+    OnCpus& operator=(const OnCpus&) = delete;
 
 private:
     cpu_set_t saved_;
@@ -223,11 +224,13 @@ TEST_F(ScanAhead, SameTreeAndLogLinesAsTheWalkAlone) {
             EXPECT_EQ(ahead.json, reference.json) << "disk usage " << diskUsage << ", round " << round;
             EXPECT_EQ(ahead.log, reference.log) << "disk usage " << diskUsage << ", round " << round;
         }
-        OnOneCpu oneCpu;
-        Scan alone = scan(classifierChain(), diskUsage);
-        EXPECT_EQ(alone.tree, reference.tree) << "disk usage " << diskUsage << ", one CPU";
-        EXPECT_EQ(alone.json, reference.json) << "disk usage " << diskUsage << ", one CPU";
-        EXPECT_EQ(alone.log, reference.log) << "disk usage " << diskUsage << ", one CPU";
+        for (int cpus : {1, 2}) {
+            OnCpus on(cpus);
+            Scan few = scan(classifierChain(), diskUsage);
+            EXPECT_EQ(few.tree, reference.tree) << "disk usage " << diskUsage << ", CPUs " << cpus;
+            EXPECT_EQ(few.json, reference.json) << "disk usage " << diskUsage << ", CPUs " << cpus;
+            EXPECT_EQ(few.log, reference.log) << "disk usage " << diskUsage << ", CPUs " << cpus;
+        }
     }
 }
 
@@ -290,11 +293,13 @@ TEST_F(ScanAhead, ContainerAppsNamedAheadGiveTheWalksJsonAndLogLines) {
         // more often: a look-up that logged is not done again by the walk.
         EXPECT_EQ(ahead.opens, reference.opens) << "round " << round;
     }
-    OnOneCpu oneCpu;
-    Scan alone = scan(classifierChain(), false);
-    EXPECT_EQ(alone.json, reference.json) << "one CPU";
-    EXPECT_EQ(alone.log, reference.log) << "one CPU";
-    EXPECT_EQ(alone.opens, reference.opens) << "one CPU";
+    for (int cpus : {1, 2}) {
+        OnCpus on(cpus);
+        Scan few = scan(classifierChain(), false);
+        EXPECT_EQ(few.json, reference.json) << "CPUs " << cpus;
+        EXPECT_EQ(few.log, reference.log) << "CPUs " << cpus;
+        EXPECT_EQ(few.opens, reference.opens) << "CPUs " << cpus;
+    }
 }
 
 TEST_F(ScanAhead, CancelDuringTheScanStopsIt) {
