@@ -45,6 +45,7 @@ TEST_F(ChangesView, CtrlGListsWhatGrewMostAfterTheScan) {
     UITableViewCell* first = vc->cellForRowAtIndexPath(vc->tableView(), NSIndexPath::indexPathForRow(0, 0));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->detailTextLabel()->text().toStdString(), "5.9 kB  +3 kB");
+    delete first; // asked of the data source, not the table: the caller's
     QTest::keyClick(delegate_->window(), Qt::Key_G, Qt::ControlModifier);
     QTreeWidget* list = nullptr;
     ASSERT_TRUE(waitFor([&] {
