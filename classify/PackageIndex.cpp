@@ -157,8 +157,10 @@ void addFile(PackageIndex& index, const Package& package, std::string_view line)
 }
 
 // Resolving is most of the work; long lists are resolved by several threads,
-// each with its own cache, and entered in order afterwards.
-constexpr size_t kLinesPerThread = 8192;
+// each with its own cache, and entered in order afterwards. The walk waits
+// for the index, so even a few thousand lines are worth sharing: 10,700
+// lines took 8 ms on one thread and 3 ms on eight.
+constexpr size_t kLinesPerThread = 1024;
 constexpr unsigned kMaxThreads = 8;
 
 void addFiles(PackageIndex& index, const std::vector<Package>& packages,
