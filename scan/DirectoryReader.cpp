@@ -27,6 +27,9 @@ namespace {
 constexpr size_t kMaxPendingCost = size_t{1} << 14; // entries read ahead and not yet consumed
 constexpr size_t kBufferSize = 64 * 1024;
 constexpr size_t kTextBytesPerEntry = 64;
+// Levels of a chain of single folders read ahead of the walk past the
+// budget, their status left to the walk.
+constexpr unsigned kChainAhead = 64;
 // Checks of a folder's state before the walk sleeps on it: some 50 µs.
 constexpr unsigned kSpinChecks = 2000;
 
@@ -91,6 +94,8 @@ bool isPseudoFileSystem(int fd) {
 // For tests: every entry's type is taken as unknown, as on file systems
 // whose listings do not give it.
 std::atomic<bool> typesUnknownForTesting{false};
+// For tests: every listing that may leave its status to the walk does.
+std::atomic<bool> statusLeftToWalkForTesting{false};
 
 // The type of an entry whose listing did not give it (sshfs, ifuse, NFS,
 // XFS without ftype): from its own status, a link staying a link.
@@ -245,6 +250,10 @@ void DirectoryReader::setTypesUnknownForTesting(bool unknown) {
     typesUnknownForTesting.store(unknown, std::memory_order_relaxed);
 }
 
+void DirectoryReader::setStatusLeftToWalkForTesting(bool left) {
+    statusLeftToWalkForTesting.store(left, std::memory_order_relaxed);
+}
+
 void DirectoryReader::classifyAhead(Classify classify) {
     classify_ = std::move(classify);
     classifying_.store(true, std::memory_order_release);
@@ -260,6 +269,7 @@ std::shared_ptr<WalkDirectory> DirectoryReader::start(const std::string& deviceP
 }
 
 void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
+    walkIn_.store(d.get(), std::memory_order_relaxed);
     int expected = kWaiting;
     if (d->state_.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel)) {
         read(d, walkScratch_, false);
@@ -267,6 +277,7 @@ void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
     }
     // While a reader reads it, the walk helps with the pieces of large
     // folders (most likely this one).
+    walkWaitsFor_.store(d.get(), std::memory_order_relaxed);
     for (int s; (s = d->state_.load(std::memory_order_acquire)) != kRead;) {
         if (!threads_.empty()) {
             if (Pieces* job = jobToHelp()) {
@@ -287,6 +298,77 @@ void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
         }
         d->state_.wait(s);
     }
+    walkWaitsFor_.store(nullptr, std::memory_order_relaxed);
+    if (d->statusLeftToWalk_) statLeftToWalk(*d);
+    // Down a chain, the folder below may be read past a full budget now
+    // that the walk is here: a reader asleep on the budget is woken for it.
+    if (d->subdirectoryCount_ == 1 && sleeping_.load(std::memory_order_relaxed) > 0 &&
+        pendingCost_.load(std::memory_order_relaxed) >= kMaxPendingCost) {
+        std::unique_lock lock(mutex_);
+        wakeReaders(mayReadAhead() ? 1 : 0, lock);
+    }
+}
+
+bool DirectoryReader::belowWalkOnAChain(const WalkDirectory& d) const {
+    const WalkDirectory* in = walkIn_.load(std::memory_order_relaxed);
+    const WalkDirectory* x = &d;
+    for (unsigned level = 0; in && level < kChainAhead; ++level) {
+        const WalkDirectory* up = x->parent_.get();
+        if (!up || up->subdirectoryCount_ != 1) return false;
+        if (up == in) return true;
+        x = up;
+    }
+    return false;
+}
+
+bool DirectoryReader::leaveStatusToWalk(WalkDirectory& d, int fd, size_t files) {
+    // A folder of a few files whose subfolders the walk wants next, and the
+    // walk waits for it alone (a deep chain's folders, each read as soon as
+    // its parent is): the walk, which would only wait meanwhile, reads its
+    // files' status and classifies them, while this reader goes on to the
+    // subfolders at once. The descriptor is held for the walk, within the
+    // budget of held descriptors.
+    if (files == 0 || files > kPieceFiles || d.subdirectories_.empty()) return false;
+    if (walkWaitsFor_.load(std::memory_order_relaxed) != &d && !belowWalkOnAChain(d) &&
+        !statusLeftToWalkForTesting.load(std::memory_order_relaxed))
+        return false;
+    if (heldFds_.fetch_add(1, std::memory_order_relaxed) >= fdBudget_) {
+        heldFds_.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    d.pendingOpens_.store(d.subdirectories_.size() + 1, std::memory_order_relaxed);
+    d.fd_.store(fd, std::memory_order_release);
+    d.statusLeftToWalk_ = true;
+    return true;
+}
+
+void DirectoryReader::statLeftToWalk(WalkDirectory& d) {
+    d.statusLeftToWalk_ = false;
+    static const std::vector<size_t> kOnePiece{0};
+    // Classified as a reader would have.
+    bool classify = classifying_.load(std::memory_order_acquire);
+    if (classify) d.categories_.assign(d.fileSizes_.size(), {});
+    if (!statFiles(d, d.fd_.load(std::memory_order_acquire), kOnePiece, classify)) {
+        // Listed but not searchable, as read() would have found: no sizes,
+        // and none of its subdirectories is walked. Those no reader has
+        // taken yet are claimed unread; those read are consumed.
+        d.unreadable_ = true;
+        d.releaseListing();
+        for (const auto& sub : d.subdirectories_) {
+            int expected = kWaiting;
+            if (sub->state_.compare_exchange_strong(expected, kRead, std::memory_order_acq_rel)) {
+                // Never opened: its hold on d's descriptor goes here.
+                if (d.pendingOpens_.fetch_sub(1, std::memory_order_acq_rel) == 1) closeHeld(d);
+                continue;
+            }
+            for (int s; (s = sub->state_.load(std::memory_order_acquire)) != kRead;)
+                sub->state_.wait(s);
+            consumed(*sub);
+        }
+        d.subdirectories_.clear();
+    }
+    // The walk's hold on the descriptor.
+    if (d.pendingOpens_.fetch_sub(1, std::memory_order_acq_rel) == 1) closeHeld(d);
 }
 
 DirectoryReader::Pieces* DirectoryReader::jobToHelp() {
@@ -411,7 +493,8 @@ void DirectoryReader::consumed(WalkDirectory& d) {
 }
 
 bool DirectoryReader::mayReadAhead() const {
-    return !ahead_.empty() && pendingCost_.load(std::memory_order_relaxed) < kMaxPendingCost;
+    return !ahead_.empty() && (pendingCost_.load(std::memory_order_relaxed) < kMaxPendingCost ||
+                               belowWalkOnAChain(*ahead_.front().d));
 }
 
 std::shared_ptr<WalkDirectory> DirectoryReader::popAhead(std::vector<std::shared_ptr<WalkDirectory>>& done) {
@@ -419,6 +502,11 @@ std::shared_ptr<WalkDirectory> DirectoryReader::popAhead(std::vector<std::shared
     // rather than one lock each; they are dropped (perhaps freed) by the
     // caller, after the lock.
     while (!ahead_.empty()) {
+        // Past the budget, only a chain the walk goes down next.
+        const WalkDirectory& top = *ahead_.front().d;
+        if (top.state_.load(std::memory_order_relaxed) == kWaiting &&
+            pendingCost_.load(std::memory_order_relaxed) >= kMaxPendingCost && !belowWalkOnAChain(top))
+            return nullptr;
         std::pop_heap(ahead_.begin(), ahead_.end(),
                       [](const Ahead& a, const Ahead& b) { return walkedLater(a, b); });
         std::shared_ptr<WalkDirectory> d = std::move(ahead_.back().d);
@@ -761,10 +849,11 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
         // Then the files' status, and their classification when a reader
         // reads ahead or the walk reads alone.
         d.fileSizes_.assign(files, 0);
+        bool left = ahead && !denied && leaveStatusToWalk(d, fd, files);
         bool classify =
-            (ahead || threads_.empty()) && files > 0 && classifying_.load(std::memory_order_acquire);
+            !left && (ahead || threads_.empty()) && files > 0 && classifying_.load(std::memory_order_acquire);
         if (classify) d.categories_.assign(files, {});
-        if (files > 0 && !statFiles(d, fd, starts, classify)) denied = true;
+        if (!left && files > 0 && !statFiles(d, fd, starts, classify)) denied = true;
         if (denied) {
             // Listed but not searchable: neither its files' sizes nor its
             // subdirectories can be read, so it counts as unreadable rather
@@ -773,7 +862,7 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
             d.releaseListing();
             d.subdirectories_.clear();
         }
-        keepOrClose(d, fd);
+        if (!left) keepOrClose(d, fd);
         scratch.trim();
         // Category paths held count against the budget as entries of their
         // size: deep folders' paths are long, and a chain read far ahead
@@ -782,6 +871,7 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
     }
     d.cost_ = cost;
     uint32_t count = static_cast<uint32_t>(d.subdirectories_.size());
+    d.subdirectoryCount_ = count;
     for (uint32_t i = 0; i < count; ++i) {
         WalkDirectory& sub = *d.subdirectories_[i];
         sub.rank_ = count - 1 - i;

@@ -158,6 +158,8 @@ private:
     // through the parent chain, so each directory stores only its own place.
     uint32_t rank_ = 0;
     uint32_t depth_ = 0;
+    // Its subdirectories as listed, set before any of them is queued.
+    uint32_t subdirectoryCount_ = 0;
     // An ancestor further up (skew-binary jumps: any ancestor is reached in
     // a number of steps logarithmic in the depth), or null at the start. It
     // lives as long as this directory: parent_ holds the chain.
@@ -177,6 +179,9 @@ private:
     std::string categoryText_;
     std::vector<FileCategory> categories_;
     bool unreadable_ = false;
+    // Its files' status is left to the walk (take), through the descriptor
+    // held for it: the walk was waiting for this folder alone.
+    bool statusLeftToWalk_ = false;
     std::vector<std::shared_ptr<WalkDirectory>> subdirectories_;
 };
 
@@ -207,16 +212,21 @@ public:
     using Classify =
         std::function<void(WalkDirectory& d, size_t begin, size_t end, const char* names, std::string& text)>;
     // From now on the reader threads hand each listing they read ahead to
-    // classify, in pieces, before the walk may take it; without reader
-    // threads, the walk hands over those it reads. Once, from the walk's
-    // thread; listings read before that, or by the walk itself while readers
-    // read ahead, are not handed over.
+    // classify, in pieces, before the walk may take it (a listing whose
+    // status a reader left to the walk is handed over as the walk takes it,
+    // on the walk's thread); without reader threads, the walk hands over
+    // those it reads. Once, from the walk's thread; listings read before
+    // that, or by the walk itself while readers read ahead, are not handed
+    // over.
     void classifyAhead(Classify classify);
     // Stops and joins the reader threads: after it nothing runs classify.
     void stop();
     // For tests, on any file system: listings read from now on take every
     // entry's type from its status, as where getdents gives DT_UNKNOWN.
     static void setTypesUnknownForTesting(bool unknown);
+    // For tests: a listing read ahead leaves its files' status to the walk
+    // whenever it may, not only when the walk waits for it.
+    static void setStatusLeftToWalkForTesting(bool left);
 
 private:
     enum { kWaiting = 0, kReading = 1, kRead = 2 };
@@ -267,6 +277,14 @@ private:
     struct Pieces;
     // False when the folder turned out not to be searchable.
     bool statFiles(WalkDirectory& d, int fd, const std::vector<size_t>& starts, bool classify);
+    // On the walk's thread: the status calls of a listing whose reader left
+    // them to it; a folder that turns out not to be searchable is made
+    // unreadable and its subdirectories, queued already, are let go.
+    void statLeftToWalk(WalkDirectory& d);
+    // Whether a reader leaves d's files' status to the walk, holding d's
+    // descriptor for it (then the walk closes it, or the last subdirectory
+    // opened).
+    bool leaveStatusToWalk(WalkDirectory& d, int fd, size_t files);
     void runPieces(Pieces& job, bool once);
     void statPiece(Pieces& job, size_t k);
     // Takes part in a shared piece job, if any: under mutex_, drops the
@@ -314,5 +332,13 @@ private:
     std::atomic<size_t> jobCount_{0}; // jobs_.size(), read without the lock
     Classify classify_;
     std::atomic<bool> classifying_{false}; // classify_ is set
-    bool spinBeforeWait_ = false;          // the walk has a core to spare for it
+    // The folder the walk waits for a reader to read, if any, and the one it
+    // took last (compared, never read through: it may be gone).
+    std::atomic<const WalkDirectory*> walkWaitsFor_{nullptr};
+    std::atomic<const WalkDirectory*> walkIn_{nullptr};
+    // Whether d lies at most kChainAhead levels below the folder the walk
+    // is in, each folder between holding one subdirectory: a chain the walk
+    // goes down next.
+    bool belowWalkOnAChain(const WalkDirectory& d) const;
+    bool spinBeforeWait_ = false; // the walk has a core to spare for it
 };

@@ -160,6 +160,37 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ScanReaders,
                                     std::to_string(std::get<1>(param.param)) + "threads";
                          });
 
+// Listings read ahead that leave their files' status to the walk whenever
+// they may (in a scan, only those the walk waits for): the walk still sees
+// what a reader without threads gives it, sizes and hard links included.
+struct StatusLeftToWalk {
+    StatusLeftToWalk() { DirectoryReader::setStatusLeftToWalkForTesting(true); }
+    ~StatusLeftToWalk() { DirectoryReader::setStatusLeftToWalkForTesting(false); }
+};
+
+class StatusOnTheWalk : public DeviceTest, public ::testing::WithParamInterface<Shape> {};
+
+TEST_P(StatusOnTheWalk, WalkSeesWhatAReaderWithoutThreadsGives) {
+    GetParam().make(tree);
+    // A hard link in a folder read ahead, its second name below it.
+    tree.file("/w/x/hard", 5);
+    tree.dir("/w/x/y");
+    ASSERT_EQ(link(tree.host("/w/x/hard").c_str(), tree.host("/w/x/y/hard2").c_str()), 0);
+    DirectoryReader alone(0, {}, true);
+    std::vector<Listing> expected = walk(alone, "/w");
+    StatusLeftToWalk left;
+    for (unsigned threads : {1u, 4u}) {
+        DirectoryReader reader(threads, {}, true);
+        std::vector<Listing> got = walk(reader, "/w");
+        ASSERT_EQ(got.size(), expected.size()) << threads << " threads";
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(got[i], expected[i]) << "at " << i << ", " << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, StatusOnTheWalk, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape>& param) { return param.param.name; });
+
 // Listings read as where getdents gives no entry types (sshfs, ifuse, NFS,
 // XFS without ftype) for the life of the object.
 struct TypesUnknown {
