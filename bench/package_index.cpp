@@ -13,7 +13,10 @@ namespace {
 std::map<std::string, std::string> build(PackageListing listing) {
     ScanIndexes indexes;
     buildPackageIndex(indexes, listing);
-    return {indexes.packageIndex.begin(), indexes.packageIndex.end()};
+    std::map<std::string, std::string> contents;
+    indexes.packageIndex.forEach(
+        [&](std::string_view path, const std::string& package) { contents.emplace(path, package); });
+    return contents;
 }
 
 void BM_PackageIndex(benchmark::State& state) {

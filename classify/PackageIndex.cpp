@@ -149,7 +149,7 @@ void addResolved(PackageIndex& index, const Package& package, std::string_view l
         foundation::NSLog("Exception while parsing dpkg. (%s, %s)", package.line, line);
         return;
     }
-    index[std::move(*resolved)] = package.name;
+    index.set(*resolved, package.name);
 }
 
 void addFile(PackageIndex& index, const Package& package, std::string_view line) {
@@ -272,7 +272,7 @@ bool splitFileLists(std::string& output, size_t lists,
 
 void buildPackageIndex(ScanIndexes& indexes, PackageListing listing) {
     PackageIndex& index = indexes.packageIndex;
-    index.clear();
+    index = PackageIndex();
     canonicalPaths = std::make_unique<CanonicalPathCache>();
     // A rootless tree's packages are in a database of their own; a path
     // listed in both belongs to the package of the later one.
@@ -308,10 +308,64 @@ std::atomic<uint64_t> folderSets{0};
 
 } // namespace
 
+PackageIndex::PackageIndex(std::initializer_list<std::pair<std::string_view, std::string_view>> entries) {
+    for (const auto& [path, package] : entries)
+        set(path, package);
+}
+
+void PackageIndex::reserve(size_t n) {
+    size_t slots = 16;
+    while (slots / 4 * 3 < n)
+        slots *= 2;
+    if (slots > slots_.size()) grow(slots);
+}
+
+void PackageIndex::grow(size_t slots) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(slots, Slot{});
+    for (const Slot& s : old) {
+        if (s.length == kEmpty) continue;
+        size_t at = s.hash & (slots - 1);
+        while (slots_[at].length != kEmpty)
+            at = (at + 1) & (slots - 1);
+        slots_[at] = s;
+    }
+}
+
+const PackageIndex::Slot* PackageIndex::slotOf(std::string_view path, uint32_t hash) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& s = slots_[at];
+        if (s.length == kEmpty) return &s;
+        if (s.hash == hash && std::string_view(text_).substr(s.offset, s.length) == path) return &s;
+    }
+}
+
+void PackageIndex::set(std::string_view path, std::string_view package) {
+    // Ranges into the text are 32 bits wide; no real index comes near.
+    if (path.size() >= kEmpty || text_.size() + path.size() >= kEmpty) return;
+    auto [number, added] = packageNumbers_.try_emplace(std::string(package), packages_.size());
+    if (added) packages_.emplace_back(package);
+    if ((size_ + 1) * 4 > slots_.size() * 3) grow(std::max<size_t>(16, slots_.size() * 2));
+    auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(path));
+    auto* slot = const_cast<Slot*>(slotOf(path, hash));
+    if (slot->length == kEmpty) {
+        *slot = {static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(path.size()), 0, hash};
+        text_.append(path);
+        ++size_;
+    }
+    slot->package = number->second;
+}
+
+const std::string* PackageIndex::find(std::string_view path) const {
+    if (size_ == 0) return nullptr;
+    const Slot* slot = slotOf(path, static_cast<uint32_t>(std::hash<std::string_view>{}(path)));
+    return slot->length == kEmpty ? nullptr : &packages_[slot->package];
+}
+
 void PackageFolders::build(const PackageIndex& index) {
     folders_.clear();
-    for (const auto& entry : index)
-        folders_.emplace(folderOf(entry.first));
+    index.forEach([this](std::string_view path, const std::string&) { folders_.emplace(folderOf(path)); });
     index_ = &index;
     entries_ = index.size();
     generation_ = ++folderSets;
@@ -343,12 +397,12 @@ bool PackageFolders::mayHold(const PackageIndex& index, std::string_view path) c
 CategoryPath classifyPackageFile(ScanIndexes& indexes, const std::string& path) {
     const PackageIndex& index = indexes.packageIndex;
     if (index.empty() || !indexes.packageFolders.mayHold(index, path)) return std::nullopt;
-    auto it = index.find(path);
-    if (it == index.end()) return std::nullopt;
+    const std::string* package = index.find(path);
+    if (!package) return std::nullopt;
     std::string category(category::kCydiaPackages);
     category += '/';
-    category.reserve(category.size() + it->second.size() + path.size());
-    category += it->second;
+    category.reserve(category.size() + package->size() + path.size());
+    category += *package;
     category += path;
     return category;
 }

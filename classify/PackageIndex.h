@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,44 @@
 
 #include "classify/Classifier.h"
 
-// Canonical device path of a file -> name of the package that owns it.
-using PackageIndex = std::unordered_map<std::string, std::string>;
+// Canonical device path of a file -> name of the package that owns it. Kept
+// compactly, as it lives through the whole walk: the paths in one text, an
+// open-addressing table of ranges into it, and each package's name once
+// (about 60 bytes an entry, against some 200 in a map of strings).
+class PackageIndex {
+public:
+    PackageIndex() = default;
+    PackageIndex(std::initializer_list<std::pair<std::string_view, std::string_view>> entries);
+
+    // Sets the package that owns path; a later one replaces an earlier.
+    void set(std::string_view path, std::string_view package);
+    // The package that owns path, or null.
+    const std::string* find(std::string_view path) const;
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Room for n entries in all.
+    void reserve(size_t n);
+    // Calls f(path, package) for every entry, in no fixed order.
+    template <class F> void forEach(F&& f) const {
+        for (const Slot& s : slots_)
+            if (s.length != kEmpty)
+                f(std::string_view(text_).substr(s.offset, s.length), packages_[s.package]);
+    }
+
+private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+    struct Slot {
+        uint32_t offset = 0, length = kEmpty, package = 0, hash = 0;
+    };
+    const Slot* slotOf(std::string_view path, uint32_t hash) const;
+    void grow(size_t slots);
+
+    std::string text_;
+    std::vector<Slot> slots_; // a power of two of them, at most three quarters used
+    size_t size_ = 0;
+    std::vector<std::string> packages_;
+    std::unordered_map<std::string, uint32_t> packageNumbers_;
+};
 
 // The folders of an index's paths (each path up to its last "/"), made with
 // the index: a file in any other folder is no package's, which most files

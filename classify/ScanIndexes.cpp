@@ -67,5 +67,5 @@ void ScanIndexes::release() {
     MediaIndex().swap(mediaIndex);
     ringtoneCatalog.reset();
     packageFolders.clear();
-    PackageIndex().swap(packageIndex);
+    packageIndex = PackageIndex();
 }

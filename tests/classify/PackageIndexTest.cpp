@@ -14,7 +14,10 @@ namespace {
 using Index = std::map<std::string, std::string>;
 
 Index indexContents(const ScanIndexes& indexes) {
-    return Index(indexes.packageIndex.begin(), indexes.packageIndex.end());
+    Index contents;
+    indexes.packageIndex.forEach(
+        [&](std::string_view path, const std::string& package) { contents.emplace(path, package); });
+    return contents;
 }
 
 bool haveRealDpkg() {
@@ -284,6 +287,36 @@ TEST_F(PackageIndexTest, MissingToolIndexesNothing) {
     EXPECT_EQ(classifyPackageFile(indexes, "/bin/ls"), std::nullopt);
 }
 
+// The compact table: every path keeps its latest owner through the table's
+// growth, and nothing else is found, not even a prefix or an extension of
+// a path it holds.
+TEST(PackageIndexTableTest, LatestOwnerOfEveryPathAcrossGrowth) {
+    PackageIndex index;
+    EXPECT_EQ(index.find("/a"), nullptr);
+    Index want;
+    for (int i = 0; i < 5000; ++i) {
+        std::string path = "/p/" + std::to_string(i);
+        index.set(path, "pkg" + std::to_string(i % 7));
+        want[path] = "pkg" + std::to_string(i % 7);
+    }
+    for (int i = 0; i < 5000; i += 3) {
+        index.set("/p/" + std::to_string(i), "late");
+        want["/p/" + std::to_string(i)] = "late";
+    }
+    EXPECT_EQ(index.size(), want.size());
+    for (const auto& [path, package] : want) {
+        const std::string* found = index.find(path);
+        ASSERT_NE(found, nullptr) << path;
+        EXPECT_EQ(*found, package) << path;
+    }
+    for (const char* absent : {"/p/5000", "/p/", "/p", "/p/1x", "/p/10/", "", "/q/1"})
+        EXPECT_EQ(index.find(absent), nullptr) << absent;
+    Index contents;
+    index.forEach(
+        [&](std::string_view path, const std::string& package) { contents.emplace(path, package); });
+    EXPECT_EQ(contents, want);
+}
+
 // The folder set answers most files without a look-up each; it must never
 // hide a file the index holds, nor outlive the index it was made from.
 TEST(PackageFoldersTest, OnlyFilesOfIndexedFoldersAreLookedUp) {
@@ -314,7 +347,7 @@ TEST(PackageFoldersTest, OnlyFilesOfIndexedFoldersAreLookedUp) {
     EXPECT_EQ(classifyPackageFile(indexes, "/usr/lib/a.dylib"), std::nullopt);
 
     // Changed after the set was made: every file is looked up again.
-    indexes.packageIndex["/opt/tool"] = "beta";
+    indexes.packageIndex.set("/opt/tool", "beta");
     EXPECT_EQ(classifyPackageFile(indexes, "/opt/tool"), "Cydia Packages/beta/opt/tool");
 }
 
