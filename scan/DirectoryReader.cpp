@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -211,6 +212,41 @@ void WalkDirectory::releaseListing() {
     std::vector<LinkedFile>().swap(linkedFiles_);
     std::string().swap(categoryText_);
     std::vector<FileCategory>().swap(categories_);
+}
+
+namespace {
+
+// Gives back the pages wholly inside the first bytes of data.
+void discardPages(const void* data, size_t bytes) {
+    static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(page - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+// A listing of fewer names than this keeps all of its memory until
+// released; a larger one gives it back some 64k files at a time.
+constexpr size_t kDiscardNameBytes = size_t{4} << 20;
+constexpr size_t kDiscardFiles = size_t{1} << 16;
+std::atomic<bool> discardAlwaysForTesting{false};
+
+} // namespace
+
+void WalkDirectory::setDiscardAlwaysForTesting(bool always) {
+    discardAlwaysForTesting.store(always, std::memory_order_relaxed);
+}
+
+void WalkDirectory::discardInserted(size_t files, size_t nameBytes) {
+    if (!discardAlwaysForTesting.load(std::memory_order_relaxed) &&
+        (fileNames_.size() < kDiscardNameBytes || files < discarded_ + kDiscardFiles))
+        return;
+    discardPages(fileNames_.data(), std::min(nameBytes, fileNames_.size()));
+    files = std::min(files, fileSizes_.size());
+    discardPages(fileSizes_.data(), files * sizeof(fileSizes_[0]));
+    if (nameLengths_.size() >= files) discardPages(nameLengths_.data(), files * sizeof(nameLengths_[0]));
+    if (nameHashes_.size() >= files) discardPages(nameHashes_.data(), files * sizeof(nameHashes_[0]));
+    if (categories_.size() >= files) discardPages(categories_.data(), files * sizeof(categories_[0]));
+    discarded_ = files;
 }
 
 DirectoryReader::~DirectoryReader() {
@@ -839,10 +875,21 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
                 ++cost;
             }
         }
-        // Each part at its size in one allocation, not grown entry by entry.
-        d.fileNames_.assign(names);
-        d.nameLengths_.assign(lengths.begin(), lengths.end());
-        d.nameHashes_.assign(hashes.begin(), hashes.end());
+        // Each part at its size in one allocation, not grown entry by entry;
+        // a very large folder's parts are moved rather than held twice (the
+        // room they grew into and never used takes no memory).
+        if (names.size() >= kDiscardNameBytes) {
+            d.fileNames_ = std::move(names);
+            d.nameLengths_ = std::move(lengths);
+            d.nameHashes_ = std::move(hashes);
+            names.clear();
+            lengths.clear();
+            hashes.clear();
+        } else {
+            d.fileNames_.assign(names);
+            d.nameLengths_.assign(lengths.begin(), lengths.end());
+            d.nameHashes_.assign(hashes.begin(), hashes.end());
+        }
         d.subdirectories_.assign(std::make_move_iterator(subdirectories.begin()),
                                  std::make_move_iterator(subdirectories.end()));
         subdirectories.clear();

@@ -133,6 +133,15 @@ public:
     // object may live on while read-ahead candidates or its subdirectories
     // refer to it.
     void releaseListing();
+    // Files [0, files) of a very large listing are inserted, their names
+    // ending before nameBytes: the memory of their names, sizes, lengths,
+    // hashes and categories goes back to the system (the pages wholly
+    // before them; the arrays keep their size, and nothing reads those
+    // entries again), so one folder of a million files does not hold its
+    // whole listing beside the tree until its last file is in.
+    void discardInserted(size_t files, size_t nameBytes);
+    // For tests: every listing gives its memory back as its files go in.
+    static void setDiscardAlwaysForTesting(bool always);
     // Subdirectories in listing order; the walk takes them.
     std::vector<std::shared_ptr<WalkDirectory>>& subdirectories() { return subdirectories_; }
 
@@ -182,6 +191,7 @@ private:
     // Its files' status is left to the walk (take), through the descriptor
     // held for it: the walk was waiting for this folder alone.
     bool statusLeftToWalk_ = false;
+    size_t discarded_ = 0; // files of the listing whose memory is given back
     std::vector<std::shared_ptr<WalkDirectory>> subdirectories_;
 };
 

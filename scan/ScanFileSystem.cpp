@@ -99,6 +99,7 @@ struct InsertionBatch {
             }
             // The next piece is another directory's.
             inserter.endRun();
+            d.discardInserted(p.end, static_cast<size_t>(names - d.fileNames().data()));
         }
     }
     // The listings of the walked directories are no longer needed; run

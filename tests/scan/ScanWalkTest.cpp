@@ -11,6 +11,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "scan/DirectoryReader.h"
 #include "scan/NodeFiles.h"
 #include "support/LogCapture.h"
 #include "support/ScanTestSupport.h"
@@ -361,6 +362,26 @@ TEST_F(ScanWalk, InsertionMatchesFilingEachFileInTurn) {
     dump(*expected, 0, want);
     EXPECT_EQ(got, want);
     EXPECT_EQ(scanned->size(), 2u * 10 * (15 * 16 / 2) + (1300 - 16));
+}
+
+TEST_F(ScanWalk, ListingsGivenBackAsTheirFilesGoInLeaveTheSameTree) {
+    // A large folder's listing gives its memory back as its files are
+    // inserted (here every listing, at every batch): nothing may read those
+    // entries again, or the tree would show zeroed names and sizes.
+    for (int i = 0; i < 5000; ++i)
+        tree.file("/big/a-file-with-a-longer-name-" + std::to_string(i), static_cast<size_t>(i % 97));
+    for (int i = 0; i < 40; ++i)
+        tree.file("/small" + std::to_string(i % 4) + "/f" + std::to_string(i), 3);
+    ClassifierChain mixed = scantest::recordingChain();
+    mixed[0] = mixedCategory;
+    for (const ClassifierChain& chain : {mixed, classifierChain()}) {
+        std::string want, got;
+        dump(*scan("/", chain), 0, want);
+        WalkDirectory::setDiscardAlwaysForTesting(true);
+        dump(*scan("/", chain), 0, got);
+        WalkDirectory::setDiscardAlwaysForTesting(false);
+        EXPECT_EQ(got, want);
+    }
 }
 
 TEST(ScanWalkChain, ClassifyOtherIsOthersAndTheFullPath) {
