@@ -6,8 +6,9 @@
 # cache, on a tree scan.sh has built (scan.sh --shape NAME --make-only).
 # Prints medians with ranges, CPU time and minor page faults. Needs root.
 #
-# usage: bench/few_cores.sh [--cores N] [--shape NAME | --tree DIR] [--rounds N] [DISKPIE]
+# usage: bench/few_cores.sh [--cores N] [--shape NAME | --tree DIR] [--rounds N] [--baseline P] [DISKPIE]
 #   --cores N    cores the machine seems to have (default 1)
+#   --baseline P another diskpie (a build before a change), timed in the same rounds
 #   --shape NAME the tree /tmp/diskpie-bench-NAME (default home)
 #   --tree DIR   another tree
 #   --rounds N   rounds (default 5)
@@ -20,6 +21,7 @@ cores=1
 tree=/tmp/diskpie-bench-home
 rounds=5
 inside=
+baseline=
 while (($#)); do
     case "$1" in
     --cores) cores=$2; shift 2 ;;
@@ -27,7 +29,8 @@ while (($#)); do
     --tree) tree=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --inside) inside=1; shift ;;
-    -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --baseline) baseline=$(realpath "$2"); shift 2 ;;
+    -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "few_cores.sh: unknown option $1" >&2; exit 2 ;;
     *) diskpie=$1; shift ;;
     esac
@@ -41,7 +44,8 @@ online=0
 
 if [[ -z $inside ]]; then
     [[ $(id -u) == 0 ]] || { echo "few_cores.sh: needs root (a private mount namespace)" >&2; exit 2; }
-    exec unshare -m "$0" --inside --cores "$cores" --tree "$tree" --rounds "$rounds" "$diskpie"
+    exec unshare -m "$0" --inside --cores "$cores" --tree "$tree" --rounds "$rounds" \
+        ${baseline:+--baseline "$baseline"} "$diskpie"
 fi
 
 mount --make-rprivate /
@@ -67,6 +71,11 @@ declare -A shown=(
     [gdu]="$pin gdu -n -p -c -m $cores TREE"
     [bare]="$pin bench_bare_walk --threads $cores TREE"
 )
+if [[ -n $baseline ]]; then
+    names+=(baseline)
+    cmd[baseline]="$pin $baseline --json --root $tree"
+    shown[baseline]="$pin BASELINE --json --root TREE >/dev/null"
+fi
 
 # One timed run: appends "milliseconds user-s system-s minor-faults" to $work/NAME.
 run() {
@@ -94,6 +103,7 @@ median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (
 col() { awk -v c="$2" '{print $c}' <"$work/$1" | median; }
 range() { cut -d' ' -f1 <"$work/$1" | sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.2f–%.2f", lo / 1000, hi / 1000}'; }
 echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); $diskpie built $(date -u -r "$diskpie" '+%H:%M UTC'); sources at $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo "?")"
+[[ -z $baseline ]] || echo "BASELINE: $baseline, built $(date -u -r "$baseline" '+%H:%M UTC')"
 echo "$cores core(s): /sys/devices/system/cpu/online says $(cat /sys/devices/system/cpu/online), runs under $pin; tree $tree"
 echo "Load average at the start: $load0, at the end: $(cut -d' ' -f1-3 /proc/loadavg); medians of $rounds interleaved rounds, warm cache"
 echo
