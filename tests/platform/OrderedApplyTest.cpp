@@ -63,7 +63,9 @@ TEST(OrderedApply, ConsumesEveryItemInOrderWithinTheWindow) {
 // global queue beside other long tasks: the caller produces everything, and
 // the helpers that start afterwards find nothing left to do.
 TEST(OrderedApply, CallerFinishesAloneWhenTheGlobalQueueIsBusy) {
-    const unsigned pool = std::max(2u, std::thread::hardware_concurrency());
+    // The global queue's threads: as many as the usable CPUs (the affinity
+    // mask, which may be fewer than the CPUs online), two at least.
+    const unsigned pool = std::max(2u, dispatch::usableCpus());
     dispatch::Semaphore release;
     std::atomic<unsigned> holding{0}, released{0};
     for (unsigned i = 0; i < pool; ++i)
