@@ -663,7 +663,10 @@ std::vector<Listing> listLargeSubtrees(const ZVDNode& root, unsigned threads) {
 void writeJson(std::FILE* out, const ZVDNode& root, const ScanHeader* header,
                const ScanComparison* comparison) {
     std::string headerMembers = header ? scanHeaderMembers(*header) : std::string();
-    unsigned threads = std::clamp(dispatch::usableCpus(), 1u, 16u);
+    // The calling thread mostly writes what the others render: with more
+    // than one CPU, one renderer more than the CPUs keeps them all busy.
+    unsigned cpus = dispatch::usableCpus();
+    unsigned threads = std::clamp(cpus > 1 ? cpus + 1 : 1u, 1u, 16u);
 #if defined(__GLIBC__)
     // The scan's transient memory is free by now; what of it the allocator
     // still holds goes back before the writer's own is made.
