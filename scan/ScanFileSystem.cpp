@@ -251,8 +251,9 @@ void scanFileSystem(ScanSession& session) {
         // the allocator locks the readers are holding.
         releaser = dispatch::createSerialQueue("scan release");
     }
-    // Bounds the insertions waiting in the queue, so memory does not grow
-    // with the files walked when insertion falls behind classification.
+    // Bounds the batches waiting to be inserted or freed, so memory does not
+    // grow with the files walked when insertion or freeing falls behind the
+    // walk (freeing the readers' listings waits for their allocator locks).
     dispatch::Semaphore inFlight(kBatchesInFlight);
 
     auto submit = [&](std::shared_ptr<InsertionBatch> batch) {
@@ -267,8 +268,11 @@ void scanFileSystem(ScanSession& session) {
             // A cancelled scan drops the batches not yet begun; each batch is
             // inserted whole or not at all.
             if (!session.cancelled()) batch->run(*root);
-            releaser->async([batch = std::move(batch)] { batch->releaseListings(); });
-            inFlight.signal();
+            releaser->async([batch = std::move(batch), &inFlight]() mutable {
+                batch->releaseListings();
+                batch.reset();
+                inFlight.signal();
+            });
         });
     };
 
