@@ -1,7 +1,6 @@
 // Start-up: the delegate's launch steps by system version, the extension item
 // exchange, the foreground reload, the window title, the main loop, and the
 // program's window and screenshot modes.
-#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -283,14 +282,25 @@ TEST_F(Launch, ADisplayThatGoesAwayEndsTheProgram) {
     // lost while Qt is still connecting is not what this test is about).
     for (int waitMs : {1000, 2500}) {
         SCOPED_TRACE(waitMs);
-        int display = 90 + int(getpid() % 50);
-        QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+        // The server picks a free display and writes its number once it
+        // listens: a fixed number could be another run's server, which this
+        // one would then neither own nor stop.
         QProcess server;
-        server.start(xvfb,
-                     {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
-                      QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                            QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp")});
         ASSERT_TRUE(server.waitForStarted());
-        ASSERT_TRUE(waitFor([&] { return QFile::exists(socket); }, 10000));
+        QByteArray announced;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                announced += server.readAllStandardOutput();
+                return announced.contains('\n');
+            },
+            10000))
+            << server.readAllStandardError().toStdString();
+        bool numbered = false;
+        int display = announced.trimmed().toInt(&numbered);
+        ASSERT_TRUE(numbered) << announced.toStdString();
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
