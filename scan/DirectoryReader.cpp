@@ -29,8 +29,10 @@ constexpr size_t kMaxPendingCost = size_t{1} << 14; // entries read ahead and no
 constexpr size_t kBufferSize = 64 * 1024;
 constexpr size_t kTextBytesPerEntry = 64;
 // Levels of a chain of single folders read ahead of the walk past the
-// budget, their status left to the walk.
+// budget, their status left to the walk, each folder of the chain of at
+// most so many entries (so the chain holds little beyond the budget).
 constexpr unsigned kChainAhead = 64;
+constexpr size_t kChainFolderEntries = 64;
 // Checks of a folder's state before the walk sleeps on it: some 50 µs.
 constexpr unsigned kSpinChecks = 2000;
 
@@ -309,6 +311,7 @@ void DirectoryReader::take(const std::shared_ptr<WalkDirectory>& d) {
     int expected = kWaiting;
     if (d->state_.compare_exchange_strong(expected, kReading, std::memory_order_acq_rel)) {
         read(d, walkScratch_, false);
+        if (d->statusLeftToWalk_) statLeftToWalk(*d);
         return;
     }
     // While a reader reads it, the walk helps with the pieces of large
@@ -350,7 +353,7 @@ bool DirectoryReader::belowWalkOnAChain(const WalkDirectory& d) const {
     const WalkDirectory* x = &d;
     for (unsigned level = 0; in && level < kChainAhead; ++level) {
         const WalkDirectory* up = x->parent_.get();
-        if (!up || up->subdirectoryCount_ != 1) return false;
+        if (!up || up->subdirectoryCount_ != 1 || up->listedEntries_ > kChainFolderEntries) return false;
         if (up == in) return true;
         x = up;
     }
@@ -364,8 +367,12 @@ bool DirectoryReader::leaveStatusToWalk(WalkDirectory& d, int fd, size_t files) 
     // files' status and classifies them, while this reader goes on to the
     // subfolders at once. The descriptor is held for the walk, within the
     // budget of held descriptors.
-    if (files == 0 || files > kPieceFiles || d.subdirectories_.empty()) return false;
-    if (walkWaitsFor_.load(std::memory_order_relaxed) != &d && !belowWalkOnAChain(d) &&
+    // The walk reading a folder of a chain itself (the readers were
+    // behind) does the same: its subfolder is queued before the status
+    // calls, and a reader may be reading it by the time the walk wants it.
+    if (files == 0 || files > kPieceFiles || d.subdirectories_.empty() || threads_.empty()) return false;
+    bool walkReads = walkIn_.load(std::memory_order_relaxed) == &d && d.subdirectories_.size() == 1;
+    if (!walkReads && walkWaitsFor_.load(std::memory_order_relaxed) != &d && !belowWalkOnAChain(d) &&
         !statusLeftToWalkForTesting.load(std::memory_order_relaxed))
         return false;
     if (heldFds_.fetch_add(1, std::memory_order_relaxed) >= fdBudget_) {
@@ -896,7 +903,7 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
         // Then the files' status, and their classification when a reader
         // reads ahead or the walk reads alone.
         d.fileSizes_.assign(files, 0);
-        bool left = ahead && !denied && leaveStatusToWalk(d, fd, files);
+        bool left = !denied && leaveStatusToWalk(d, fd, files);
         bool classify =
             !left && (ahead || threads_.empty()) && files > 0 && classifying_.load(std::memory_order_acquire);
         if (classify) d.categories_.assign(files, {});
@@ -911,6 +918,7 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
         }
         if (!left) keepOrClose(d, fd);
         scratch.trim();
+        d.listedEntries_ = cost;
         // Category paths held count against the budget as entries of their
         // size: deep folders' paths are long, and a chain read far ahead
         // would hold its depth squared.

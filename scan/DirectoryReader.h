@@ -167,8 +167,10 @@ private:
     // through the parent chain, so each directory stores only its own place.
     uint32_t rank_ = 0;
     uint32_t depth_ = 0;
-    // Its subdirectories as listed, set before any of them is queued.
+    // Its subdirectories and all its entries (and itself) as listed, set
+    // before any of them is queued.
     uint32_t subdirectoryCount_ = 0;
+    size_t listedEntries_ = 0;
     // An ancestor further up (skew-binary jumps: any ancestor is reached in
     // a number of steps logarithmic in the depth), or null at the start. It
     // lives as long as this directory: parent_ holds the chain.
@@ -223,11 +225,11 @@ public:
         std::function<void(WalkDirectory& d, size_t begin, size_t end, const char* names, std::string& text)>;
     // From now on the reader threads hand each listing they read ahead to
     // classify, in pieces, before the walk may take it (a listing whose
-    // status a reader left to the walk is handed over as the walk takes it,
-    // on the walk's thread); without reader threads, the walk hands over
-    // those it reads. Once, from the walk's thread; listings read before
-    // that, or by the walk itself while readers read ahead, are not handed
-    // over.
+    // status was left to the walk, read by a reader or by the walk itself
+    // down a chain, is handed over as the walk takes it, on the walk's
+    // thread); without reader threads, the walk hands over those it reads.
+    // Once, from the walk's thread; listings read before that, or by the
+    // walk itself otherwise while readers read ahead, are not handed over.
     void classifyAhead(Classify classify);
     // Stops and joins the reader threads: after it nothing runs classify.
     void stop();
@@ -347,8 +349,8 @@ private:
     std::atomic<const WalkDirectory*> walkWaitsFor_{nullptr};
     std::atomic<const WalkDirectory*> walkIn_{nullptr};
     // Whether d lies at most kChainAhead levels below the folder the walk
-    // is in, each folder between holding one subdirectory: a chain the walk
-    // goes down next.
+    // is in, each folder between holding one subdirectory and few other
+    // entries: a chain the walk goes down next.
     bool belowWalkOnAChain(const WalkDirectory& d) const;
     bool spinBeforeWait_ = false; // the walk has a core to spare for it
 };
