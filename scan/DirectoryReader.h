@@ -354,3 +354,7 @@ private:
     bool belowWalkOnAChain(const WalkDirectory& d) const;
     bool spinBeforeWait_ = false; // the walk has a core to spare for it
 };
+
+// Whether calls on the file system at the host path wait on a peer (FUSE,
+// NFS, SMB, 9p, ...) rather than on this machine's kernel and disks.
+bool isRemoteFileSystem(const std::string& path);

@@ -11,6 +11,7 @@
 
 #include "model/NodeInserter.h"
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/DeviceRoot.h"
 #include "platform/foundation/PathText.h"
 #include "scan/DirectoryReader.h"
 #include "scan/ScanSession.h"
@@ -162,13 +163,21 @@ constexpr long kBatchesInFlight = 8;
 // On many, one core is the walk's. On 1 core no thread runs beside the
 // walk: it reads, classifies and inserts each folder itself, which spares
 // the hand-offs, and a process of one thread looks up a descriptor for each
-// status call without taking a reference to its file.
+// status call without taking a reference to its file. But where each call
+// waits on a peer (sshfs, NFS, ...) the readers' calls overlap their round
+// trips, which one thread alone would wait out in turn: there they run on
+// 1 core too.
 constexpr unsigned kMinReaders = 4, kMaxReaders = 15;
 
-unsigned readerThreads() {
+} // namespace
+
+unsigned readerThreads(const std::string& startPath) {
     unsigned cpus = dispatch::usableCpus();
-    return cpus == 1 ? 0 : std::clamp(cpus - 1, kMinReaders, kMaxReaders);
+    if (cpus == 1 && !isRemoteFileSystem(foundation::hostPath(startPath))) return 0;
+    return std::clamp(cpus > 1 ? cpus - 1 : 1, kMinReaders, kMaxReaders);
 }
+
+namespace {
 
 // The path cursors of the threads that classify ahead during one scan: each
 // thread finds its own by the scan's number, and the scan frees them all
@@ -208,7 +217,7 @@ void scanFileSystem(ScanSession& session) {
     // Preparation, in order: the stack, the package index, the ringtone
     // catalogue, the media index, the app-name cache, the attachment index,
     // then the node-creator queue.
-    DirectoryReader reader(readerThreads(), cancelled, session.diskUsage());
+    DirectoryReader reader(readerThreads(session.startPath()), cancelled, session.diskUsage());
     // With disk usage, the files with several links met so far: the first
     // name met counts the file, the others nothing.
     std::set<std::pair<uint64_t, uint64_t>> linkedSeen;

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/foundation/DeviceRoot.h"
+#include "scan/ScanFileSystem.h"
 #include "support/JsonReader.h"
+#include "support/OnCpus.h"
 #include "support/RunProgram.h"
 #include "support/SshfsMount.h"
 #include "support/TempTree.h"
@@ -54,6 +57,28 @@ TEST(SshfsWalk, MountedTreeScansAsTheTreeItself) {
         // headers name their device roots and times).
         EXPECT_TRUE(withoutScanHeader(mounted) == withoutScanHeader(direct))
             << "over the mount: " << mounted.substr(0, 2000);
+    }
+}
+
+// On one CPU the walk reads a local tree alone, but a mounted one with
+// readers beside it: over the mount each call waits out a round trip, and
+// only several callers overlap them.
+TEST(SshfsWalk, OnOneCpuAMountIsStillReadAhead) {
+    TempTree tree;
+    ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+    tree.file("/a", 1);
+    SshfsMount mount(tree.root());
+    if (!mount.mounted()) GTEST_SKIP() << "no sshfs mount: " << mount.why();
+    OnCpus one(1);
+    for (const std::string& root : {tree.root(), mount.mountPoint()}) {
+        SCOPED_TRACE(root);
+        ASSERT_TRUE(foundation::setDeviceRoot(root));
+        unsigned readers = readerThreads("/");
+        ASSERT_TRUE(foundation::setDeviceRoot("/"));
+        if (root == tree.root())
+            EXPECT_EQ(readers, 0u);
+        else
+            EXPECT_GE(readers, 4u);
     }
 }
 
