@@ -65,6 +65,9 @@ public:
         // test runner's output open, and it ends with this process however that
         // ends (a test killed at its deadline runs no tear-down).
         pid_t parent = getpid();
+        // An abstract socket: a daemon that dies without its tear-down leaves
+        // no socket file behind in /tmp.
+        const std::string address = "--address=unix:abstract=diskpie-tests-" + std::to_string(parent);
         pid_ = fork();
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -73,7 +76,7 @@ public:
             if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0 ||
                 dup2(null, STDERR_FILENO) < 0)
                 _exit(127);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address",
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address", address.c_str(),
                    static_cast<char*>(nullptr));
             _exit(127);
         }
