@@ -248,7 +248,6 @@ std::string resolveAhead(ScanIndexes& indexes, const std::string& key, const std
     } last;
     if (last.scope == ClassifyingAhead::scope() && last.indexes == &indexes && last.identifier == key)
         return last.name;
-    if (lookup.nowhere(indexes.appContainers, identifier)) return identifier;
     auto remember = [&indexes, &key](const std::string& name) {
         last.scope = ClassifyingAhead::scope();
         last.indexes = &indexes;
@@ -284,9 +283,9 @@ std::string resolveAhead(ScanIndexes& indexes, const std::string& key, const std
 
 // The name of a container, looked up the lookup's way once per scan.
 std::string resolveName(ScanIndexes& indexes, const std::string& identifier, const NameLookup& lookup) {
+    if (lookup.nowhere(indexes.appContainers, identifier)) return identifier;
     std::string key = std::string(lookup.keyPrefix) + identifier;
     if (ClassifyingAhead::active()) return resolveAhead(indexes, key, identifier, lookup);
-    if (lookup.nowhere(indexes.appContainers, identifier)) return identifier;
     {
         // Readers classifying ahead may be storing names meanwhile.
         std::shared_lock lock(indexes.appNamesLock);

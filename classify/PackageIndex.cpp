@@ -344,8 +344,13 @@ const PackageIndex::Slot* PackageIndex::slotOf(std::string_view path, uint32_t h
 void PackageIndex::set(std::string_view path, std::string_view package) {
     // Ranges into the text are 32 bits wide; no real index comes near.
     if (path.size() >= kEmpty || text_.size() + path.size() >= kEmpty) return;
-    auto [number, added] = packageNumbers_.try_emplace(std::string(package), packages_.size());
-    if (added) packages_.emplace_back(package);
+    // A package's paths come one after another: its number is looked up
+    // (and its name copied for the look-up) once per run, not per path.
+    if (lastPackage_ >= packages_.size() || packages_[lastPackage_] != package) {
+        auto [number, added] = packageNumbers_.try_emplace(std::string(package), packages_.size());
+        if (added) packages_.emplace_back(package);
+        lastPackage_ = number->second;
+    }
     if ((size_ + 1) * 4 > slots_.size() * 3) grow(std::max<size_t>(16, slots_.size() * 2));
     auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(path));
     auto* slot = const_cast<Slot*>(slotOf(path, hash));
@@ -354,7 +359,7 @@ void PackageIndex::set(std::string_view path, std::string_view package) {
         text_.append(path);
         ++size_;
     }
-    slot->package = number->second;
+    slot->package = lastPackage_;
 }
 
 const std::string* PackageIndex::find(std::string_view path) const {

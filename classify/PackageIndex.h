@@ -48,6 +48,7 @@ private:
     size_t size_ = 0;
     std::vector<std::string> packages_;
     std::unordered_map<std::string, uint32_t> packageNumbers_;
+    uint32_t lastPackage_ = UINT32_MAX; // the number set last
 };
 
 // The folders of an index's paths (each path up to its last "/"), made with

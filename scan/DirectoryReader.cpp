@@ -226,6 +226,12 @@ void discardPages(const void* data, size_t bytes) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
+// The same for the first n entries of an array that holds them all (one
+// left empty holds none).
+template <class T> void discardFront(const std::vector<T>& v, size_t n) {
+    if (v.size() >= n) discardPages(v.data(), n * sizeof(T));
+}
+
 // A listing of fewer names than this keeps all of its memory until
 // released; a larger one gives it back some 64k files at a time.
 constexpr size_t kDiscardNameBytes = size_t{4} << 20;
@@ -244,10 +250,10 @@ void WalkDirectory::discardInserted(size_t files, size_t nameBytes) {
         return;
     discardPages(fileNames_.data(), std::min(nameBytes, fileNames_.size()));
     files = std::min(files, fileSizes_.size());
-    discardPages(fileSizes_.data(), files * sizeof(fileSizes_[0]));
-    if (nameLengths_.size() >= files) discardPages(nameLengths_.data(), files * sizeof(nameLengths_[0]));
-    if (nameHashes_.size() >= files) discardPages(nameHashes_.data(), files * sizeof(nameHashes_[0]));
-    if (categories_.size() >= files) discardPages(categories_.data(), files * sizeof(categories_[0]));
+    discardFront(fileSizes_, files);
+    discardFront(nameLengths_, files);
+    discardFront(nameHashes_, files);
+    discardFront(categories_, files);
     discarded_ = files;
 }
 
@@ -540,6 +546,12 @@ bool DirectoryReader::mayReadAhead() const {
                                belowWalkOnAChain(*ahead_.front().d));
 }
 
+void DirectoryReader::pushAhead(std::shared_ptr<WalkDirectory> d) {
+    ahead_.push_back({d->keyHigh_, d->keyLow_, std::move(d)});
+    std::push_heap(ahead_.begin(), ahead_.end(),
+                   [](const Ahead& a, const Ahead& b) { return walkedLater(a, b); });
+}
+
 std::shared_ptr<WalkDirectory> DirectoryReader::popAhead(std::vector<std::shared_ptr<WalkDirectory>>& done) {
     // Directories the walk has read itself meanwhile are passed over here,
     // rather than one lock each; they are dropped (perhaps freed) by the
@@ -621,11 +633,8 @@ void DirectoryReader::worker() {
             if (!ready() && !scratch.taken.empty()) {
                 // Over the budget: the reader's own go back for whoever
                 // reads once it allows again.
-                for (auto& t : scratch.taken) {
-                    ahead_.push_back({t->keyHigh_, t->keyLow_, std::move(t)});
-                    std::push_heap(ahead_.begin(), ahead_.end(),
-                                   [](const Ahead& a, const Ahead& b) { return walkedLater(a, b); });
-                }
+                for (auto& t : scratch.taken)
+                    pushAhead(std::move(t));
                 scratch.taken.clear();
             }
             if (!ready()) {
@@ -967,11 +976,8 @@ void DirectoryReader::read(const std::shared_ptr<WalkDirectory>& dp, Scratch& sc
     // left.
     if (queued.empty() && (!next || !scratch.taken.empty())) return;
     std::unique_lock lock(mutex_);
-    for (auto& sub : queued) {
-        ahead_.push_back({sub->keyHigh_, sub->keyLow_, std::move(sub)});
-        std::push_heap(ahead_.begin(), ahead_.end(),
-                       [](const Ahead& a, const Ahead& b) { return walkedLater(a, b); });
-    }
+    for (auto& sub : queued)
+        pushAhead(std::move(sub));
     queued.clear();
     if (next && !stopping_ && jobs_.empty() && mayReadAhead()) {
         if (!scratch.taken.empty()) {

@@ -278,6 +278,7 @@ private:
     // share of the next few into scratch.taken.
     bool mayReadAhead() const;
     std::shared_ptr<WalkDirectory> popAhead(std::vector<std::shared_ptr<WalkDirectory>>& done);
+    void pushAhead(std::shared_ptr<WalkDirectory> d); // under mutex_
     void takeAhead(Scratch& scratch);
     // Unlocks lock, then wakes up to n of the sleeping readers not woken yet.
     void wakeReaders(size_t n, std::unique_lock<std::mutex>& lock);
